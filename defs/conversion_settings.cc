@@ -1,0 +1,51 @@
+#include "defs/conversion_settings.h"
+
+#include "text/number.h"
+#include "text/text_util.h"
+
+namespace varloom {
+
+const char kSettingsFileName[] = "varloom.def";
+
+namespace {
+
+// The key of each line; for lines 4 to 6 the lower-case letter is accepted too.
+constexpr char kKeys[6] = {'1', '2', '4', 'X', 'S', 'E'};
+
+bool key_matches(int line_index, char key) {
+  const char expected = kKeys[line_index];
+  if (line_index < 3) return key == expected;
+  return key == expected || key == expected - 'A' + 'a';
+}
+
+// A type-code value: the byte at the third position read as a signed byte,
+// minus the code of "0". A line of only key and colon has the terminator 0
+// in that place.
+int type_code_value(std::string_view line) {
+  const char c = line.size() > 2 ? line[2] : '\0';
+  return static_cast<int>(static_cast<signed char>(c)) - '0';
+}
+
+}  // namespace
+
+bool read_settings(std::string_view text, ConversionSettings* settings, std::string* error) {
+  LineSplitter lines(text);
+  for (int i = 0; i < 6; ++i) {
+    std::string_view line;
+    if (!lines.next(&line) || line.size() < 2 || !key_matches(i, line[0]) || line[1] != ':') {
+      *error = std::string(kSettingsFileName) + " line " + std::to_string(i + 1) + " format error.\n";
+      return false;
+    }
+    switch (i) {
+      case 0: settings->type_code_1 = type_code_value(line); break;
+      case 1: settings->type_code_2 = type_code_value(line); break;
+      case 2: settings->type_code_4 = type_code_value(line); break;
+      case 3: settings->type_code_other = type_code_value(line); break;
+      case 4: settings->window_start = read_unsigned(line.substr(2), 16); break;
+      case 5: settings->window_end = read_unsigned(line.substr(2), 16); break;
+    }
+  }
+  return true;
+}
+
+}  // namespace varloom

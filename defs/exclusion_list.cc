@@ -1,0 +1,65 @@
+#include "defs/exclusion_list.h"
+
+#include "text/hash.h"
+#include "text/text_util.h"
+
+namespace varloom {
+
+const char kExclusionFileName[] = "remove.def";
+
+namespace {
+
+// Entries and names are compared without their final line feed, which every
+// name has; so an entry on a last line without one matches like the others.
+std::string_view without_line_feed(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+void ExclusionList::read(std::string text) {
+  text_ = std::move(text);  // the entries point into text_, so move first
+  entries_.clear();
+  LineSplitter lines(text_);
+  std::string_view line;
+  while (lines.next(&line)) entries_.push_back(line);
+
+  size_t capacity = 16;
+  while (capacity < entries_.size() * 2) capacity *= 2;
+  slots_.assign(capacity, 0);
+  mask_ = capacity - 1;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const std::string_view key = without_line_feed(entries_[i]);
+    size_t slot = hash_text(key) & mask_;
+    for (;;) {
+      const uint32_t held = slots_[slot];
+      if (held == 0) {
+        slots_[slot] = static_cast<uint32_t>(i + 1);
+        break;
+      }
+      if (without_line_feed(entries_[held - 1]) == key) break;  // a repeated entry
+      slot = (slot + 1) & mask_;
+    }
+  }
+}
+
+bool ExclusionList::contains_key(std::string_view key) const {
+  if (entries_.empty()) return false;
+  size_t slot = hash_text(key) & mask_;
+  for (;;) {
+    const uint32_t held = slots_[slot];
+    if (held == 0) return false;
+    if (without_line_feed(entries_[held - 1]) == key) return true;
+    slot = (slot + 1) & mask_;
+  }
+}
+
+bool ExclusionList::excludes(std::string_view name) const {
+  // Only a name that ends in its line feed can equal an entry, whose line
+  // feed is present or implied.
+  if (name.size() < 2 || name.back() != '\n') return false;
+  return contains_key(name.substr(1, name.size() - 2));
+}
+
+}  // namespace varloom

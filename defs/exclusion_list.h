@@ -1,0 +1,54 @@
+// The exclusion file "remove.def": names of variables to leave out.
+#ifndef VARLOOM_DEFS_EXCLUSION_LIST_H_
+#define VARLOOM_DEFS_EXCLUSION_LIST_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varloom {
+
+// The exclusion file's name, looked for in the working directory.
+extern const char kExclusionFileName[];
+
+// The entries of an exclusion file in file order, with a hash index for
+// look-up. The file holds one entry per line, taken exactly as read: no
+// trimming, no case folding, no comments; an empty line is an entry too.
+//
+//   counter        excludes the variable whose name line reads "  _counter"
+//
+// A last line without a line feed counts as if it had one.
+class ExclusionList {
+ public:
+  ExclusionList() = default;
+  ExclusionList(const ExclusionList&) = delete;
+  ExclusionList& operator=(const ExclusionList&) = delete;
+
+  // Replaces the entries with the lines of |text|. Never fails; every line is
+  // kept, whatever its length and however many there are.
+  void read(std::string text);
+
+  size_t size() const { return entries_.size(); }
+  // Entry |i| as read, its line feed included.
+  std::string_view entry(size_t i) const { return entries_[i]; }
+
+  // True when an entry equals |name| from its second byte on. |name| is a name
+  // line without its leading blanks, line feed included; its first byte is
+  // never part of the variable's name.
+  bool excludes(std::string_view name) const;
+
+ private:
+  bool contains_key(std::string_view key) const;
+
+  std::string text_;
+  std::vector<std::string_view> entries_;
+  // Open addressing over entries_: 1 + entry index, 0 for a free slot.
+  std::vector<uint32_t> slots_;
+  size_t mask_ = 0;
+};
+
+}  // namespace varloom
+
+#endif  // VARLOOM_DEFS_EXCLUSION_LIST_H_

@@ -1,0 +1,74 @@
+#include "text/number.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace varloom {
+namespace {
+
+struct Row {
+  std::string text;
+  int base;
+  uint32_t value;
+};
+
+TEST(ReadUnsignedTest, Table) {
+  const Row rows[] = {
+      // Plain digits, either case.
+      {"0000fe00", 16, 0xFE00},
+      {"0000FE00", 16, 0xFE00},
+      {"ffffffff", 16, 0xFFFFFFFF},
+      {"00000000", 16, 0},
+      {"1234", 10, 1234},
+      {"1b", 10, 1},
+      {"  1b", 16, 0x1B},
+      // Leading white space of every kind, then stop at the first other byte.
+      {" \t\n\v\f\r12", 16, 0x12},
+      {"   0x1f ", 16, 0x1F},
+      {"12g4", 16, 0x12},
+      {"12\n", 16, 0x12},
+      {"000A", 10, 0},
+      {"0010", 10, 10},
+      // Signs and prefixes; nothing may stand between them.
+      {"+7", 16, 7},
+      {"-1", 16, 0xFFFFFFFF},
+      {"-0001", 10, 0xFFFFFFFF},
+      {"-10", 16, 0xFFFFFFF0},
+      {"0x10", 16, 0x10},
+      {"0X10", 16, 0x10},
+      {"-0x10", 16, 0xFFFFFFF0},
+      {"+ 5", 16, 0},
+      {"0x 5", 16, 0},
+      {"0x", 16, 0},
+      {"0xg", 16, 0},
+      {"0x10", 10, 0},
+      {"x10", 16, 0},
+      // No digit at all.
+      {"", 16, 0},
+      {"   ", 16, 0},
+      {"-", 16, 0},
+      {"zz", 16, 0},
+      // Saturation above FFFFFFFF, with or without a sign.
+      {"100000000", 16, 0xFFFFFFFF},
+      {"0000000100000000", 16, 0xFFFFFFFF},
+      {"00000000ffffffff", 16, 0xFFFFFFFF},
+      {"-100000000", 16, 0xFFFFFFFF},
+      {"-ffffffff", 16, 1},
+      {"4294967295", 10, 0xFFFFFFFF},
+      {"4294967296", 10, 0xFFFFFFFF},
+      {"99999999999999999999999", 10, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.value, read_unsigned(row.text, row.base))
+        << "input \"" << row.text << "\" base " << row.base;
+  }
+}
+
+TEST(ReadUnsignedTest, StopsAtTheEndOfTheView) {
+  const std::string text = "12345678";
+  EXPECT_EQ(0x1234u, read_unsigned(std::string_view(text).substr(0, 4), 16));
+}
+
+}  // namespace
+}  // namespace varloom
