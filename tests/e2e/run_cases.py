@@ -1,0 +1,216 @@
+#!/usr/bin/env python3
+"""Runs end-to-end cases against a build of the converter.
+
+Each case is one JSON file. It runs the executable once in a fresh temporary
+directory and compares the exit status, standard error, standard output
+(always empty) and every file in that directory afterwards.
+
+    {
+      "args":   ["a.map", "a.var"],           arguments after the program name
+      "files":  {"a.map": CONTENT, ...},      files made before the run
+      "setup":  [ACTION, ...],                optional, after the files
+      "status": 0,
+      "stderr": "text",
+      "expect": {"a.var": CONTENT, ...},      files created or changed by the run;
+                                              every other file must stay as it was
+      "requires": ["posix", ...]              optional: skipped where not met
+    }
+
+CONTENT is a string, a list of strings (joined), {"repeat": STRING, "count": N},
+{"source": PATH} (a file's bytes, PATH relative to the case file) or
+{"dir": true}. Strings stand for bytes: each character is one byte (its
+code point, 0 to 255). "{tmp}" in args and stderr is the temporary directory.
+
+ACTION is {"symlink": [target, link]}, {"hardlink": [existing, new]} or
+{"chmod": [path, mode]}.
+
+Requirements: "posix" (links, /dev/full, /proc), "native" (not under an
+emulator) and "unprivileged" (permission bits are honoured: when the runner is
+root, the executable runs as the user nobody).
+
+Exits 0 when every case passed, 77 when every case was skipped, 1 otherwise.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def to_bytes(content, base="."):
+    if isinstance(content, str):
+        return content.encode("latin-1")
+    if isinstance(content, list):
+        return b"".join(to_bytes(part, base) for part in content)
+    if isinstance(content, dict) and "repeat" in content:
+        return to_bytes(content["repeat"], base) * content["count"]
+    if isinstance(content, dict) and "source" in content:
+        with open(os.path.join(base, content["source"]), "rb") as f:
+            return f.read()
+    raise ValueError("bad content: %r" % (content,))
+
+
+def make(path, content, base):
+    if isinstance(content, dict) and content.get("dir"):
+        os.makedirs(path, exist_ok=True)
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(to_bytes(content, base))
+
+
+def snapshot(root):
+    """Maps each path below root to its bytes, "<dir>" or "-> target"."""
+    tree = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            full = os.path.join(dirpath, name)
+            rel = os.path.relpath(full, root)
+            if os.path.islink(full):
+                tree[rel] = "-> " + os.readlink(full)
+            elif os.path.isdir(full):
+                tree[rel] = "<dir>"
+            else:
+                with open(full, "rb") as f:
+                    tree[rel] = f.read()
+    return tree
+
+
+NOBODY = 65534
+SKIPPED = "skipped"
+
+
+def is_root():
+    return hasattr(os, "geteuid") and os.geteuid() == 0
+
+
+def unmet(requires, emulated):
+    for r in requires:
+        if r in ("posix", "unprivileged") and os.name != "posix":
+            return r
+        if r in ("native", "unprivileged") and emulated:
+            return r
+    return None
+
+
+def as_nobody():
+    os.setgroups([])
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def show(value):
+    if isinstance(value, bytes):
+        text = repr(value)
+        return text if len(text) < 400 else text[:400] + "..."
+    return repr(value)
+
+
+def run_case(path, command, emulated):
+    with open(path, encoding="utf-8") as f:
+        case = json.load(f)
+    name = os.path.splitext(os.path.basename(path))[0]
+    base = os.path.dirname(os.path.abspath(path))
+    missing = unmet(case.get("requires", []), emulated)
+    if missing:
+        print("SKIP %s (requires %s)" % (name, missing))
+        return SKIPPED
+    drop = "unprivileged" in case.get("requires", []) and is_root()
+
+    tmp = tempfile.mkdtemp(prefix="varloom-e2e-")
+    exe_dir = None
+    try:
+        for rel, content in case.get("files", {}).items():
+            make(os.path.join(tmp, rel), content, base)
+        for action in case.get("setup", []):
+            (verb, params), = action.items()
+            if verb == "symlink":
+                os.symlink(params[0], os.path.join(tmp, params[1]))
+            elif verb == "hardlink":
+                os.link(os.path.join(tmp, params[0]), os.path.join(tmp, params[1]))
+            elif verb == "chmod":
+                os.chmod(os.path.join(tmp, params[0]), int(params[1], 8))
+            else:
+                raise ValueError("bad action: %r" % (action,))
+        before = snapshot(tmp)
+        if drop:
+            # nobody may be unable to reach the build tree: run a copy.
+            os.chmod(tmp, 0o777)
+            exe_dir = tempfile.mkdtemp(prefix="varloom-exe-")
+            os.chmod(exe_dir, 0o755)
+            command = command[:-1] + [shutil.copy(command[-1], exe_dir)]
+
+        args = [a.replace("{tmp}", tmp) for a in case["args"]]
+        proc = subprocess.run(command + args, cwd=tmp, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                              preexec_fn=as_nobody if drop else None)
+
+        expected = dict(before)
+        for rel, content in case.get("expect", {}).items():
+            expected[rel] = to_bytes(content, base)
+        after = snapshot(tmp)
+
+        problems = []
+        if proc.returncode != case["status"]:
+            problems.append("exit status %d, expected %d" % (proc.returncode, case["status"]))
+        want_err = to_bytes(case["stderr"].replace("{tmp}", tmp))
+        if proc.stderr != want_err:
+            problems.append("stderr %s, expected %s" % (show(proc.stderr), show(want_err)))
+        if proc.stdout:
+            problems.append("stdout %s, expected nothing" % show(proc.stdout))
+        for rel in sorted(set(expected) | set(after)):
+            if rel not in after:
+                problems.append("%s is missing" % rel)
+            elif rel not in expected:
+                problems.append("%s was created: %s" % (rel, show(after[rel])))
+            elif after[rel] != expected[rel]:
+                problems.append("%s holds %s, expected %s"
+                                % (rel, show(after[rel]), show(expected[rel])))
+    finally:
+        for dirpath, dirnames, filenames in os.walk(tmp):
+            for n in dirnames + filenames:
+                p = os.path.join(dirpath, n)
+                if not os.path.islink(p):
+                    os.chmod(p, 0o700)
+        shutil.rmtree(tmp, ignore_errors=True)
+        if exe_dir:
+            shutil.rmtree(exe_dir, ignore_errors=True)
+
+    if problems:
+        print("FAIL %s" % name)
+        for p in problems:
+            print("  " + p)
+        return False
+    print("PASS %s" % name)
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", required=True, help="the converter executable")
+    parser.add_argument("--emulator", default="", help="command that runs it, e.g. wine")
+    parser.add_argument("cases", nargs="+", help="case files or directories of them")
+    options = parser.parse_args()
+
+    command = options.emulator.split() + [os.path.abspath(options.exe)]
+    paths = []
+    for c in options.cases:
+        if os.path.isdir(c):
+            paths += sorted(os.path.join(c, n) for n in os.listdir(c) if n.endswith(".json"))
+        else:
+            paths.append(c)
+    results = [run_case(p, command, bool(options.emulator)) for p in paths]
+    passed = results.count(True)
+    failed = results.count(False)
+    skipped = results.count(SKIPPED)
+    print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
+    if failed:
+        return 1
+    return 77 if skipped == len(paths) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
