@@ -16,12 +16,12 @@ namespace varloom {
 
 // One line of the map file. Only data lines fill the fields after |text|.
 struct LineRecord {
-  std::string_view text;  // the line as read, line feed included
-  std::string_view name;  // the line above without its leading blanks
-  uint32_t address = 0;   // address_text read in base 16
-  uint32_t size = 0;      // size_text read in base 16
-  int type_code = 0;      // chosen by size
-  bool selected = false;  // true while the record is to be listed
+  std::string_view text;      // the line as read, line feed included
+  std::string_view name;      // the line above without its leading blanks
+  uint32_t address = 0;       // address_text read in base 16
+  uint32_t size = 0;          // size_text read in base 16
+  int type_code = 0;          // chosen by size
+  bool selected = false;      // true while the record is to be listed
   char address_text[8] = {};  // columns 34 to 41
   char size_text[4] = {};     // columns 48 to 51
 };

@@ -151,12 +151,12 @@ TEST(ExtractTest, AddressWindow) {
     std::string address;
     bool listed;
   } rows[] = {
-      {"00000fff", false}, {"00001000", true},  {"00001fff", true},
-      {"00002000", false}, {"0000ffff", false}, {"0x001800", true},
-      {"  1800  ", true},  {"-0000001", false},
+      {"00000fff", false}, {"00001000", true}, {"00001fff", true}, {"00002000", false},
+      {"0000ffff", false}, {"0x001800", true}, {"  1800  ", true}, {"-0000001", false},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(row.listed ? 1u : 0u, convert("  _a\n" + data_line(row.address, "0001"), settings).size())
+    EXPECT_EQ(row.listed ? 1u : 0u,
+              convert("  _a\n" + data_line(row.address, "0001"), settings).size())
         << "address \"" << row.address << "\"";
   }
   settings.window_start = 0x2000;
@@ -177,8 +177,8 @@ TEST(ExtractTest, TypeCodeBySize) {
     std::string size;
     int code;
   } rows[] = {
-      {"0001", 11}, {"0002", 12}, {"0004", 14},  {"0008", -176}, {"0010", -176},
-      {"000A", -176}, {"0000", -176}, {"   1", 11}, {"   2", 12},  {"   4", 14},
+      {"0001", 11},   {"0002", 12},   {"0004", 14}, {"0008", -176}, {"0010", -176},
+      {"000A", -176}, {"0000", -176}, {"   1", 11}, {"   2", 12},   {"   4", 14},
       {"  1b", -176}, {"  cc", -176}, {"+001", 11}, {"  -1", -176}, {"    ", -176},
   };
   for (const Row& row : rows) {
@@ -199,7 +199,7 @@ TEST(ExtractTest, Exclusion) {
     std::string exclusions;
     size_t listed;
   } rows[] = {
-      {"", 2},          {"counter\n", 1},  {"counter", 1},   {"_counter\n", 2},
+      {"", 2},           {"counter\n", 1}, {"counter", 1},         {"_counter\n", 2},
       {"counter \n", 2}, {"COUNTER\n", 2}, {"counter\nkeep\n", 0},
   };
   for (const Row& row : rows) {

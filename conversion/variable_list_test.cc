@@ -36,8 +36,14 @@ TEST(FormatVariableListTest, Lines) {
       {"_my var  \n", 0xFFFFFFFF, 6, "ffffffff,my var  (6),0\r\n"},
       {"_counter\t; comment\n", 0xABCDEF01, -3, "abcdef01,counter(-3),0\r\n"},
       {"_a,\"b\"\n", 1, 79, "00000001,a,\"b\"(79),0\r\n"},
-      {"_ab\x7f" "c\n", 1, -176, "00000001,ab\x7f" "c(-176),0\r\n"},
-      {"_ab\x80" "c\n", 1, 0, "00000001,ab(0),0\r\n"},
+      {"_ab\x7f"
+       "c\n",
+       1, -176,
+       "00000001,ab\x7f"
+       "c(-176),0\r\n"},
+      {"_ab\x80"
+       "c\n",
+       1, 0, "00000001,ab(0),0\r\n"},
       {"\xc3\xa9t\n", 1, 0, "00000001,(0),0\r\n"},
       {"\xe9t\n", 1, 0, "00000001,t(0),0\r\n"},
       {"_a\rb\n", 1, 0, "00000001,a(0),0\r\n"},

@@ -33,16 +33,29 @@ bool read_settings(std::string_view text, ConversionSettings* settings, std::str
   for (int i = 0; i < 6; ++i) {
     std::string_view line;
     if (!lines.next(&line) || line.size() < 2 || !key_matches(i, line[0]) || line[1] != ':') {
-      *error = std::string(kSettingsFileName) + " line " + std::to_string(i + 1) + " format error.\n";
+      *error =
+          std::string(kSettingsFileName) + " line " + std::to_string(i + 1) + " format error.\n";
       return false;
     }
     switch (i) {
-      case 0: settings->type_code_1 = type_code_value(line); break;
-      case 1: settings->type_code_2 = type_code_value(line); break;
-      case 2: settings->type_code_4 = type_code_value(line); break;
-      case 3: settings->type_code_other = type_code_value(line); break;
-      case 4: settings->window_start = read_unsigned(line.substr(2), 16); break;
-      case 5: settings->window_end = read_unsigned(line.substr(2), 16); break;
+      case 0:
+        settings->type_code_1 = type_code_value(line);
+        break;
+      case 1:
+        settings->type_code_2 = type_code_value(line);
+        break;
+      case 2:
+        settings->type_code_4 = type_code_value(line);
+        break;
+      case 3:
+        settings->type_code_other = type_code_value(line);
+        break;
+      case 4:
+        settings->window_start = read_unsigned(line.substr(2), 16);
+        break;
+      case 5:
+        settings->window_end = read_unsigned(line.substr(2), 16);
+        break;
     }
   }
   return true;

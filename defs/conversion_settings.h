@@ -11,12 +11,12 @@ namespace varloom {
 // The values that steer a conversion; they hold the defaults until a
 // settings file is read.
 struct ConversionSettings {
-  int type_code_1 = 0;      // variables of 1 byte
-  int type_code_2 = 2;      // variables of 2 bytes
-  int type_code_4 = 6;      // variables of 4 bytes
-  int type_code_other = 0;  // variables of any other size, 0 included
-  uint32_t window_start = 0;           // first address listed
-  uint32_t window_end = 0xFFFFFFFFu;   // last address listed
+  int type_code_1 = 0;                // variables of 1 byte
+  int type_code_2 = 2;                // variables of 2 bytes
+  int type_code_4 = 6;                // variables of 4 bytes
+  int type_code_other = 0;            // variables of any other size, 0 included
+  uint32_t window_start = 0;          // first address listed
+  uint32_t window_end = 0xFFFFFFFFu;  // last address listed
 };
 
 // The settings file's name, looked for in the working directory.

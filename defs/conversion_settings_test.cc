@@ -43,10 +43,9 @@ TEST(ReadSettingsTest, TypeCodeValues) {
     std::string value_line;
     int code;
   } rows[] = {
-      {"1:0\n", 0},       {"1:9\n", 9},        {"1:A\n", 17},
-      {"1:-\n", -3},      {"1:\n", -38},       {"1:\r\n", -35},
-      {"1:\x7f\n", 79},   {"1:\x80\n", -176},  {"1:\xaf\n", -129},
-      {"1:\xb0\n", -128}, {"1:\xff\n", -49},
+      {"1:0\n", 0},       {"1:9\n", 9},       {"1:A\n", 17},     {"1:-\n", -3},
+      {"1:\n", -38},      {"1:\r\n", -35},    {"1:\x7f\n", 79},  {"1:\x80\n", -176},
+      {"1:\xaf\n", -129}, {"1:\xb0\n", -128}, {"1:\xff\n", -49},
   };
   for (const Row& row : rows) {
     ConversionSettings s;

@@ -73,8 +73,9 @@ bool InputFile::is_same_file(const std::string& path) const {
 #ifdef _WIN32
   BY_HANDLE_FILE_INFORMATION open_info;
   if (!file_id(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))), &open_info)) return false;
-  HANDLE other = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE other =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   BY_HANDLE_FILE_INFORMATION other_info;
   const bool known = file_id(other, &other_info);
   if (other != INVALID_HANDLE_VALUE) CloseHandle(other);

@@ -19,8 +19,12 @@ TEST(ApplyTextModeTest, Table) {
       {"a\r", "a\r"},
       {"\r", "\r"},
       {"\r\n\r\n", "\n\n"},
-      {"a\nb\x1a" "c\n", "a\nb"},
-      {"\x1a" "abc", ""},
+      {"a\nb\x1a"
+       "c\n",
+       "a\nb"},
+      {"\x1a"
+       "abc",
+       ""},
       {"a\r\x1a\n", "a\r"},
       {std::string("a\0\r\nb", 5), std::string("a\0\nb", 4)},
   };
