@@ -50,25 +50,19 @@ int convert(const std::string& map_path, const std::string& list_path) {
   ConversionSettings settings;
   std::string settings_text;
   switch (read_optional_text_file(kSettingsFileName, &settings_text)) {
-    case ReadStatus::kReadError:
-      return fail(fail_to("read", kSettingsFileName));
+    case ReadStatus::kReadError: return fail(fail_to("read", kSettingsFileName));
     case ReadStatus::kRead:
       if (!read_settings(settings_text, &settings, &error)) return fail(error);
       break;
-    case ReadStatus::kAbsent:
-      break;
+    case ReadStatus::kAbsent: break;
   }
 
   ExclusionList exclusions;
   std::string exclusion_text;
   switch (read_optional_text_file(kExclusionFileName, &exclusion_text)) {
-    case ReadStatus::kReadError:
-      return fail(fail_to("read", kExclusionFileName));
-    case ReadStatus::kRead:
-      exclusions.read(std::move(exclusion_text));
-      break;
-    case ReadStatus::kAbsent:
-      break;
+    case ReadStatus::kReadError: return fail(fail_to("read", kExclusionFileName));
+    case ReadStatus::kRead: exclusions.read(std::move(exclusion_text)); break;
+    case ReadStatus::kAbsent: break;
   }
 
   std::string map_text;

@@ -28,14 +28,10 @@ bool is_data_line(std::string_view text) {
 
 int type_code_for(uint32_t size, const ConversionSettings& settings) {
   switch (size) {
-    case 1:
-      return settings.type_code_1;
-    case 2:
-      return settings.type_code_2;
-    case 4:
-      return settings.type_code_4;
-    default:
-      return settings.type_code_other;
+    case 1: return settings.type_code_1;
+    case 2: return settings.type_code_2;
+    case 4: return settings.type_code_4;
+    default: return settings.type_code_other;
   }
 }
 

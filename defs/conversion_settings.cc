@@ -11,6 +11,12 @@ namespace {
 
 // The key of each line; for lines 4 to 6 the lower-case letter is accepted too.
 constexpr char kKeys[6] = {'1', '2', '4', 'X', 'S', 'E'};
+// The fields that lines 1 to 4 and lines 5 and 6 fill.
+constexpr int ConversionSettings::*kTypeCodeFields[4] = {
+    &ConversionSettings::type_code_1, &ConversionSettings::type_code_2,
+    &ConversionSettings::type_code_4, &ConversionSettings::type_code_other};
+constexpr uint32_t ConversionSettings::*kWindowFields[2] = {&ConversionSettings::window_start,
+                                                            &ConversionSettings::window_end};
 
 bool key_matches(int line_index, char key) {
   const char expected = kKeys[line_index];
@@ -37,25 +43,10 @@ bool read_settings(std::string_view text, ConversionSettings* settings, std::str
           std::string(kSettingsFileName) + " line " + std::to_string(i + 1) + " format error.\n";
       return false;
     }
-    switch (i) {
-      case 0:
-        settings->type_code_1 = type_code_value(line);
-        break;
-      case 1:
-        settings->type_code_2 = type_code_value(line);
-        break;
-      case 2:
-        settings->type_code_4 = type_code_value(line);
-        break;
-      case 3:
-        settings->type_code_other = type_code_value(line);
-        break;
-      case 4:
-        settings->window_start = read_unsigned(line.substr(2), 16);
-        break;
-      case 5:
-        settings->window_end = read_unsigned(line.substr(2), 16);
-        break;
+    if (i < 4) {
+      settings->*kTypeCodeFields[i] = type_code_value(line);
+    } else {
+      settings->*kWindowFields[i - 4] = read_unsigned(line.substr(2), 16);
     }
   }
   return true;
