@@ -48,32 +48,32 @@ int convert(const std::string& map_path, const std::string& list_path) {
 
   std::string error;
   ConversionSettings settings;
-  std::string settings_text;
-  switch (read_optional_text_file(kSettingsFileName, &settings_text)) {
+  Bytes settings_bytes;
+  switch (read_optional_file(kSettingsFileName, &settings_bytes)) {
     case ReadStatus::kReadError: return fail(fail_to("read", kSettingsFileName));
     case ReadStatus::kRead:
-      if (!read_settings(settings_text, &settings, &error)) return fail(error);
+      if (!read_settings(std::move(settings_bytes), &settings, &error)) return fail(error);
       break;
     case ReadStatus::kAbsent: break;
   }
 
   ExclusionList exclusions;
-  std::string exclusion_text;
-  switch (read_optional_text_file(kExclusionFileName, &exclusion_text)) {
+  Bytes exclusion_bytes;
+  switch (read_optional_file(kExclusionFileName, &exclusion_bytes)) {
     case ReadStatus::kReadError: return fail(fail_to("read", kExclusionFileName));
-    case ReadStatus::kRead: exclusions.read(std::move(exclusion_text)); break;
+    case ReadStatus::kRead: exclusions.read(std::move(exclusion_bytes)); break;
     case ReadStatus::kAbsent: break;
   }
 
-  std::string map_text;
-  if (!map.read_text(&map_text)) return fail(fail_to("read", map_path));
+  Bytes map_bytes;
+  if (!map.read_all(&map_bytes)) return fail(fail_to("read", map_path));
   LineTable table;
-  if (!table.read(std::move(map_text), &error)) return fail(error);
+  if (!table.read(std::move(map_bytes), &error)) return fail(error);
 
   extract_and_select(&table, settings, exclusions);
-  std::string out;
+  Bytes out;
   format_variable_list(table, &out);
-  if (!list.write(out) || !list.close()) return fail(fail_to("write", list_path));
+  if (!list.write(view_of(out)) || !list.close()) return fail(fail_to("write", list_path));
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "io/text_mode.h"
 #include "text/number.h"
 #include "text/text_util.h"
 
@@ -17,13 +18,24 @@ constexpr size_t kDataLineLength = kMarkerColumn + kMarkerLength;  // 62
 constexpr size_t kAddressColumn = 34;
 constexpr size_t kSizeColumn = 48;
 
+// True when the marker's first occurrence in |text| starts at kMarkerColumn.
 bool is_data_line(std::string_view text) {
   if (text.size() < kDataLineLength) return false;
-  // Cheap test first; most lines fail it. Then the marker must not occur
-  // earlier on the line.
   if (std::memcmp(text.data() + kMarkerColumn, kDataMarker, kMarkerLength) != 0) return false;
-  return find_text(text.substr(0, kDataLineLength), kDataMarker) ==
-         static_cast<std::ptrdiff_t>(kMarkerColumn);
+  // The marker cannot overlap itself, so an earlier occurrence would lie
+  // wholly before the column, with its comma (the marker's byte 5) before
+  // column 53. Data lines rarely hold a comma there: look for commas, not
+  // for the whole marker.
+  constexpr size_t kComma = 5;
+  const char* const line = text.data();
+  const char* from = line + kComma;
+  const char* const end = line + kMarkerColumn - kMarkerLength + kComma + 1;
+  while (const void* found = std::memchr(from, ',', static_cast<size_t>(end - from))) {
+    const char* comma = static_cast<const char*>(found);
+    if (std::memcmp(comma - kComma, kDataMarker, kMarkerLength) == 0) return false;
+    from = comma + 1;
+  }
+  return true;
 }
 
 int type_code_for(uint32_t size, const ConversionSettings& settings) {
@@ -37,20 +49,21 @@ int type_code_for(uint32_t size, const ConversionSettings& settings) {
 
 }  // namespace
 
-bool LineTable::read(std::string text, std::string* error) {
-  text_ = std::move(text);  // the records point into text_, so move first
+bool LineTable::read(Bytes bytes, std::string* error) {
+  bytes_ = std::move(bytes);  // the records point into bytes_
   records_.clear();
-  LineSplitter lines(text_);
-  LineRecord record;
-  while (lines.next(&record.text)) {
-    if (records_.size() + 1 >= kCapacity) {
-      records_.clear();
-      *error = "Too many lines in mapfile.\n";
-      return false;
-    }
-    records_.push_back(record);
+  records_.reserve(kCapacity);
+  const bool whole =
+      for_each_text_line(bytes_.data(), bytes_.size(), [this](std::string_view line) {
+        if (records_.size() + 1 >= kCapacity) return false;
+        records_.emplace_back(line);
+        return true;
+      });
+  if (!whole) {
+    records_.clear();
+    *error = "Too many lines in mapfile.\n";
   }
-  return true;
+  return whole;
 }
 
 void extract_and_select(LineTable* table, const ConversionSettings& settings,

@@ -11,11 +11,14 @@
 
 #include "defs/conversion_settings.h"
 #include "defs/exclusion_list.h"
+#include "text/bytes.h"
 
 namespace varloom {
 
 // One line of the map file. Only data lines fill the fields after |text|.
 struct LineRecord {
+  explicit LineRecord(std::string_view line) : text(line) {}
+
   std::string_view text;      // the line as read, line feed included
   std::string_view name;      // the line above without its leading blanks
   uint32_t address = 0;       // address_text read in base 16
@@ -35,17 +38,17 @@ class LineTable {
   LineTable(const LineTable&) = delete;
   LineTable& operator=(const LineTable&) = delete;
 
-  // Splits the map file's |text| into records, one per line; the last line
-  // counts without a line feed too. Returns false, with "Too many lines in
-  // mapfile.\n" in |error| and no records, when the text holds kCapacity
-  // lines or more.
-  bool read(std::string text, std::string* error);
+  // Splits the map file's |bytes|, read as text, into records, one per line;
+  // the last line counts without a line feed too. Returns false, with "Too
+  // many lines in mapfile.\n" in |error| and no records, when the file holds
+  // kCapacity lines or more.
+  bool read(Bytes bytes, std::string* error);
 
   std::vector<LineRecord>& records() { return records_; }
   const std::vector<LineRecord>& records() const { return records_; }
 
  private:
-  std::string text_;
+  Bytes bytes_;
   std::vector<LineRecord> records_;
 };
 

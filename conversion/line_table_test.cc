@@ -26,9 +26,9 @@ std::vector<Selected> convert(const std::string& map, const ConversionSettings& 
                               const std::string& exclusions = "") {
   LineTable table;
   std::string error;
-  EXPECT_TRUE(table.read(map, &error)) << error;
+  EXPECT_TRUE(table.read(to_bytes(map), &error)) << error;
   ExclusionList list;
-  list.read(exclusions);
+  list.read(to_bytes(exclusions));
   extract_and_select(&table, settings, list);
   std::vector<Selected> out;
   for (const LineRecord& r : table.records()) {
@@ -40,13 +40,18 @@ std::vector<Selected> convert(const std::string& map, const ConversionSettings& 
 TEST(LineTableTest, ReadKeepsEveryLine) {
   LineTable table;
   std::string error;
-  ASSERT_TRUE(table.read("a\n\nlast", &error));
+  ASSERT_TRUE(table.read(to_bytes("a\n\nlast"), &error));
   ASSERT_EQ(3u, table.records().size());
   EXPECT_EQ("a\n", table.records()[0].text);
   EXPECT_EQ("\n", table.records()[1].text);
   EXPECT_EQ("last", table.records()[2].text);
-  ASSERT_TRUE(table.read("", &error));
+  ASSERT_TRUE(table.read(to_bytes(""), &error));
   EXPECT_EQ(0u, table.records().size());
+  ASSERT_TRUE(table.read(to_bytes("a\r\nb\r\r\nc\x1a\nd\n"), &error));
+  ASSERT_EQ(3u, table.records().size());
+  EXPECT_EQ("a\n", table.records()[0].text);
+  EXPECT_EQ("b\r\n", table.records()[1].text);
+  EXPECT_EQ("c", table.records()[2].text);
 }
 
 TEST(LineTableTest, LineLimit) {
@@ -62,7 +67,7 @@ TEST(LineTableTest, LineLimit) {
   for (const Row& row : rows) {
     LineTable table;
     std::string error;
-    EXPECT_EQ(row.accepted, table.read(row.text, &error)) << "bytes " << row.text.size();
+    EXPECT_EQ(row.accepted, table.read(to_bytes(row.text), &error)) << "bytes " << row.text.size();
     EXPECT_EQ(row.accepted ? "" : "Too many lines in mapfile.\n", error);
   }
 }
@@ -70,7 +75,8 @@ TEST(LineTableTest, LineLimit) {
 TEST(ExtractTest, TheRoadOfOneVariable) {
   LineTable table;
   std::string error;
-  ASSERT_TRUE(table.read("header\n   _counter\n" + data_line("0000FE00", "0002"), &error));
+  ASSERT_TRUE(
+      table.read(to_bytes("header\n   _counter\n" + data_line("0000FE00", "0002")), &error));
   ExclusionList none;
   extract_and_select(&table, ConversionSettings(), none);
   const LineRecord& r = table.records()[2];

@@ -2,9 +2,8 @@
 #ifndef VARLOOM_CONVERSION_VARIABLE_LIST_H_
 #define VARLOOM_CONVERSION_VARIABLE_LIST_H_
 
-#include <string>
-
 #include "conversion/line_table.h"
+#include "text/bytes.h"
 
 namespace varloom {
 
@@ -16,7 +15,7 @@ namespace varloom {
 // second byte up to the first byte below 20 or above 7F (hex), the type code
 // in decimal between parentheses, ",0" and CR LF. No header, no trailer;
 // nothing at all when no record is selected.
-void format_variable_list(const LineTable& table, std::string* out);
+void format_variable_list(const LineTable& table, Bytes* out);
 
 }  // namespace varloom
 

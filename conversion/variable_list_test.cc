@@ -10,15 +10,15 @@ namespace {
 std::string list_of(const std::string& name, uint32_t address, int type_code) {
   LineTable table;
   std::string error;
-  EXPECT_TRUE(table.read("x\n", &error));
+  EXPECT_TRUE(table.read(to_bytes("x\n"), &error));
   LineRecord& r = table.records()[0];
   r.name = name;
   r.address = address;
   r.type_code = type_code;
   r.selected = true;
-  std::string out;
+  Bytes out;
   format_variable_list(table, &out);
-  return out;
+  return std::string(view_of(out));
 }
 
 TEST(FormatVariableListTest, Lines) {
@@ -58,7 +58,7 @@ TEST(FormatVariableListTest, Lines) {
 TEST(FormatVariableListTest, OnlySelectedRecordsInTableOrder) {
   LineTable table;
   std::string error;
-  ASSERT_TRUE(table.read("a\nb\nc\n", &error));
+  ASSERT_TRUE(table.read(to_bytes("a\nb\nc\n"), &error));
   auto& records = table.records();
   records[0].name = "_first\n";
   records[0].selected = true;
@@ -66,14 +66,14 @@ TEST(FormatVariableListTest, OnlySelectedRecordsInTableOrder) {
   records[2].name = "_third\n";
   records[2].address = 0x10;
   records[2].selected = true;
-  std::string out;
+  Bytes out;
   format_variable_list(table, &out);
-  EXPECT_EQ("00000000,first(0),0\r\n00000010,third(0),0\r\n", out);
+  EXPECT_EQ("00000000,first(0),0\r\n00000010,third(0),0\r\n", view_of(out));
 
   for (auto& r : records) r.selected = false;
   out.clear();
   format_variable_list(table, &out);
-  EXPECT_EQ("", out);
+  EXPECT_EQ("", view_of(out));
 }
 
 }  // namespace

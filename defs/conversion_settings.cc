@@ -1,7 +1,9 @@
 #include "defs/conversion_settings.h"
 
+#include <string_view>
+
+#include "io/text_mode.h"
 #include "text/number.h"
-#include "text/text_util.h"
 
 namespace varloom {
 
@@ -34,11 +36,16 @@ int type_code_value(std::string_view line) {
 
 }  // namespace
 
-bool read_settings(std::string_view text, ConversionSettings* settings, std::string* error) {
-  LineSplitter lines(text);
+bool read_settings(Bytes bytes, ConversionSettings* settings, std::string* error) {
+  std::string_view lines[6];
+  int count = 0;
+  for_each_text_line(bytes.data(), bytes.size(), [&](std::string_view line) {
+    lines[count++] = line;
+    return count < 6;
+  });
   for (int i = 0; i < 6; ++i) {
-    std::string_view line;
-    if (!lines.next(&line) || line.size() < 2 || !key_matches(i, line[0]) || line[1] != ':') {
+    const std::string_view line = lines[i];
+    if (i >= count || line.size() < 2 || !key_matches(i, line[0]) || line[1] != ':') {
       *error =
           std::string(kSettingsFileName) + " line " + std::to_string(i + 1) + " format error.\n";
       return false;

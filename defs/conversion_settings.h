@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
+#include "text/bytes.h"
 
 namespace varloom {
 
@@ -22,7 +22,7 @@ struct ConversionSettings {
 // The settings file's name, looked for in the working directory.
 extern const char kSettingsFileName[];
 
-// Reads the text of a settings file into |settings|. The file has six
+// Reads the bytes of a settings file, as text, into |settings|. The file has six
 // significant lines, each a key, a colon and a value starting at the third
 // character; text after the value and lines after the sixth are ignored:
 //
@@ -36,7 +36,7 @@ extern const char kSettingsFileName[];
 // Returns false when line N has the wrong key, no colon, or is missing, and
 // sets |error| to "varloom.def line N format error.\n" for the first such
 // line; the fields of the lines before it are stored by then.
-bool read_settings(std::string_view text, ConversionSettings* settings, std::string* error);
+bool read_settings(Bytes bytes, ConversionSettings* settings, std::string* error);
 
 }  // namespace varloom
 

@@ -20,7 +20,8 @@ TEST(ReadSettingsTest, DefaultsWhenNothingIsRead) {
 TEST(ReadSettingsTest, ReadsAllSixValues) {
   ConversionSettings s;
   std::string error;
-  ASSERT_TRUE(read_settings("1:3\n2:5 bytes\n4:9\nX:A\nS:1000\nE:1fff\nanything\n", &s, &error));
+  ASSERT_TRUE(
+      read_settings(to_bytes("1:3\n2:5 bytes\n4:9\nX:A\nS:1000\nE:1fff\nanything\n"), &s, &error));
   EXPECT_EQ(3, s.type_code_1);
   EXPECT_EQ(5, s.type_code_2);
   EXPECT_EQ(9, s.type_code_4);
@@ -32,7 +33,7 @@ TEST(ReadSettingsTest, ReadsAllSixValues) {
 TEST(ReadSettingsTest, LowerCaseKeysAndNoFinalLineFeed) {
   ConversionSettings s;
   std::string error;
-  ASSERT_TRUE(read_settings("1:0\n2:2\n4:6\nx:3\ns:1000\ne:1fff", &s, &error));
+  ASSERT_TRUE(read_settings(to_bytes("1:0\n2:2\n4:6\nx:3\ns:1000\ne:1fff"), &s, &error));
   EXPECT_EQ(3, s.type_code_other);
   EXPECT_EQ(0x1000u, s.window_start);
   EXPECT_EQ(0x1FFFu, s.window_end);
@@ -43,15 +44,15 @@ TEST(ReadSettingsTest, TypeCodeValues) {
     std::string value_line;
     int code;
   } rows[] = {
-      {"1:0\n", 0},       {"1:9\n", 9},       {"1:A\n", 17},     {"1:-\n", -3},
-      {"1:\n", -38},      {"1:\r\n", -35},    {"1:\x7f\n", 79},  {"1:\x80\n", -176},
-      {"1:\xaf\n", -129}, {"1:\xb0\n", -128}, {"1:\xff\n", -49},
+      {"1:0\n", 0},       {"1:9\n", 9},       {"1:A\n", 17},      {"1:-\n", -3},
+      {"1:\n", -38},      {"1:\r\n", -38},    {"1:\r\r\n", -35},  {"1:\x7f\n", 79},
+      {"1:\x80\n", -176}, {"1:\xaf\n", -129}, {"1:\xb0\n", -128}, {"1:\xff\n", -49},
   };
   for (const Row& row : rows) {
     ConversionSettings s;
     std::string error;
     const std::string text = row.value_line + "2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n";
-    ASSERT_TRUE(read_settings(text, &s, &error)) << "line \"" << row.value_line << "\"";
+    ASSERT_TRUE(read_settings(to_bytes(text), &s, &error)) << "line \"" << row.value_line << "\"";
     EXPECT_EQ(row.code, s.type_code_1) << "line \"" << row.value_line << "\"";
   }
 }
@@ -69,7 +70,7 @@ TEST(ReadSettingsTest, WindowValues) {
     ConversionSettings s;
     std::string error;
     const std::string text = "1:0\n2:2\n4:6\nX:0\n" + row.start_line + "E:FFFFFFFF\n";
-    ASSERT_TRUE(read_settings(text, &s, &error)) << "line \"" << row.start_line << "\"";
+    ASSERT_TRUE(read_settings(to_bytes(text), &s, &error)) << "line \"" << row.start_line << "\"";
     EXPECT_EQ(row.start, s.window_start) << "line \"" << row.start_line << "\"";
   }
 }
@@ -99,7 +100,7 @@ TEST(ReadSettingsTest, FormatErrorsNameTheFirstBadLine) {
   for (const Row& row : rows) {
     ConversionSettings s;
     std::string error;
-    EXPECT_FALSE(read_settings(row.text, &s, &error)) << "text \"" << row.text << "\"";
+    EXPECT_FALSE(read_settings(to_bytes(row.text), &s, &error)) << "text \"" << row.text << "\"";
     EXPECT_EQ("varloom.def line " + std::to_string(row.line) + " format error.\n", error)
         << "text \"" << row.text << "\"";
   }

@@ -1,7 +1,7 @@
 #include "defs/exclusion_list.h"
 
+#include "io/text_mode.h"
 #include "text/hash.h"
-#include "text/text_util.h"
 
 namespace varloom {
 
@@ -18,27 +18,34 @@ std::string_view without_line_feed(std::string_view line) {
 
 }  // namespace
 
-void ExclusionList::read(std::string text) {
-  text_ = std::move(text);  // the entries point into text_, so move first
+void ExclusionList::read(Bytes bytes) {
+  bytes_ = std::move(bytes);  // the entries point into bytes_
   entries_.clear();
-  LineSplitter lines(text_);
-  std::string_view line;
-  while (lines.next(&line)) entries_.push_back(line);
+  // Names are rarely shorter than this; the guess saves regrowing the list.
+  entries_.reserve(bytes_.size() / 12 + 1);
+  for_each_text_line(bytes_.data(), bytes_.size(), [this](std::string_view line) {
+    entries_.push_back(line);
+    return true;
+  });
 
   size_t capacity = 16;
-  while (capacity < entries_.size() * 2) capacity *= 2;
+  shift_ = 64 - 4;
+  while (capacity < entries_.size() * 2) {
+    capacity *= 2;
+    --shift_;
+  }
   slots_.assign(capacity, 0);
   mask_ = capacity - 1;
   for (size_t i = 0; i < entries_.size(); ++i) {
     const std::string_view key = without_line_feed(entries_[i]);
-    size_t slot = hash_text(key) & mask_;
+    size_t slot = static_cast<size_t>(hash_text(key) >> shift_);
     for (;;) {
       const uint32_t held = slots_[slot];
       if (held == 0) {
         slots_[slot] = static_cast<uint32_t>(i + 1);
         break;
       }
-      if (without_line_feed(entries_[held - 1]) == key) break;  // a repeated entry
+      if (equal_text(without_line_feed(entries_[held - 1]), key)) break;  // a repeated entry
       slot = (slot + 1) & mask_;
     }
   }
@@ -46,11 +53,11 @@ void ExclusionList::read(std::string text) {
 
 bool ExclusionList::contains_key(std::string_view key) const {
   if (entries_.empty()) return false;
-  size_t slot = hash_text(key) & mask_;
+  size_t slot = static_cast<size_t>(hash_text(key) >> shift_);
   for (;;) {
     const uint32_t held = slots_[slot];
     if (held == 0) return false;
-    if (without_line_feed(entries_[held - 1]) == key) return true;
+    if (equal_text(without_line_feed(entries_[held - 1]), key)) return true;
     slot = (slot + 1) & mask_;
   }
 }

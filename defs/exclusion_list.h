@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/bytes.h"
+
 namespace varloom {
 
 // The exclusion file's name, looked for in the working directory.
@@ -26,9 +28,10 @@ class ExclusionList {
   ExclusionList(const ExclusionList&) = delete;
   ExclusionList& operator=(const ExclusionList&) = delete;
 
-  // Replaces the entries with the lines of |text|. Never fails; every line is
-  // kept, whatever its length and however many there are.
-  void read(std::string text);
+  // Replaces the entries with the lines of a file's |bytes|, read as text.
+  // Never fails; every line is kept, whatever its length and however many
+  // there are.
+  void read(Bytes bytes);
 
   size_t size() const { return entries_.size(); }
   // Entry |i| as read, its line feed included.
@@ -42,11 +45,12 @@ class ExclusionList {
  private:
   bool contains_key(std::string_view key) const;
 
-  std::string text_;
+  Bytes bytes_;
   std::vector<std::string_view> entries_;
   // Open addressing over entries_: 1 + entry index, 0 for a free slot.
   std::vector<uint32_t> slots_;
   size_t mask_ = 0;
+  unsigned shift_ = 0;  // a hash's top bits pick its slot: hash >> shift_
 };
 
 }  // namespace varloom

@@ -9,7 +9,7 @@ namespace {
 
 TEST(ExclusionListTest, KeepsEveryLineAsRead) {
   ExclusionList list;
-  list.read("counter\n\n  spaced \nlast");
+  list.read(to_bytes("counter\n\n  spaced \nlast"));
   ASSERT_EQ(4u, list.size());
   EXPECT_EQ("counter\n", list.entry(0));
   EXPECT_EQ("\n", list.entry(1));
@@ -20,7 +20,7 @@ TEST(ExclusionListTest, KeepsEveryLineAsRead) {
 TEST(ExclusionListTest, EmptyListExcludesNothing) {
   ExclusionList list;
   EXPECT_FALSE(list.excludes("_counter\n"));
-  list.read("");
+  list.read(to_bytes(""));
   EXPECT_EQ(0u, list.size());
   EXPECT_FALSE(list.excludes("_counter\n"));
 }
@@ -39,8 +39,10 @@ TEST(ExclusionListTest, Matching) {
       {"count\n", "_counter\n", false},
       {"counter", "_counter\n", true},  // a last line without a line feed
       {"a\ncounter", "_counter\n", true},
-      {"counter\r", "_counter\n", false},  // a lone CR stays in the entry
-      {"\n", "_\n", true},                 // an empty line: one byte after the blanks
+      {"counter\r\n", "_counter\n", true},    // CR LF reads as a line feed
+      {"counter\r", "_counter\n", false},     // a lone CR stays in the entry
+      {"counter\x1a\n", "_counter\n", true},  // 1A ends the file
+      {"\n", "_\n", true},                    // an empty line: one byte after the blanks
       {"\n", "_a\n", false},
       {"\n", "\n", false},  // nothing follows the first byte
       {"my var  \n", "_my var  \n", true},
@@ -52,7 +54,7 @@ TEST(ExclusionListTest, Matching) {
   };
   for (const Row& row : rows) {
     ExclusionList list;
-    list.read(row.entries);
+    list.read(to_bytes(row.entries));
     EXPECT_EQ(row.excluded, list.excludes(row.name))
         << "entries \"" << row.entries << "\" name \"" << row.name << "\"";
   }
@@ -62,7 +64,7 @@ TEST(ExclusionListTest, ManyEntries) {
   std::string text;
   for (int i = 0; i < 30000; ++i) text += "var_" + std::to_string(i) + "\n";
   ExclusionList list;
-  list.read(text);
+  list.read(to_bytes(text));
   EXPECT_EQ(30000u, list.size());
   for (int i = 0; i < 30000; i += 997) {
     EXPECT_TRUE(list.excludes("_var_" + std::to_string(i) + "\n")) << i;
@@ -74,7 +76,7 @@ TEST(ExclusionListTest, ManyEntries) {
 TEST(ExclusionListTest, LongEntriesAreWhole) {
   const std::string long_name(5000, 'n');
   ExclusionList list;
-  list.read(long_name + "\n");
+  list.read(to_bytes(long_name + "\n"));
   EXPECT_TRUE(list.excludes("_" + long_name + "\n"));
   EXPECT_FALSE(list.excludes("_" + long_name.substr(0, 510) + "\n"));
 }

@@ -7,8 +7,6 @@
 #include <windows.h>
 #endif
 
-#include "io/text_mode.h"
-
 namespace varloom {
 
 namespace {
@@ -48,24 +46,23 @@ bool InputFile::open(const std::string& path) {
   return true;
 }
 
-bool InputFile::read_text(std::string* text) {
+bool InputFile::read_all(Bytes* bytes) {
   // One byte more than the expected size, so that a single read also sees
   // the end of the file.
-  text->resize(size_hint(file_) + 1);
+  bytes->resize(size_hint(file_) + 1);
   size_t size = 0;
   bool ok = true;
   for (;;) {
-    size += std::fread(&(*text)[size], 1, text->size() - size, file_);
-    if (size < text->size()) {
+    size += std::fread(bytes->data() + size, 1, bytes->size() - size, file_);
+    if (size < bytes->size()) {
       ok = !std::ferror(file_);
       break;
     }
-    text->resize(text->size() * 2);
+    bytes->resize(bytes->size() * 2);
   }
-  text->resize(size);
+  bytes->resize(size);
   std::fclose(file_);
   file_ = nullptr;
-  if (ok) apply_text_mode(text);
   return ok;
 }
 
@@ -90,10 +87,10 @@ bool InputFile::is_same_file(const std::string& path) const {
 #endif
 }
 
-ReadStatus read_optional_text_file(const std::string& path, std::string* text) {
+ReadStatus read_optional_file(const std::string& path, Bytes* bytes) {
   InputFile file;
   if (!file.open(path)) return ReadStatus::kAbsent;
-  return file.read_text(text) ? ReadStatus::kRead : ReadStatus::kReadError;
+  return file.read_all(bytes) ? ReadStatus::kRead : ReadStatus::kReadError;
 }
 
 OutputFile::~OutputFile() {

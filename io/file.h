@@ -1,12 +1,14 @@
-// Files at the edge of a run: whole-file text input and buffered list output.
-// Files are opened in binary mode; text-mode rules are applied here, so the
-// bytes read and written are the same on every platform.
+// Files at the edge of a run: whole-file input and list output. Files are
+// opened in binary mode, so the bytes read and written are the same on every
+// platform; io/text_mode.h gives the text-mode view of what is read.
 #ifndef VARLOOM_IO_FILE_H_
 #define VARLOOM_IO_FILE_H_
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "text/bytes.h"
 
 namespace varloom {
 
@@ -21,9 +23,9 @@ class InputFile {
   // directory.
   bool open(const std::string& path);
 
-  // Reads the whole file and applies the text-mode rules (io/text_mode.h),
-  // then closes it. Returns false on a read error.
-  bool read_text(std::string* text);
+  // Reads the whole file into |bytes| and closes it. Returns false on a read
+  // error.
+  bool read_all(Bytes* bytes);
 
   // True when |path| names the open file itself, under any spelling or link.
   // A path that names no existing file is never the same file.
@@ -35,13 +37,13 @@ class InputFile {
 
 // How reading an optional file ended.
 enum class ReadStatus {
-  kRead,       // |text| holds the file's text
+  kRead,       // |bytes| holds the file's contents
   kAbsent,     // no such file, not openable, or a directory
   kReadError,  // opened, but reading failed
 };
 
 // Reads an optional file such as a definition file.
-ReadStatus read_optional_text_file(const std::string& path, std::string* text);
+ReadStatus read_optional_file(const std::string& path, Bytes* bytes);
 
 class OutputFile {
  public:

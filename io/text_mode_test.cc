@@ -3,35 +3,48 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace varloom {
 namespace {
 
-TEST(ApplyTextModeTest, Table) {
+std::vector<std::string> lines_of(std::string raw) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(for_each_text_line(&raw[0], raw.size(), [&](std::string_view line) {
+    out.emplace_back(line);
+    return true;
+  }));
+  return out;
+}
+
+TEST(ForEachTextLineTest, Table) {
+  using Lines = std::vector<std::string>;
   struct Row {
-    std::string raw, text;
+    std::string raw;
+    Lines lines;
   } rows[] = {
-      {"", ""},
-      {"a\nb\n", "a\nb\n"},
-      {"a\r\nb\r\n", "a\nb\n"},
-      {"a\r\r\n", "a\r\n"},
-      {"a\rb\n", "a\rb\n"},
-      {"a\r", "a\r"},
-      {"\r", "\r"},
-      {"\r\n\r\n", "\n\n"},
+      {"", {}},
+      {"\n", {"\n"}},
+      {"a\nb\n", {"a\n", "b\n"}},
+      {"a\n\nb", {"a\n", "\n", "b"}},
+      {"a\r\nb\r\n", {"a\n", "b\n"}},
+      {"\r\n\r\n", {"\n", "\n"}},
+      {"a\r\r\n", {"a\r\n"}},
+      {"a\rb\n", {"a\rb\n"}},
+      {"a\r", {"a\r"}},
+      {"\r", {"\r"}},
       {"a\nb\x1a"
        "c\n",
-       "a\nb"},
+       {"a\n", "b"}},
       {"\x1a"
-       "abc",
-       ""},
-      {"a\r\x1a\n", "a\r"},
-      {std::string("a\0\r\nb", 5), std::string("a\0\nb", 4)},
+       "abc\n",
+       {}},
+      {"a\r\x1a\n", {"a\r"}},
+      {"a\n\x1a", {"a\n"}},
+      {std::string("a\0\r\nb", 5), {std::string("a\0\n", 3), "b"}},
   };
   for (const Row& row : rows) {
-    std::string bytes = row.raw;
-    apply_text_mode(&bytes);
-    EXPECT_EQ(row.text, bytes) << "raw \"" << row.raw << "\"";
+    EXPECT_EQ(row.lines, lines_of(row.raw)) << "raw \"" << row.raw << "\"";
   }
 }
 

@@ -1,56 +1,43 @@
 #include "text/number.h"
 
-#include <cstddef>
-
 namespace varloom {
+namespace number_internal {
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The digit's value, or 16 for a byte that is no digit of any base used here.
-unsigned digit_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-  return 16;
-}
+// Blank, or one of tab, line feed, vertical tab, form feed, carriage return.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
 
-uint32_t read_unsigned(std::string_view text, int base) {
-  const unsigned b = static_cast<unsigned>(base);
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && is_space(text[i])) ++i;
+uint32_t read_unsigned_general(std::string_view text, unsigned b) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && is_space(*p)) ++p;
 
   bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
   }
   // The prefix counts only when a hexadecimal digit follows it; otherwise its
   // 0 is read as the only digit, which gives the same value 0.
-  if (b == 16 && i + 2 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-      digit_value(text[i + 2]) < 16) {
-    i += 2;
+  if (b == 16 && end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') &&
+      digit_value(p[2]) < 16) {
+    p += 2;
   }
 
   uint64_t value = 0;
-  bool saturated = false;
-  for (; i < n; ++i) {
-    const unsigned d = digit_value(text[i]);
+  for (; p < end; ++p) {
+    const unsigned d = digit_value(*p);
     if (d >= b) break;
-    if (!saturated) {
-      value = value * b + d;
-      if (value > 0xFFFFFFFFu) saturated = true;
-    }
+    value = value * b + d;
+    // Past FFFFFFFF the result is FFFFFFFF, whatever the sign and the rest.
+    if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
   }
-  if (saturated) return 0xFFFFFFFFu;
   const uint32_t v = static_cast<uint32_t>(value);
-  return negative ? static_cast<uint32_t>(0u - v) : v;
+  return negative ? 0u - v : v;
 }
 
+}  // namespace number_internal
 }  // namespace varloom

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace varloom {
 namespace {
@@ -35,22 +34,6 @@ TEST(CopyWithoutLeadingBlanksTest, StripsOnlyBlanks) {
   EXPECT_EQ("a b  \n", copy_without_leading_blanks("  a b  \n"));
   EXPECT_EQ("", copy_without_leading_blanks("   "));
   EXPECT_EQ("", copy_without_leading_blanks(""));
-}
-
-std::vector<std::string> split(const std::string& text) {
-  std::vector<std::string> out;
-  LineSplitter lines(text);
-  std::string_view line;
-  while (lines.next(&line)) out.emplace_back(line);
-  return out;
-}
-
-TEST(LineSplitterTest, KeepsLineFeedsAndALastLineWithoutOne) {
-  EXPECT_EQ((std::vector<std::string>{}), split(""));
-  EXPECT_EQ((std::vector<std::string>{"\n"}), split("\n"));
-  EXPECT_EQ((std::vector<std::string>{"a\n", "\n", "b"}), split("a\n\nb"));
-  EXPECT_EQ((std::vector<std::string>{"a\r\n", "b\n"}), split("a\r\nb\n"));
-  EXPECT_EQ((std::vector<std::string>{std::string("a\0b\n", 4)}), split(std::string("a\0b\n", 4)));
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""Writes a working directory for timing the converter.
+
+The default is the largest input the converter accepts: a map file of 19,999
+lines holding 9,999 data symbols (the header line, then a name line and a data
+line per symbol), CR LF line ends, a full varloom.def and a remove.def of
+10,000 entries of which half name a listed variable.
+
+    make_workdir.py DIR [--symbols N] [--exclusions N] [--seed S]
+
+The output is deterministic for a given seed.
+"""
+
+import argparse
+import os
+import random
+
+WORDS = ("motor ctrl state speed temp adc buf rx tx uart spi i2c can lin pwm timer tick cnt "
+         "flag err diag cfg calib offset gain limit max min avg filter pid duty phase volt curr "
+         "pos vel acc brake door lamp seat fan pump valve").split()
+# Markers of the other symbol kinds, which the converter must skip.
+OTHER = ("data ,l", "func ,g", "func ,l", "none ,g", "entry,g")
+SIZES = ("1", "2", "4", "8", "a", "10", "1b", "c0", "cc", "100")
+
+
+def symbol_name(rng, i):
+    parts = [rng.choice(WORDS) for _ in range(rng.randint(1, 4))]
+    return "_g_" + "_".join(parts) + "_%d" % i
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("dir")
+    parser.add_argument("--symbols", type=int, default=9999)
+    parser.add_argument("--exclusions", type=int, default=10000)
+    parser.add_argument("--seed", type=int, default=1)
+    a = parser.parse_args()
+    rng = random.Random(a.seed)
+    os.makedirs(a.dir, exist_ok=True)
+
+    lines = ["*** Symbol List ***"]
+    data_names = []
+    address = 0x00008000
+    for i in range(a.symbols):
+        name = symbol_name(rng, i)
+        # Nineteen in twenty symbols are global data, the rest other kinds.
+        marker = "data ,g" if rng.random() < 0.95 else rng.choice(OTHER)
+        size = rng.choice(SIZES)
+        lines.append("  " + name)
+        lines.append(" " * 34 + "%08x" % address + " " * 6 + size.rjust(4) + "   " + marker +
+                     "%10d" % rng.randint(0, 40))
+        if marker == "data ,g":
+            data_names.append(name)
+        address += int(size, 16)
+    with open(os.path.join(a.dir, "worst.map"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode())
+
+    with open(os.path.join(a.dir, "varloom.def"), "wb") as f:
+        f.write(b"1:1\r\n2:2\r\n4:4\r\nX:8\r\nS:00000000\r\nE:FFFFFFFF\r\n")
+
+    # Half the entries name listed variables, half name nothing in the map.
+    matching = rng.sample(data_names, min(len(data_names), a.exclusions // 2))
+    entries = [n[1:] for n in matching]
+    entries += ["%s_unused_%d" % (rng.choice(WORDS), i) for i in range(a.exclusions - len(entries))]
+    rng.shuffle(entries)
+    with open(os.path.join(a.dir, "remove.def"), "wb") as f:
+        f.write(("\r\n".join(entries) + "\r\n").encode() if entries else b"")
+
+
+if __name__ == "__main__":
+    main()
