@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "io/text_mode.h"
 #include "text/number.h"
 #include "text/text_util.h"
@@ -18,24 +22,46 @@ constexpr size_t kDataLineLength = kMarkerColumn + kMarkerLength;  // 62
 constexpr size_t kAddressColumn = 34;
 constexpr size_t kSizeColumn = 48;
 
-// True when the marker's first occurrence in |text| starts at kMarkerColumn.
+// Where the comma stands in the marker, and the last column at which the
+// comma of an occurrence before kMarkerColumn can stand.
+constexpr size_t kCommaOffset = 5;
+constexpr size_t kLastComma = kMarkerColumn - kMarkerLength + kCommaOffset;  // 53
+
+bool marker_at(const char* p) { return std::memcmp(p, kDataMarker, kMarkerLength) == 0; }
+
+// True when the marker's first occurrence in |text| starts at kMarkerColumn,
+// as find_text(text, kDataMarker) == kMarkerColumn would tell.
 bool is_data_line(std::string_view text) {
   if (text.size() < kDataLineLength) return false;
-  if (std::memcmp(text.data() + kMarkerColumn, kDataMarker, kMarkerLength) != 0) return false;
+  if (!marker_at(text.data() + kMarkerColumn)) return false;
   // The marker cannot overlap itself, so an earlier occurrence would lie
-  // wholly before the column, with its comma (the marker's byte 5) before
-  // column 53. Data lines rarely hold a comma there: look for commas, not
-  // for the whole marker.
-  constexpr size_t kComma = 5;
+  // wholly before the column, with its comma (the marker's byte 5) in
+  // columns 5 to 53. Data lines rarely hold a comma there: look for commas,
+  // not for the whole marker.
   const char* const line = text.data();
-  const char* from = line + kComma;
-  const char* const end = line + kMarkerColumn - kMarkerLength + kComma + 1;
+#if defined(__SSE2__)
+  // Three blocks cover columns 5 to 52; column 53 is tested on its own.
+  const __m128i commas = _mm_set1_epi8(',');
+  uint64_t mask = 0;
+  for (int block = 0; block < 3; ++block) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kCommaOffset + 16 * block));
+    mask |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas))) << (16 * block);
+  }
+  for (; mask != 0; mask &= mask - 1) {
+    if (marker_at(line + __builtin_ctzll(mask))) return false;
+  }
+  return !(line[kLastComma] == ',' && marker_at(line + kLastComma - kCommaOffset));
+#else
+  const char* from = line + kCommaOffset;
+  const char* const end = line + kLastComma + 1;
   while (const void* found = std::memchr(from, ',', static_cast<size_t>(end - from))) {
-    const char* comma = static_cast<const char*>(found);
-    if (std::memcmp(comma - kComma, kDataMarker, kMarkerLength) == 0) return false;
+    const char* const comma = static_cast<const char*>(found);
+    if (marker_at(comma - kCommaOffset)) return false;
     from = comma + 1;
   }
   return true;
+#endif
 }
 
 int type_code_for(uint32_t size, const ConversionSettings& settings) {

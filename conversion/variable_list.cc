@@ -34,39 +34,38 @@ char* put_hex8(uint32_t value, char* p) {
 }
 
 char* put_decimal(int value, char* p) {
-  char buf[11];
-  char* const end = buf + sizeof(buf);
-  char* q = end;
+  if (value < 0) *p++ = '-';
   // Unsigned arithmetic, so that the most negative int has a magnitude too.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
+  int digits = 1;
+  for (uint32_t rest = magnitude; rest >= 10; rest /= 10) ++digits;
+  for (char* q = p + digits; q != p; magnitude /= 10)
     *--q = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) *p++ = '-';
-  const size_t n = static_cast<size_t>(end - q);
-  std::memcpy(p, q, n);
-  return p + n;
+  return p + digits;
 }
 
-// True when one of the eight bytes of |word| is below 20 or above 7F (hex).
-// Bytes from 20 to 7F lose their high bit neither by themselves nor after 20
-// is taken from each, which cannot borrow; any other byte sets one.
-bool has_unprintable(uint64_t word) {
+// The high bit of each byte of |word| that is below 20 or above 7F (hex), and
+// maybe of bytes after it. Bytes from 20 to 7F lose their high bit neither by
+// themselves nor when 20 is taken from each; a lower byte borrows, which can
+// flag the bytes above it, never those below. So the lowest flag is exact.
+uint64_t unprintable_bytes(uint64_t word) {
   return ((word - 0x2020202020202020ull) | word) & 0x8080808080808080ull;
 }
 
 // Copies |name| from its second byte up to the first byte below 20 or above
-// 7F (hex), or its end; eight bytes at a time while they are all printable.
+// 7F (hex), or its end. Eight bytes at a time, which may write up to seven
+// bytes past the copied name.
 char* put_name(std::string_view name, char* p) {
   size_t i = 1;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   for (; i + 8 <= name.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, name.data() + i, 8);
-    if (has_unprintable(word)) break;
     std::memcpy(p, &word, 8);
+    if (const uint64_t bad = unprintable_bytes(word)) return p + __builtin_ctzll(bad) / 8;
     p += 8;
   }
+#endif
   for (; i < name.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c > 0x7F) break;
@@ -78,24 +77,23 @@ char* put_name(std::string_view name, char* p) {
 }  // namespace
 
 void format_variable_list(const LineTable& table, Bytes* out) {
-  size_t bound = 0;
-  for (const LineRecord& r : table.records()) {
-    if (r.selected) bound += kMaxLineWithoutName + r.name.size();
-  }
-  const size_t start = out->size();
-  out->resize(start + bound);
-  char* p = out->data() + start;
+  size_t used = out->size();
   for (const LineRecord& r : table.records()) {
     if (!r.selected) continue;
+    // Room for the longest line; the buffer grows geometrically, and resize
+    // leaves the new bytes uninitialised.
+    const size_t longest = kMaxLineWithoutName + r.name.size();
+    if (out->size() - used < longest) out->resize(2 * out->size() + longest);
+    char* p = out->data() + used;
     p = put_hex8(r.address, p);
     *p++ = ',';
     p = put_name(r.name, p);
     *p++ = '(';
     p = put_decimal(r.type_code, p);
     std::memcpy(p, "),0\r\n", 5);
-    p += 5;
+    used = static_cast<size_t>(p + 5 - out->data());
   }
-  out->resize(static_cast<size_t>(p - out->data()));
+  out->resize(used);
 }
 
 }  // namespace varloom

@@ -3,6 +3,7 @@
 #define VARLOOM_IO_TEXT_MODE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -44,13 +45,18 @@ bool for_each_text_line(char* data, size_t size, F f) {
   char* start = data;
   char* scan = data;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: a bit for each line feed among them.
+  // Sixty-four bytes at a time: a bit for each line feed among them.
   const __m128i line_feeds = _mm_set1_epi8('\n');
-  for (; end - scan >= 16; scan += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+  for (; end - scan >= 64; scan += 64) {
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + 16 * i));
+      mask |= static_cast<uint64_t>(
+                  static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds))))
+              << (16 * i);
+    }
     while (mask != 0) {
-      char* const lf = scan + __builtin_ctz(mask);
+      char* const lf = scan + __builtin_ctzll(mask);
       mask &= mask - 1;
       if (!emit_line(start, lf, f)) return false;
       start = lf + 1;

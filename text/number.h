@@ -3,6 +3,7 @@
 #define VARLOOM_TEXT_NUMBER_H_
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace varloom {
@@ -35,16 +36,52 @@ inline constexpr DigitTable kDigits;
 
 inline unsigned digit_value(char c) { return kDigits.value[static_cast<unsigned char>(c)]; }
 
-// Every text that the fast path in read_unsigned does not take.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+// The high bit of each byte of |word| (all below 80 hex) that lies in
+// [lo, hi]. Adding 80 - lo sets the high bit from lo on, adding 7F - hi from
+// hi + 1 on; neither sum carries into the next byte.
+inline uint64_t bytes_in_range(uint64_t word, unsigned lo, unsigned hi) {
+  return (word + (0x80 - lo) * kOnes) & ~(word + (0x7F - hi) * kOnes) & kHighBits;
+}
+
+// Reads exactly eight hexadecimal digits, as a map file's address columns
+// hold, all at once. Returns false for any other eight bytes. The first
+// byte must be the lowest of |word|.
+inline bool read_eight_hex_digits(uint64_t word, uint32_t* value) {
+  if (word & kHighBits) return false;
+  const uint64_t letters = bytes_in_range(word | 0x20 * kOnes, 'a', 'f');
+  if ((bytes_in_range(word, '0', '9') | letters) != kHighBits) return false;
+  // Each byte becomes its digit value: the low nibble, plus 9 for letters.
+  uint64_t v = (word & 0x0F * kOnes) + (letters >> 7) * 9;
+  // Pair neighbours up: the even bytes then hold first << 4 | second. Then
+  // pair those into 16-bit groups, and join the two groups.
+  v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v << 8) | (v >> 16);
+  *value = static_cast<uint32_t>(((v & 0xFFFF) << 16) | ((v >> 32) & 0xFFFF));
+  return true;
+}
+
+// Every text that the fast paths in read_unsigned do not take.
 uint32_t read_unsigned_general(std::string_view text, unsigned base);
 
 }  // namespace number_internal
 
 inline uint32_t read_unsigned(std::string_view text, int base) {
   using namespace number_internal;
-  // Inline for the shape of a map file's columns: blanks, then digits up to
-  // the end, too few to pass FFFFFFFF. Everything else takes the general path.
+  // Inline for the shapes of a map file's columns: eight hexadecimal digits,
+  // or blanks, then digits up to the end, too few to pass FFFFFFFF.
+  // Everything else takes the general path.
   const unsigned b = static_cast<unsigned>(base);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (b == 16 && text.size() == 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data(), 8);
+    uint32_t value;
+    if (read_eight_hex_digits(word, &value)) return value;
+  }
+#endif
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end && *p == ' ') ++p;
