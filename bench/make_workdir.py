@@ -34,6 +34,8 @@ def main():
     parser.add_argument("--symbols", type=int, default=9999)
     parser.add_argument("--exclusions", type=int, default=10000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--data-share", type=float, default=0.95,
+                        help="share of the symbols that are global data")
     a = parser.parse_args()
     rng = random.Random(a.seed)
     os.makedirs(a.dir, exist_ok=True)
@@ -43,8 +45,8 @@ def main():
     address = 0x00008000
     for i in range(a.symbols):
         name = symbol_name(rng, i)
-        # Nineteen in twenty symbols are global data, the rest other kinds.
-        marker = "data ,g" if rng.random() < 0.95 else rng.choice(OTHER)
+        # The rest are symbols of other kinds.
+        marker = "data ,g" if rng.random() < a.data_share else rng.choice(OTHER)
         size = rng.choice(SIZES)
         lines.append("  " + name)
         lines.append(" " * 34 + "%08x" % address + " " * 6 + size.rjust(4) + "   " + marker +

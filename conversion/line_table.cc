@@ -19,8 +19,6 @@ namespace {
 constexpr size_t kMarkerColumn = 55;
 constexpr size_t kMarkerLength = sizeof(kDataMarker) - 1;
 constexpr size_t kDataLineLength = kMarkerColumn + kMarkerLength;  // 62
-constexpr size_t kAddressColumn = 34;
-constexpr size_t kSizeColumn = 48;
 
 // Where the comma stands in the marker, and the last column at which the
 // comma of an occurrence before kMarkerColumn can stand.
@@ -79,12 +77,12 @@ bool LineTable::read(Bytes bytes, std::string* error) {
   bytes_ = std::move(bytes);  // the records point into bytes_
   records_.clear();
   records_.reserve(kCapacity);
-  const bool whole =
-      for_each_text_line(bytes_.data(), bytes_.size(), [this](std::string_view line) {
-        if (records_.size() + 1 >= kCapacity) return false;
-        records_.emplace_back(line);
-        return true;
-      });
+  size_t lines = 0;
+  const bool whole = for_each_text_line(bytes_.data(), bytes_.size(), [&](std::string_view line) {
+    if (++lines >= kCapacity) return false;
+    records_.emplace_back(line);
+    return true;
+  });
   if (!whole) {
     records_.clear();
     *error = "Too many lines in mapfile.\n";
@@ -99,17 +97,15 @@ void extract_and_select(LineTable* table, const ConversionSettings& settings,
     LineRecord& r = records[i];
     r.selected = false;
     if (!is_data_line(r.text)) continue;
-    std::memcpy(r.address_text, r.text.data() + kAddressColumn, sizeof(r.address_text));
-    std::memcpy(r.size_text, r.text.data() + kSizeColumn, sizeof(r.size_text));
     if (i == 0) {
       r.name = std::string_view();
       continue;
     }
     r.name = copy_without_leading_blanks(records[i - 1].text);
 
-    r.address = read_unsigned(std::string_view(r.address_text, sizeof(r.address_text)), 16);
+    r.address = read_unsigned(r.address_text(), 16);
     if (r.address < settings.window_start || r.address > settings.window_end) continue;
-    r.size = read_unsigned(std::string_view(r.size_text, sizeof(r.size_text)), 16);
+    r.size = read_unsigned(r.size_text(), 16);
     r.type_code = type_code_for(r.size, settings);
     r.selected = !exclusions.excludes(r.name);
   }

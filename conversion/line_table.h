@@ -19,14 +19,17 @@ namespace varloom {
 struct LineRecord {
   explicit LineRecord(std::string_view line) : text(line) {}
 
-  std::string_view text;      // the line as read, line feed included
-  std::string_view name;      // the line above without its leading blanks
-  uint32_t address = 0;       // address_text read in base 16
-  uint32_t size = 0;          // size_text read in base 16
-  int type_code = 0;          // chosen by size
-  bool selected = false;      // true while the record is to be listed
-  char address_text[8] = {};  // columns 34 to 41
-  char size_text[4] = {};     // columns 48 to 51
+  // The address and size columns of a data line (columns 34 to 41 and 48 to
+  // 51), as views into |text|; only data lines are long enough to have them.
+  std::string_view address_text() const { return std::string_view(text.data() + 34, 8); }
+  std::string_view size_text() const { return std::string_view(text.data() + 48, 4); }
+
+  std::string_view text;  // the line as read, line feed included
+  std::string_view name;  // the line above without its leading blanks
+  uint32_t address = 0;   // address_text() read in base 16
+  uint32_t size = 0;      // size_text() read in base 16
+  int type_code = 0;      // chosen by size
+  bool selected = false;  // true while the record is to be listed
 };
 
 class LineTable {

@@ -81,8 +81,8 @@ TEST(ExtractTest, TheRoadOfOneVariable) {
   extract_and_select(&table, ConversionSettings(), none);
   const LineRecord& r = table.records()[2];
   EXPECT_TRUE(r.selected);
-  EXPECT_EQ("0000FE00", std::string_view(r.address_text, 8));
-  EXPECT_EQ("0002", std::string_view(r.size_text, 4));
+  EXPECT_EQ("0000FE00", r.address_text());
+  EXPECT_EQ("0002", r.size_text());
   EXPECT_EQ("_counter\n", r.name);
   EXPECT_EQ(0xFE00u, r.address);
   EXPECT_EQ(2u, r.size);

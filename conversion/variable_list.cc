@@ -53,7 +53,7 @@ uint64_t unprintable_bytes(uint64_t word) {
 }
 
 // Copies |name| from its second byte up to the first byte below 20 or above
-// 7F (hex), or its end. Eight bytes at a time, which may write up to seven
+// 7F (hex), or its end. Eight bytes at a time, which may write up to eight
 // bytes past the copied name.
 char* put_name(std::string_view name, char* p) {
   size_t i = 1;
@@ -64,6 +64,17 @@ char* put_name(std::string_view name, char* p) {
     std::memcpy(p, &word, 8);
     if (const uint64_t bad = unprintable_bytes(word)) return p + __builtin_ctzll(bad) / 8;
     p += 8;
+  }
+  if (i < name.size() && name.size() >= 8) {
+    // The last few bytes: the name's last eight, shifted past those already
+    // copied. The zero bytes shifted in count as unprintable, so the copy
+    // stops at the name's end at the latest.
+    const size_t rest = name.size() - i;
+    uint64_t word;
+    std::memcpy(&word, name.data() + name.size() - 8, 8);
+    word >>= 8 * (8 - rest);
+    std::memcpy(p, &word, 8);
+    return p + __builtin_ctzll(unprintable_bytes(word)) / 8;
   }
 #endif
   for (; i < name.size(); ++i) {
