@@ -89,6 +89,9 @@ char* put_name(std::string_view name, char* p) {
 
 void format_variable_list(const LineTable& table, Bytes* out) {
   size_t used = out->size();
+  // At most every other map line is a listed data line, and a list line takes
+  // some 35 bytes: room for that, so that the list rarely has to move.
+  out->reserve(used + 18 * table.records().size());
   for (const LineRecord& r : table.records()) {
     if (!r.selected) continue;
     // Room for the longest line; the buffer grows geometrically, and resize
