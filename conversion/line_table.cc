@@ -1,5 +1,6 @@
 #include "conversion/line_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -76,7 +77,8 @@ int type_code_for(uint32_t size, const ConversionSettings& settings) {
 bool LineTable::read(Bytes bytes, std::string* error) {
   bytes_ = std::move(bytes);  // the records point into bytes_
   records_.clear();
-  records_.reserve(kCapacity);
+  // Room for lines of 32 bytes on average, which few map files go below.
+  records_.reserve(std::min(kCapacity, bytes_.size() / 32 + 1));
   size_t lines = 0;
   const bool whole = for_each_text_line(bytes_.data(), bytes_.size(), [&](std::string_view line) {
     if (++lines >= kCapacity) return false;

@@ -38,10 +38,9 @@ bool emit_line(char* start, char* lf, F& f) {
 template <typename F>
 bool for_each_text_line(char* data, size_t size, F f) {
   using text_mode_internal::emit_line;
+  if (size == 0) return true;  // |data| may be null then
   char* end = data + size;
-  if (size != 0) {
-    if (void* eof = std::memchr(data, '\x1a', size)) end = static_cast<char*>(eof);
-  }
+  if (void* eof = std::memchr(data, '\x1a', size)) end = static_cast<char*>(eof);
   char* start = data;
   char* scan = data;
 #if defined(__SSE2__)

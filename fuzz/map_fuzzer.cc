@@ -1,0 +1,99 @@
+// Fuzzes the whole conversion. The input is a settings file, a NUL byte, an
+// exclusion file, a NUL byte and a map file; a missing part is empty. Besides
+// finding crashes it checks the list: every line in the list's format, no
+// more lines than data lines, and the same bytes for the same input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "conversion/line_table.h"
+#include "conversion/variable_list.h"
+#include "defs/conversion_settings.h"
+#include "defs/exclusion_list.h"
+#include "text/text_util.h"
+
+namespace {
+
+using varloom::Bytes;
+
+std::string_view take_part(std::string_view* rest) {
+  const size_t nul = rest->find('\0');
+  const std::string_view part = rest->substr(0, nul);
+  rest->remove_prefix(nul == std::string_view::npos ? rest->size() : nul + 1);
+  return part;
+}
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// One list line: 8 lower-case hex digits, a comma, printable name bytes, the
+// type code in parentheses, ",0" and CR LF.
+void check_line(std::string_view line) {
+  check(line.size() >= 8 + 1 + 3 + 2 + 2);
+  for (int i = 0; i < 8; ++i) check(is_hex_lower(line[i]));
+  check(line[8] == ',');
+  check(line.substr(line.size() - 5) == "),0\r\n");
+  const std::string_view head = line.substr(0, line.size() - 5);
+  const size_t open = head.rfind('(');
+  check(open != std::string_view::npos && open >= 9);
+  std::string_view code = head.substr(open + 1);
+  if (!code.empty() && code[0] == '-') code.remove_prefix(1);
+  check(!code.empty() && code.size() <= 10);
+  for (char c : code) check(c >= '0' && c <= '9');
+  for (char c : head.substr(9, open - 9)) {
+    check(static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7F);
+  }
+}
+
+Bytes convert(std::string_view settings_text, std::string_view exclusion_text,
+              std::string_view map_text, size_t* data_lines) {
+  varloom::ConversionSettings settings;
+  std::string error;
+  if (!varloom::read_settings(varloom::to_bytes(settings_text), &settings, &error)) {
+    settings = varloom::ConversionSettings();
+  }
+  varloom::ExclusionList exclusions;
+  exclusions.read(varloom::to_bytes(exclusion_text));
+  varloom::LineTable table;
+  Bytes out;
+  if (!table.read(varloom::to_bytes(map_text), &error)) return out;
+  *data_lines = 0;
+  for (const varloom::LineRecord& r : table.records()) {
+    *data_lines += varloom::find_text(r.text, varloom::kDataMarker) == 55;
+  }
+  varloom::extract_and_select(&table, settings, exclusions);
+  varloom::format_variable_list(table, &out);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  const std::string_view settings = take_part(&rest);
+  const std::string_view exclusions = take_part(&rest);
+  const std::string_view map = rest;
+
+  size_t data_lines = 0;
+  const Bytes out = convert(settings, exclusions, map, &data_lines);
+  const std::string_view list(out.data(), out.size());
+  size_t lines = 0;
+  for (size_t start = 0; start < list.size(); ++lines) {
+    const size_t lf = list.find('\n', start);
+    check(lf != std::string_view::npos);
+    check_line(list.substr(start, lf + 1 - start));
+    start = lf + 1;
+  }
+  check(lines <= data_lines);
+
+  size_t again_lines = 0;
+  const Bytes again = convert(settings, exclusions, map, &again_lines);
+  check(again == out);
+  return 0;
+}
