@@ -25,8 +25,9 @@ ACTION is {"symlink": [target, link]}, {"hardlink": [existing, new]} or
 {"chmod": [path, mode]}.
 
 Requirements: "posix" (links, /dev/full, /proc), "native" (not under an
-emulator) and "unprivileged" (permission bits are honoured: when the runner is
-root, the executable runs as the user nobody).
+emulator), "windows" (a Windows executable, run natively or under an emulator
+such as Wine) and "unprivileged" (permission bits are honoured: when the
+runner is root, the executable runs as the user nobody).
 
 Exits 0 when every case passed, 77 when every case was skipped, 1 otherwise.
 """
@@ -92,6 +93,8 @@ def unmet(requires, emulated):
         if r in ("posix", "unprivileged") and os.name != "posix":
             return r
         if r in ("native", "unprivileged") and emulated:
+            return r
+        if r == "windows" and not (emulated or os.name == "nt"):
             return r
     return None
 
