@@ -94,8 +94,11 @@ bool LineTable::read(Bytes bytes, std::string* error) {
 
 void extract_and_select(LineTable* table, const ConversionSettings& settings,
                         const ExclusionList& exclusions) {
-  std::vector<LineRecord>& records = table->records();
-  for (size_t i = 0; i < records.size(); ++i) {
+  // Locals, which the byte-sized stores below cannot alias, so that they stay
+  // in registers.
+  LineRecord* const records = table->records().data();
+  const size_t count = table->records().size();
+  for (size_t i = 0; i < count; ++i) {
     LineRecord& r = records[i];
     r.selected = false;
     if (!is_data_line(r.text)) continue;

@@ -88,26 +88,34 @@ char* put_name(std::string_view name, char* p) {
 }  // namespace
 
 void format_variable_list(const LineTable& table, Bytes* out) {
-  size_t used = out->size();
   // At most every other map line is a listed data line, and a list line takes
   // some 35 bytes: room for that, so that the list rarely has to move.
-  out->reserve(used + 18 * table.records().size());
-  for (const LineRecord& r : table.records()) {
+  const size_t start = out->size();
+  out->resize(start + 18 * table.records().size() + kMaxLineWithoutName);
+  // Locals, which the byte stores into the list cannot alias.
+  char* p = out->data() + start;
+  char* limit = out->data() + out->size();
+  const LineRecord* const records = table.records().data();
+  const size_t count = table.records().size();
+  for (size_t i = 0; i < count; ++i) {
+    const LineRecord& r = records[i];
     if (!r.selected) continue;
-    // Room for the longest line; the buffer grows geometrically, and resize
-    // leaves the new bytes uninitialised.
     const size_t longest = kMaxLineWithoutName + r.name.size();
-    if (out->size() - used < longest) out->resize(2 * out->size() + longest);
-    char* p = out->data() + used;
+    if (static_cast<size_t>(limit - p) < longest) {
+      const size_t used = static_cast<size_t>(p - out->data());
+      out->resize(2 * out->size() + longest);  // leaves the new bytes uninitialised
+      p = out->data() + used;
+      limit = out->data() + out->size();
+    }
     p = put_hex8(r.address, p);
     *p++ = ',';
     p = put_name(r.name, p);
     *p++ = '(';
     p = put_decimal(r.type_code, p);
     std::memcpy(p, "),0\r\n", 5);
-    used = static_cast<size_t>(p + 5 - out->data());
+    p += 5;
   }
-  out->resize(used);
+  out->resize(static_cast<size_t>(p - out->data()));
 }
 
 }  // namespace varloom

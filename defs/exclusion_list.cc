@@ -62,11 +62,4 @@ bool ExclusionList::contains_key(std::string_view key) const {
   }
 }
 
-bool ExclusionList::excludes(std::string_view name) const {
-  // Only a name that ends in its line feed can equal an entry, whose line
-  // feed is present or implied.
-  if (name.size() < 2 || name.back() != '\n') return false;
-  return contains_key(name.substr(1, name.size() - 2));
-}
-
 }  // namespace varloom

@@ -40,7 +40,12 @@ class ExclusionList {
   // True when an entry equals |name| from its second byte on. |name| is a name
   // line without its leading blanks, line feed included; its first byte is
   // never part of the variable's name.
-  bool excludes(std::string_view name) const;
+  bool excludes(std::string_view name) const {
+    // Only a name that ends in its line feed can equal an entry, whose line
+    // feed is present or implied.
+    if (name.size() < 2 || name.back() != '\n') return false;
+    return contains_key(name.substr(1, name.size() - 2));
+  }
 
  private:
   bool contains_key(std::string_view key) const;
