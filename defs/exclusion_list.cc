@@ -9,8 +9,6 @@ const char kExclusionFileName[] = "remove.def";
 
 namespace {
 
-// Entries and names are compared without their final line feed, which every
-// name has; so an entry on a last line without one matches like the others.
 std::string_view without_line_feed(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   return line;
@@ -20,24 +18,24 @@ std::string_view without_line_feed(std::string_view line) {
 
 void ExclusionList::read(Bytes bytes) {
   bytes_ = std::move(bytes);  // the entries point into bytes_
-  entries_.clear();
+  keys_.clear();
   // Names are rarely shorter than this; the guess saves regrowing the list.
-  entries_.reserve(bytes_.size() / 12 + 1);
+  keys_.reserve(bytes_.size() / 12 + 1);
   for_each_text_line(bytes_.data(), bytes_.size(), [this](std::string_view line) {
-    entries_.push_back(line);
+    keys_.push_back(without_line_feed(line));
     return true;
   });
 
   size_t capacity = 16;
   shift_ = 64 - 4;
-  while (capacity < entries_.size() * 2) {
+  while (capacity < keys_.size() * 2) {
     capacity *= 2;
     --shift_;
   }
   slots_.assign(capacity, 0);
   mask_ = capacity - 1;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const std::string_view key = without_line_feed(entries_[i]);
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    const std::string_view key = keys_[i];
     size_t slot = static_cast<size_t>(hash_text(key) >> shift_);
     for (;;) {
       const uint32_t held = slots_[slot];
@@ -45,19 +43,19 @@ void ExclusionList::read(Bytes bytes) {
         slots_[slot] = static_cast<uint32_t>(i + 1);
         break;
       }
-      if (equal_text(without_line_feed(entries_[held - 1]), key)) break;  // a repeated entry
+      if (equal_text(keys_[held - 1], key)) break;  // a repeated entry
       slot = (slot + 1) & mask_;
     }
   }
 }
 
 bool ExclusionList::contains_key(std::string_view key) const {
-  if (entries_.empty()) return false;
+  if (keys_.empty()) return false;
   size_t slot = static_cast<size_t>(hash_text(key) >> shift_);
   for (;;) {
     const uint32_t held = slots_[slot];
     if (held == 0) return false;
-    if (equal_text(without_line_feed(entries_[held - 1]), key)) return true;
+    if (equal_text(keys_[held - 1], key)) return true;
     slot = (slot + 1) & mask_;
   }
 }

@@ -33,16 +33,18 @@ class ExclusionList {
   // there are.
   void read(Bytes bytes);
 
-  size_t size() const { return entries_.size(); }
-  // Entry |i| as read, its line feed included.
-  std::string_view entry(size_t i) const { return entries_[i]; }
+  size_t size() const { return keys_.size(); }
+  // Entry |i| as it is compared: the line as read without its final line
+  // feed.
+  std::string_view key(size_t i) const { return keys_[i]; }
 
   // True when an entry equals |name| from its second byte on. |name| is a name
   // line without its leading blanks, line feed included; its first byte is
   // never part of the variable's name.
   bool excludes(std::string_view name) const {
-    // Only a name that ends in its line feed can equal an entry, whose line
-    // feed is present or implied.
+    // Entries and names are compared without their final line feed, which
+    // every name has; so an entry on a last line without one matches like
+    // the others.
     if (name.size() < 2 || name.back() != '\n') return false;
     return contains_key(name.substr(1, name.size() - 2));
   }
@@ -51,8 +53,8 @@ class ExclusionList {
   bool contains_key(std::string_view key) const;
 
   Bytes bytes_;
-  std::vector<std::string_view> entries_;
-  // Open addressing over entries_: 1 + entry index, 0 for a free slot.
+  std::vector<std::string_view> keys_;
+  // Open addressing over keys_: 1 + key index, 0 for a free slot.
   std::vector<uint32_t> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 0;  // a hash's top bits pick its slot: hash >> shift_

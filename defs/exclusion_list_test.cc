@@ -11,10 +11,10 @@ TEST(ExclusionListTest, KeepsEveryLineAsRead) {
   ExclusionList list;
   list.read(to_bytes("counter\n\n  spaced \nlast"));
   ASSERT_EQ(4u, list.size());
-  EXPECT_EQ("counter\n", list.entry(0));
-  EXPECT_EQ("\n", list.entry(1));
-  EXPECT_EQ("  spaced \n", list.entry(2));
-  EXPECT_EQ("last", list.entry(3));
+  EXPECT_EQ("counter", list.key(0));
+  EXPECT_EQ("", list.key(1));
+  EXPECT_EQ("  spaced ", list.key(2));
+  EXPECT_EQ("last", list.key(3));
 }
 
 TEST(ExclusionListTest, EmptyListExcludesNothing) {
