@@ -91,30 +91,34 @@ void BM_ExclusionLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_ExclusionLookup);
 
-void BM_ExtractAndSelect(benchmark::State& state) {
+// The map read into its table and the exclusion list, as a run has them
+// before selection.
+struct ReadInputs {
+  ReadInputs() {
+    std::string error;
+    table.read(to_bytes(map_text()), &error);
+    exclusions.read(to_bytes(exclusion_text()));
+  }
   LineTable table;
-  std::string error;
-  table.read(to_bytes(map_text()), &error);
-  ExclusionList list;
-  list.read(to_bytes(exclusion_text()));
+  ExclusionList exclusions;
+};
+
+void BM_ExtractAndSelect(benchmark::State& state) {
+  ReadInputs in;
   const ConversionSettings settings;
   for (auto _ : state) {
-    extract_and_select(&table, settings, list);
+    extract_and_select(&in.table, settings, in.exclusions);
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_ExtractAndSelect);
 
 void BM_FormatVariableList(benchmark::State& state) {
-  LineTable table;
-  std::string error;
-  table.read(to_bytes(map_text()), &error);
-  ExclusionList list;
-  list.read(to_bytes(exclusion_text()));
-  extract_and_select(&table, ConversionSettings(), list);
+  ReadInputs in;
+  extract_and_select(&in.table, ConversionSettings(), in.exclusions);
   for (auto _ : state) {
     Bytes out;
-    format_variable_list(table, &out);
+    format_variable_list(in.table, &out);
     benchmark::DoNotOptimize(out.data());
   }
 }
