@@ -47,6 +47,7 @@ bool is_data_line(std::string_view text) {
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kCommaOffset + 16 * block));
     mask |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas))) << (16 * block);
   }
+  // Bit k marks a comma in column 5 + k: a marker there would start at k.
   for (; mask != 0; mask &= mask - 1) {
     if (marker_at(line + __builtin_ctzll(mask))) return false;
   }

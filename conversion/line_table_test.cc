@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "text/text_util.h"
 
 namespace varloom {
 namespace {
@@ -134,6 +137,28 @@ TEST(ExtractTest, NameLine) {
     ASSERT_EQ(1u, got.size()) << "name line \"" << row.name_line << "\"";
     EXPECT_EQ(row.name, got[0].name) << "name line \"" << row.name_line << "\"";
   }
+}
+
+// Lines built from the marker's own bytes, with markers planted at random
+// columns: a line is a data line exactly when find_text puts the marker's
+// first occurrence at column 55.
+TEST(ExtractTest, RecognitionAgreesWithFindText) {
+  std::mt19937 random(7);
+  const std::string alphabet = "data ,g_0x";
+  int data_lines = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(static_cast<size_t>(50 + random() % 30), ' ');
+    for (char& c : line) c = alphabet[random() % alphabet.size()];
+    for (int planted = random() % 3; planted > 0; --planted) {
+      const size_t column = random() % 2 ? 55 : random() % 60;
+      if (column + 7 <= line.size()) line.replace(column, 7, "data ,g");
+    }
+    line += "\n";
+    const bool expected = find_text(line, kDataMarker) == 55;
+    data_lines += expected;
+    EXPECT_EQ(expected ? 1u : 0u, convert("  _v\n" + line).size()) << "line \"" << line << "\"";
+  }
+  EXPECT_GT(data_lines, 1000);
 }
 
 TEST(ExtractTest, DataLineOnTheFirstLineIsNeverListed) {

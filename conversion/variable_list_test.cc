@@ -55,6 +55,26 @@ TEST(FormatVariableListTest, Lines) {
   }
 }
 
+// Names of every length up to a few words, with an unprintable byte at every
+// position, against the rule written plainly.
+TEST(FormatVariableListTest, NamesOfEveryLength) {
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t bad = 0; bad <= length; ++bad) {
+      std::string name;
+      for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+      if (bad < length) name[bad] = bad % 2 ? '\n' : '\xe9';
+      std::string expected = "00000001,";
+      for (size_t i = 1; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c > 0x7F) break;
+        expected += name[i];
+      }
+      expected += "(0),0\r\n";
+      EXPECT_EQ(expected, list_of(name, 1, 0)) << "name \"" << name << "\"";
+    }
+  }
+}
+
 TEST(FormatVariableListTest, OnlySelectedRecordsInTableOrder) {
   LineTable table;
   std::string error;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,44 @@ TEST(ForEachTextLineTest, Table) {
   for (const Row& row : rows) {
     EXPECT_EQ(row.lines, lines_of(row.raw)) << "raw \"" << row.raw << "\"";
   }
+}
+
+// The text-mode rules written plainly, a byte at a time.
+std::vector<std::string> reference_lines(const std::string& raw) {
+  std::string text = raw.substr(0, raw.find('\x1a'));
+  std::vector<std::string> out;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i];
+    if (text[i] == '\n') {
+      out.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// Long texts cross the blocks that the scan reads at once, with line feeds,
+// carriage returns and 1A at every position.
+TEST(ForEachTextLineTest, AgreesWithPlainReading) {
+  std::mt19937 random(3);
+  const std::string alphabet = "ab \r\n\n\r\n";
+  for (int round = 0; round < 5000; ++round) {
+    std::string raw(random() % 300, 'x');
+    for (char& c : raw) c = alphabet[random() % alphabet.size()];
+    if (round % 5 == 0 && !raw.empty()) raw[random() % raw.size()] = '\x1a';
+    EXPECT_EQ(reference_lines(raw), lines_of(raw)) << "raw \"" << raw << "\"";
+  }
+}
+
+TEST(ForEachTextLineTest, StopsWhenAsked) {
+  std::string raw = "a\nb\nc\n" + std::string(100, 'x') + "\n";
+  int calls = 0;
+  EXPECT_FALSE(
+      for_each_text_line(&raw[0], raw.size(), [&](std::string_view) { return ++calls < 2; }));
+  EXPECT_EQ(2, calls);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace varloom {
@@ -75,6 +76,22 @@ TEST(ReadUnsignedTest, Table) {
   for (const Row& row : rows) {
     EXPECT_EQ(row.value, read_unsigned(row.text, row.base))
         << "input \"" << row.text << "\" base " << row.base;
+  }
+}
+
+// The inline paths for map-file columns must agree with the general reading
+// on every text, of the widths those columns have and others.
+TEST(ReadUnsignedTest, FastPathsAgreeWithGeneralReading) {
+  std::mt19937 random(11);
+  const std::string alphabet = "  09afAFgG+-xX\t:/@`\x80";
+  for (int round = 0; round < 200000; ++round) {
+    std::string text(random() % 11, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    for (int base : {16, 10}) {
+      EXPECT_EQ(number_internal::read_unsigned_general(text, static_cast<unsigned>(base)),
+                read_unsigned(text, base))
+          << "input \"" << text << "\" base " << base;
+    }
   }
 }
 
