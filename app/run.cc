@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "conversion/line_table.h"
@@ -23,6 +24,7 @@ const char kUsageOr[] = "or\n";
 const char kUsageVersion[] = "usage: >>" PROGRAM_NAME " -V\n";
 const char kInvalidParameters[] = "invalid paramters.\n";
 const char kSameFile[] = "src mapfile and dst varfile are the same file.\n";
+const char kOutOfMemory[] = "Out of memory.\n";
 
 void print(const std::string& message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
@@ -89,7 +91,12 @@ int run(int argc, const char* const* argv) {
     return fail(std::string(kUsage) + kUsageOr + kUsageVersion);
   }
   if (arguments != 2) return fail(std::string(kInvalidParameters) + kUsage);
-  return convert(argv[1], argv[2]);
+  try {
+    return convert(argv[1], argv[2]);
+  } catch (const std::bad_alloc&) {
+    // A file too large to hold: say so rather than abort.
+    return fail(kOutOfMemory);
+  }
 }
 
 }  // namespace varloom
