@@ -49,15 +49,4 @@ void ExclusionList::read(Bytes bytes) {
   }
 }
 
-bool ExclusionList::contains_key(std::string_view key) const {
-  if (keys_.empty()) return false;
-  size_t slot = static_cast<size_t>(hash_text(key) >> shift_);
-  for (;;) {
-    const uint32_t held = slots_[slot];
-    if (held == 0) return false;
-    if (equal_text(keys_[held - 1], key)) return true;
-    slot = (slot + 1) & mask_;
-  }
-}
-
 }  // namespace varloom

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "text/bytes.h"
+#include "text/hash.h"
 
 namespace varloom {
 
@@ -59,6 +60,17 @@ class ExclusionList {
   size_t mask_ = 0;
   unsigned shift_ = 0;  // a hash's top bits pick its slot: hash >> shift_
 };
+
+inline bool ExclusionList::contains_key(std::string_view key) const {
+  if (keys_.empty()) return false;
+  size_t slot = static_cast<size_t>(hash_text(key) >> shift_);
+  for (;;) {
+    const uint32_t held = slots_[slot];
+    if (held == 0) return false;
+    if (equal_text(keys_[held - 1], key)) return true;
+    slot = (slot + 1) & mask_;
+  }
+}
 
 }  // namespace varloom
 
