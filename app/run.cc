@@ -16,12 +16,12 @@ namespace varloom {
 
 namespace {
 
-#define PROGRAM_NAME "QBX_varloom_NOVRA.exe"
+#define VARLOOM_PROGRAM "QBX_varloom_NOVRA.exe"
 
-const char kBanner[] = "Varloom Project  " PROGRAM_NAME " Version " VARLOOM_VERSION "\n";
-const char kUsage[] = "usage: >>" PROGRAM_NAME " <src mapfile> <dst varfile>\n";
+const char kBanner[] = "Varloom Project  " VARLOOM_PROGRAM " Version " VARLOOM_VERSION "\n";
+const char kUsage[] = "usage: >>" VARLOOM_PROGRAM " <src mapfile> <dst varfile>\n";
 const char kUsageOr[] = "or\n";
-const char kUsageVersion[] = "usage: >>" PROGRAM_NAME " -V\n";
+const char kUsageVersion[] = "usage: >>" VARLOOM_PROGRAM " -V\n";
 const char kInvalidParameters[] = "invalid paramters.\n";
 const char kSameFile[] = "src mapfile and dst varfile are the same file.\n";
 const char kOutOfMemory[] = "Out of memory.\n";
