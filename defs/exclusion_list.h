@@ -51,6 +51,7 @@ class ExclusionList {
   }
 
  private:
+  // True when |key| is one of the keys.
   bool contains_key(std::string_view key) const;
 
   Bytes bytes_;
