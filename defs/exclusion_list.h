@@ -47,7 +47,7 @@ class ExclusionList {
     // every name has; so an entry on a last line without one matches like
     // the others.
     if (name.size() < 2 || name.back() != '\n') return false;
-    return contains_key(name.substr(1, name.size() - 2));
+    return contains_key(std::string_view(name.data() + 1, name.size() - 2));
   }
 
  private:

@@ -17,7 +17,7 @@ std::ptrdiff_t find_text(std::string_view text, std::string_view pattern);
 inline std::string_view copy_without_leading_blanks(std::string_view source) {
   size_t i = 0;
   while (i < source.size() && source[i] == ' ') ++i;
-  return source.substr(i);
+  return std::string_view(source.data() + i, source.size() - i);
 }
 
 }  // namespace varloom
