@@ -64,15 +64,6 @@ bool is_data_line(std::string_view text) {
 #endif
 }
 
-int type_code_for(uint32_t size, const ConversionSettings& settings) {
-  switch (size) {
-    case 1: return settings.type_code_1;
-    case 2: return settings.type_code_2;
-    case 4: return settings.type_code_4;
-    default: return settings.type_code_other;
-  }
-}
-
 }  // namespace
 
 bool LineTable::read(Bytes bytes, std::string* error) {
@@ -99,6 +90,12 @@ void extract_and_select(LineTable* table, const ConversionSettings& settings,
   // in registers.
   LineRecord* const records = table->records().data();
   const size_t count = table->records().size();
+  const uint32_t window_start = settings.window_start;
+  const uint32_t window_end = settings.window_end;
+  // The type code for each size up to 4; every other size takes the last one.
+  const int type_codes[6] = {settings.type_code_other, settings.type_code_1,
+                             settings.type_code_2,     settings.type_code_other,
+                             settings.type_code_4,     settings.type_code_other};
   for (size_t i = 0; i < count; ++i) {
     LineRecord& r = records[i];
     r.selected = false;
@@ -110,9 +107,9 @@ void extract_and_select(LineTable* table, const ConversionSettings& settings,
     r.name = copy_without_leading_blanks(records[i - 1].text);
 
     r.address = read_unsigned(r.address_text(), 16);
-    if (r.address < settings.window_start || r.address > settings.window_end) continue;
+    if (r.address < window_start || r.address > window_end) continue;
     r.size = read_unsigned(r.size_text(), 16);
-    r.type_code = type_code_for(r.size, settings);
+    r.type_code = type_codes[r.size < 5 ? r.size : 5];
     r.selected = !exclusions.excludes(r.name);
   }
 }
