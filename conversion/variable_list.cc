@@ -34,6 +34,11 @@ char* put_hex8(uint32_t value, char* p) {
 }
 
 char* put_decimal(int value, char* p) {
+  // Type codes are mostly single digits.
+  if (static_cast<unsigned>(value) < 10) {
+    *p = static_cast<char>('0' + value);
+    return p + 1;
+  }
   if (value < 0) *p++ = '-';
   // Unsigned arithmetic, so that the most negative int has a magnitude too.
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
