@@ -1,5 +1,7 @@
 #include "defs/exclusion_list.h"
 
+#include <new>
+
 #include "io/text_mode.h"
 #include "text/hash.h"
 
@@ -32,7 +34,8 @@ void ExclusionList::read(Bytes bytes) {
     capacity *= 2;
     --shift_;
   }
-  slots_.assign(capacity, 0);
+  slots_.reset(static_cast<uint32_t*>(std::calloc(capacity, sizeof(uint32_t))));
+  if (!slots_) throw std::bad_alloc();
   mask_ = capacity - 1;
   for (size_t i = 0; i < keys_.size(); ++i) {
     const std::string_view key = keys_[i];

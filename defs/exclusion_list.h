@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +59,12 @@ class ExclusionList {
   Bytes bytes_;
   std::vector<std::string_view> keys_;
   // Open addressing over keys_: 1 + key index, 0 for a free slot.
-  std::vector<uint32_t> slots_;
+  struct Free {
+    void operator()(uint32_t* p) const { std::free(p); }
+  };
+  // From calloc: a large table comes as fresh zero pages, with no pass to
+  // clear it.
+  std::unique_ptr<uint32_t[], Free> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 0;  // a hash's top bits pick its slot: hash >> shift_
 };
