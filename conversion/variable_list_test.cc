@@ -55,23 +55,53 @@ TEST(FormatVariableListTest, Lines) {
   }
 }
 
-// Names of every length up to a few words, with an unprintable byte at every
+// Names of every length up to a few words, with every byte value at every
 // position, against the rule written plainly.
-TEST(FormatVariableListTest, NamesOfEveryLength) {
+TEST(FormatVariableListTest, NamesOfEveryLengthAndByte) {
   for (size_t length = 0; length <= 40; ++length) {
-    for (size_t bad = 0; bad <= length; ++bad) {
-      std::string name;
-      for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
-      if (bad < length) name[bad] = bad % 2 ? '\n' : '\xe9';
-      std::string expected = "00000001,";
-      for (size_t i = 1; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20 || c > 0x7F) break;
-        expected += name[i];
+    for (size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string name;
+        for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+        name[at] = static_cast<char>(byte);
+        std::string expected = "00000001,";
+        for (size_t i = 1; i < name.size(); ++i) {
+          const unsigned char c = static_cast<unsigned char>(name[i]);
+          if (c < 0x20 || c > 0x7F) break;
+          expected += name[i];
+        }
+        expected += "(0),0\r\n";
+        ASSERT_EQ(expected, list_of(name, 1, 0))
+            << "length " << length << ", byte " << byte << " at " << at;
       }
-      expected += "(0),0\r\n";
-      EXPECT_EQ(expected, list_of(name, 1, 0)) << "name \"" << name << "\"";
     }
+  }
+}
+
+TEST(FormatVariableListTest, TypeCodes) {
+  struct Row {
+    int code;
+    std::string text;
+  } rows[] = {
+      {0, "(0)"},
+      {9, "(9)"},
+      {10, "(10)"},
+      {79, "(79)"},
+      {99, "(99)"},
+      {100, "(100)"},
+      {-1, "(-1)"},
+      {-9, "(-9)"},
+      {-10, "(-10)"},
+      {-49, "(-49)"},
+      {-101, "(-101)"},
+      {-176, "(-176)"},
+      {123456, "(123456)"},
+      {-2147483647 - 1, "(-2147483648)"},
+      {2147483647, "(2147483647)"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ("0000fe00,counter" + row.text + ",0\r\n", list_of("_counter\n", 0xFE00, row.code))
+        << "type code " << row.code;
   }
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace varloom {
 namespace {
@@ -79,6 +84,144 @@ TEST(ExclusionListTest, LongEntriesAreWhole) {
   list.read(to_bytes(long_name + "\n"));
   EXPECT_TRUE(list.excludes("_" + long_name + "\n"));
   EXPECT_FALSE(list.excludes("_" + long_name.substr(0, 510) + "\n"));
+}
+
+// Bytes that a line of remove.def can hold anywhere: every byte but the line
+// feed, the carriage return and 1A.
+char line_byte(uint32_t r) {
+  char c = static_cast<char>(r);
+  return c == '\n' || c == '\r' || c == '\x1a' ? 'q' : c;
+}
+
+std::string file_of(const std::vector<std::string>& keys) {
+  std::string text;
+  for (const std::string& k : keys) text += k + "\n";
+  return text;
+}
+
+// The list against std::unordered_set: every key is found, and texts next to
+// the keys (one byte changed, one more or one less) are found only when they
+// are keys themselves.
+void expect_same_as_set(const std::vector<std::string>& keys, const std::string& what) {
+  ExclusionList list;
+  list.read(to_bytes(file_of(keys)));
+  const std::unordered_set<std::string> set(keys.begin(), keys.end());
+  std::vector<std::string> probes;
+  for (const std::string& k : keys) {
+    probes.push_back(k);
+    probes.push_back(k + "x");
+    if (!k.empty()) {
+      probes.push_back(k.substr(0, k.size() - 1));
+      probes.push_back(k.substr(1));
+      for (size_t i : {size_t{0}, k.size() / 2, k.size() - 1}) {
+        std::string near = k;
+        near[i] = static_cast<char>(near[i] ^ 0x01);
+        probes.push_back(near);
+        near[i] = static_cast<char>(near[i] ^ 0x81);
+        probes.push_back(near);
+      }
+    }
+  }
+  for (const std::string& p : probes) {
+    const bool expected = set.count(p) != 0;
+    ASSERT_EQ(expected, list.contains_key(p)) << what << ": key \"" << p << "\"";
+    ASSERT_EQ(expected, list.excludes("_" + p + "\n")) << what << ": key \"" << p << "\"";
+  }
+}
+
+// Keys of |length| that differ from |key| in one byte past the first few and
+// start their look-up in |key|'s slot of a table of |count| keys.
+std::vector<std::string> same_slot_keys(const std::string& key, size_t count, size_t wanted) {
+  std::vector<std::string> keys(count, key);
+  ExclusionList sized;  // a table of |count| keys has the same slots as the final one
+  sized.read(to_bytes(file_of(keys)));
+  std::vector<std::string> out;
+  for (size_t i = key.size() / 2; i < key.size() && out.size() < wanted; ++i) {
+    for (int c = 0; c < 256 && out.size() < wanted; ++c) {
+      std::string other = key;
+      other[i] = line_byte(static_cast<uint32_t>(c));
+      if (other != key && sized.home_slot(other) == sized.home_slot(key)) out.push_back(other);
+    }
+  }
+  return out;
+}
+
+// Tables of every load up to their largest, with keys of every length from
+// empty to several words, and clusters of keys of one length that share a
+// slot and differ in one byte.
+TEST(ExclusionListTest, AgreesWithASetAtEveryLoad) {
+  std::mt19937 random(5);
+  std::vector<size_t> counts;
+  for (size_t n = 0; n <= 70; ++n) counts.push_back(n);
+  for (size_t n : {127, 128, 129, 1000}) counts.push_back(n);
+  for (size_t count : counts) {
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < count; ++i) {
+      std::string k(random() % 41, ' ');
+      for (char& c : k) c = line_byte(random());
+      keys.push_back(k);
+    }
+    // A third of the keys are crowded into the slot of a key of 17 to 40
+    // bytes, the rest stay random; a repeated key too.
+    if (count >= 3) {
+      std::string base(17 + random() % 24, ' ');
+      for (char& c : base) c = line_byte(random());
+      keys[0] = base;
+      const std::vector<std::string> crowd = same_slot_keys(base, count, count / 3);
+      for (size_t i = 0; i < crowd.size(); ++i) keys[1 + i] = crowd[i];
+      keys[count - 1] = keys[count / 2];
+    }
+    expect_same_as_set(keys, "count " + std::to_string(count));
+  }
+}
+
+uint64_t load_word(const std::string& s, size_t at) {
+  uint64_t w;
+  std::memcpy(&w, s.data() + at, 8);
+  return w;
+}
+
+// The word hash this list once had, under which these keys meet.
+uint64_t weak_hash(const std::string& s) {
+  const uint64_t k = 0x9E3779B97F4A7C15ull;
+  uint64_t h = s.size() * k;
+  size_t i = 0;
+  for (; i + 8 < s.size(); i += 8) h = (h ^ load_word(s, i)) * k;
+  return (h ^ load_word(s, s.size() - 8)) * k;
+}
+
+// Keys crafted against weak word hashes: keys that differ only in the top
+// byte of each 8-byte word, and two-word keys whose second word undoes the
+// first one's change, which all had one and the same weak hash.
+TEST(ExclusionListTest, AgreesWithASetOnCraftedKeys) {
+  std::mt19937 random(9);
+  std::vector<std::string> top_bytes;
+  for (int i = 0; i < 20000; ++i) {
+    std::string k(24, 'a');
+    for (size_t at : {7, 15, 23}) k[at] = line_byte(random());
+    top_bytes.push_back(k);
+  }
+  expect_same_as_set(top_bytes, "top bytes");
+
+  std::vector<std::string> colliding;
+  const std::string base = "g_motor_state_ab";
+  for (int first = 0; first < 256 && colliding.size() < 250; ++first) {
+    std::string k = base;
+    k[7] = static_cast<char>(first);
+    // The second word's top byte that gives the weak hash of |base|: the
+    // state before the last multiply must be the same.
+    const uint64_t k_mul = 0x9E3779B97F4A7C15ull;
+    const uint64_t state = (16 * k_mul ^ load_word(k, 0)) * k_mul;
+    const uint64_t wanted = (16 * k_mul ^ load_word(base, 0)) * k_mul ^ load_word(base, 8);
+    k[15] = static_cast<char>((state ^ wanted) >> 56);
+    if (k[7] == line_byte(static_cast<unsigned char>(k[7])) &&
+        k[15] == line_byte(static_cast<unsigned char>(k[15]))) {
+      ASSERT_EQ(weak_hash(base), weak_hash(k));
+      colliding.push_back(k);
+    }
+  }
+  ASSERT_GT(colliding.size(), 200u);
+  expect_same_as_set(colliding, "one weak hash");
 }
 
 }  // namespace

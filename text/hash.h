@@ -3,6 +3,7 @@
 #ifndef VARLOOM_TEXT_HASH_H_
 #define VARLOOM_TEXT_HASH_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -17,38 +18,89 @@ inline uint64_t load64(const char* p) {
   return w;
 }
 
-inline uint64_t load32(const char* p) {
+inline uint32_t load32(const char* p) {
   uint32_t w;
   std::memcpy(&w, p, 4);
   return w;
 }
 
+// The first, middle and last byte of a text of 1 to 3 bytes, which between
+// them are all of its bytes.
+inline uint32_t short_word(const char* p, size_t n) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+}
+
+#if SIZE_MAX > 0xFFFFFFFFu
+using State = uint64_t;
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+// One word into the state: the multiply carries each bit of the word to the
+// bits above it, the shift brings the high half back down to the low, so
+// that every bit of a word reaches every bit of the state by the next word.
+inline uint64_t mix(uint64_t h, uint64_t word) {
+  h = (h ^ word) * kMultiplier;
+  return h ^ (h >> 32);
+}
+
+inline uint64_t finish(uint64_t h) {
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 32);
+}
+#else
+// The same shape in 32-bit words, for 32-bit targets, where a 64-bit
+// multiply costs three.
+using State = uint32_t;
+constexpr uint32_t kMultiplier = 0x9E3779B1u;
+
+inline uint32_t mix(uint32_t h, uint32_t word) {
+  h = (h ^ word) * kMultiplier;
+  return h ^ (h >> 16);
+}
+
+inline uint32_t finish(uint32_t h) {
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  h *= 0x297A2D39u;
+  return h ^ (h >> 15);
+}
+#endif
 
 }  // namespace hash_internal
 
-// Folds in eight bytes at a time with a multiply; a short tail is read with
-// overlapping loads instead of a byte loop. Only the high bits are well
-// mixed: tables take their slot from the top of the value. Equal texts hash
-// equal within one process.
-inline uint64_t hash_text(std::string_view text) {
+// A hash of |text| as wide as size_t, mixed so that every bit of the text
+// reaches every bit of the hash: texts that differ only in a few bits, at any
+// position, spread over the whole range, and a table may take its slot from
+// any bits. Whole words are read at a time; a short tail with overlapping
+// loads. Equal texts hash equal; the value is the same in every run.
+inline size_t hash_text(std::string_view text) {
   using namespace hash_internal;
   const char* p = text.data();
   const size_t n = text.size();
-  uint64_t h = n * kMultiplier;
+  State h = static_cast<State>(n) * kMultiplier;
+#if SIZE_MAX > 0xFFFFFFFFu
   if (n >= 8) {
     const char* const last = p + n - 8;
-    for (; p < last; p += 8) h = (h ^ load64(p)) * kMultiplier;
-    h = (h ^ load64(last)) * kMultiplier;
+    for (; p < last; p += 8) h = mix(h, load64(p));
+    h = mix(h, load64(last));
   } else if (n >= 4) {
-    h = (h ^ (load32(p) | (load32(p + n - 4) << 32))) * kMultiplier;
+    h = mix(h, load32(p) | static_cast<uint64_t>(load32(p + n - 4)) << 32);
   } else if (n > 0) {
-    const uint64_t word = static_cast<unsigned char>(p[0]) |
-                          static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-                          static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-    h = (h ^ word) * kMultiplier;
+    h = mix(h, short_word(p, n));
   }
-  return h;
+#else
+  if (n >= 4) {
+    const char* const last = p + n - 4;
+    for (; p < last; p += 4) h = mix(h, load32(p));
+    h = mix(h, load32(last));
+  } else if (n > 0) {
+    h = mix(h, short_word(p, n));
+  }
+#endif
+  return static_cast<size_t>(finish(h));
 }
 
 // a == b, comparing eight bytes at a time; for the short texts of a hash

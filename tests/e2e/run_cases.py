@@ -21,24 +21,38 @@ CONTENT is a string, a list of strings (joined), {"repeat": STRING, "count": N},
 {"dir": true}. Strings stand for bytes: each character is one byte (its
 code point, 0 to 255). "{tmp}" in args and stderr is the temporary directory.
 
-ACTION is {"symlink": [target, link]}, {"hardlink": [existing, new]} or
-{"chmod": [path, mode]}.
+ACTION is {"symlink": [target, link]}, {"hardlink": [existing, new]},
+{"chmod": [path, mode]}, {"mkfifo": path}, {"truncate": [path, size]} (a
+sparse file of that size) or {"fifo_reader": path} (once the run has
+started, opens the FIFO for reading and closes it at once: a reader that
+went away).
+
+"limits": {"as": BYTES, "fsize": BYTES} runs the executable under those
+resource limits (address space, file size); such cases need "rlimits".
+"timeout": SECONDS overrides the runner's time limit for the case.
 
 Requirements: "posix" (links, /dev/full, /proc), "native" (not under an
 emulator), "windows" (a Windows executable, run natively or under an emulator
-such as Wine) and "unprivileged" (permission bits are honoured: when the
-runner is root, the executable runs as the user nobody).
+such as Wine), "unprivileged" (permission bits are honoured: when the
+runner is root, the executable runs as the user nobody), "unsanitized" (not
+a sanitizer build, which reserves a huge address space) and "rlimits"
+(resource limits apply: posix, native and unsanitized).
 
-Exits 0 when every case passed, 77 when every case was skipped, 1 otherwise.
+A case that runs past its time limit is killed and fails as TIMEOUT; the
+other cases still run. Exits 0 when every case passed, 77 when every case was
+skipped, 1 otherwise.
 """
 
 import argparse
 import json
 import os
 import shutil
+import stat
+import resource
 import subprocess
 import sys
 import tempfile
+import threading
 
 
 def to_bytes(content, base="."):
@@ -63,17 +77,27 @@ def make(path, content, base):
         f.write(to_bytes(content, base))
 
 
+# Files above this size are compared by size and modification time, not read.
+BIG = 64 << 20
+
+
 def snapshot(root):
-    """Maps each path below root to its bytes, "<dir>" or "-> target"."""
+    """Maps each path below root to its bytes, "<dir>", "<fifo>", "-> target"
+    or, for a big file, "<N bytes, mtime T>"."""
     tree = {}
     for dirpath, dirnames, filenames in os.walk(root):
         for name in dirnames + filenames:
             full = os.path.join(dirpath, name)
             rel = os.path.relpath(full, root)
-            if os.path.islink(full):
+            st = os.lstat(full)
+            if stat.S_ISLNK(st.st_mode):
                 tree[rel] = "-> " + os.readlink(full)
-            elif os.path.isdir(full):
+            elif stat.S_ISDIR(st.st_mode):
                 tree[rel] = "<dir>"
+            elif stat.S_ISFIFO(st.st_mode):
+                tree[rel] = "<fifo>"
+            elif st.st_size > BIG:
+                tree[rel] = "<%d bytes, mtime %d>" % (st.st_size, st.st_mtime_ns)
             else:
                 with open(full, "rb") as f:
                     tree[rel] = f.read()
@@ -88,21 +112,40 @@ def is_root():
     return hasattr(os, "geteuid") and os.geteuid() == 0
 
 
-def unmet(requires, emulated):
+def unmet(requires, emulated, sanitized):
     for r in requires:
-        if r in ("posix", "unprivileged") and os.name != "posix":
+        if r in ("posix", "unprivileged", "rlimits") and os.name != "posix":
             return r
-        if r in ("native", "unprivileged") and emulated:
+        if r in ("native", "unprivileged", "rlimits") and emulated:
+            return r
+        if r in ("unsanitized", "rlimits") and sanitized:
             return r
         if r == "windows" and not (emulated or os.name == "nt"):
             return r
     return None
 
 
-def as_nobody():
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
+LIMITS = {"as": "RLIMIT_AS", "fsize": "RLIMIT_FSIZE"}
+
+
+def child_setup(drop, limits):
+    """What the child does before it runs the executable."""
+    def setup():
+        for key, value in limits.items():
+            resource.setrlimit(getattr(resource, LIMITS[key]), (value, value))
+        if drop:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+    return setup if drop or limits else None
+
+
+def open_and_close(path):
+    """A FIFO reader that goes away as soon as a writer has come."""
+    try:
+        os.close(os.open(path, os.O_RDONLY))
+    except OSError:
+        pass
 
 
 def show(value):
@@ -112,12 +155,12 @@ def show(value):
     return repr(value)
 
 
-def run_case(path, command, emulated):
+def run_case(path, command, emulated, sanitized, timeout):
     with open(path, encoding="utf-8") as f:
         case = json.load(f)
     name = os.path.splitext(os.path.basename(path))[0]
     base = os.path.dirname(os.path.abspath(path))
-    missing = unmet(case.get("requires", []), emulated)
+    missing = unmet(case.get("requires", []), emulated, sanitized)
     if missing:
         print("SKIP %s (requires %s)" % (name, missing))
         return SKIPPED
@@ -125,6 +168,7 @@ def run_case(path, command, emulated):
 
     tmp = tempfile.mkdtemp(prefix="varloom-e2e-")
     exe_dir = None
+    readers = []
     try:
         for rel, content in case.get("files", {}).items():
             make(os.path.join(tmp, rel), content, base)
@@ -136,6 +180,14 @@ def run_case(path, command, emulated):
                 os.link(os.path.join(tmp, params[0]), os.path.join(tmp, params[1]))
             elif verb == "chmod":
                 os.chmod(os.path.join(tmp, params[0]), int(params[1], 8))
+            elif verb == "mkfifo":
+                os.mkfifo(os.path.join(tmp, params))
+            elif verb == "truncate":
+                with open(os.path.join(tmp, params[0]), "ab") as f:
+                    f.truncate(params[1])
+            elif verb == "fifo_reader":
+                readers.append(threading.Thread(target=open_and_close,
+                                                args=(os.path.join(tmp, params),), daemon=True))
             else:
                 raise ValueError("bad action: %r" % (action,))
         before = snapshot(tmp)
@@ -147,9 +199,16 @@ def run_case(path, command, emulated):
             command = command[:-1] + [shutil.copy(command[-1], exe_dir)]
 
         args = [a.replace("{tmp}", tmp) for a in case["args"]]
-        proc = subprocess.run(command + args, cwd=tmp, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
-                              preexec_fn=as_nobody if drop else None)
+        for reader in readers:
+            reader.start()
+        try:
+            proc = subprocess.run(command + args, cwd=tmp, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  timeout=case.get("timeout", timeout),
+                                  preexec_fn=child_setup(drop, case.get("limits", {})))
+        except subprocess.TimeoutExpired:
+            print("TIMEOUT %s (killed after %s s)" % (name, case.get("timeout", timeout)))
+            return False
 
         expected = dict(before)
         for rel, content in case.get("expect", {}).items():
@@ -195,6 +254,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True, help="the converter executable")
     parser.add_argument("--emulator", default="", help="command that runs it, e.g. wine")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the executable is a sanitizer build: skip the cases that need "
+                             "resource limits or a small address space")
+    parser.add_argument("--timeout", type=float, default=120,
+                        help="seconds a case may run before it is killed")
     parser.add_argument("cases", nargs="+", help="case files or directories of them")
     options = parser.parse_args()
 
@@ -205,7 +269,8 @@ def main():
             paths += sorted(os.path.join(c, n) for n in os.listdir(c) if n.endswith(".json"))
         else:
             paths.append(c)
-    results = [run_case(p, command, bool(options.emulator)) for p in paths]
+    results = [run_case(p, command, bool(options.emulator), options.sanitized, options.timeout)
+               for p in paths]
     passed = results.count(True)
     failed = results.count(False)
     skipped = results.count(SKIPPED)

@@ -3,10 +3,13 @@
 
 Generates random working directories (a map file, and sometimes a
 varloom.def and a remove.def, with CR LF or LF line ends, 1A bytes, odd
-columns, markers and names), runs the executable in each and compares its exit
+columns, markers and names; now and then a list of several KiB, or a list
+sent to a full disk), runs the executable in each and compares its exit
 status, standard error and variable list with what the model below says.
+A case that runs past the time limit counts as a mismatch, and the others
+still run.
 
-    differential.py --exe PATH [--emulator CMD] [--cases N] [--seed S]
+    differential.py --exe PATH [--emulator CMD] [--cases N] [--seed S] [--timeout S]
 """
 
 import argparse
@@ -128,7 +131,8 @@ class Generator:
     def data_line(self):
         address = self.pick([self.some(HEX, 8), b"%08x" % self.rng.randrange(1 << 32),
                              self.some(b" 0x-+1fg", 8)])
-        size = self.pick([b"   1", b"   2", b"   4", b"0008", b"  1b", b"  cc",
+        size = self.pick([b"   1", b"   2", b"   3", b"   4", b"0003", b"0008", b"  1b", b"  cc",
+                          b"%4d" % self.rng.randrange(5, 9),
                           self.some(b" 0124abx-+", 4), b"%4x" % self.rng.randrange(256)])
         marker = self.pick([b"data ,g"] * 6 + [b"data ,l", b"DATA ,G", b"func ,g"])
         front = self.pick([b" " * 34, self.some(b" ,data,g", 34)])
@@ -136,14 +140,22 @@ class Generator:
                 self.pick([b"         1", b"", b" \t\x80x"]))
 
     def name_line(self):
+        length = self.rng.randrange(40) if self.rng.random() < 0.3 else self.rng.randrange(12)
         line = self.pick([b"  _", b"", b"\t_", b"   ", b" "]) + \
-            self.some(b"abcxyz_ ,()\x80\t\r", self.rng.randrange(12))
+            self.some(b"abcxyz_ ,()\x80\t\r\x1f\x7f", length)
         self.names.append(line)
         return line
 
     def map_file(self):
         self.names = []
         lines = []
+        if self.rng.random() < 0.05:
+            # A list of several KiB: mostly name lines with their data lines.
+            for _ in range(self.rng.randrange(200, 500)):
+                lines += [self.name_line(), self.data_line()]
+            self.big = True
+            return self.lines(lines)
+        self.big = False
         for _ in range(self.rng.randrange(30)):
             r = self.rng.random()
             if r < 0.45:
@@ -162,7 +174,8 @@ class Generator:
             if self.rng.random() < 0.05:
                 key = self.some(b"12345XSExse: ", 2)
             if i < 4:
-                value = self.some(b"0123456789A-\x80\xff ", self.rng.randrange(3))
+                # Digits, and bytes that give codes of two and three digits.
+                value = self.some(b"0123456789A-\x80\xff :;?@z~\x9b", self.rng.randrange(3))
             else:
                 value = self.pick([b"0", b"ffffffff", b"  0x1000", b"%x" % self.rng.randrange(1 << 32),
                                    self.some(HEX + b" x-", self.rng.randrange(10))])
@@ -171,7 +184,9 @@ class Generator:
 
     def exclusion_file(self):
         lines = []
-        for _ in range(self.rng.randrange(8)):
+        # Small lists, and lists that fill tables of 16 slots and more.
+        count = self.rng.randrange(15, 40) if self.rng.random() < 0.3 else self.rng.randrange(8)
+        for _ in range(count):
             if self.names and self.rng.random() < 0.6:
                 lines.append(self.pick(self.names).lstrip(b" ")[1:])
             else:
@@ -185,31 +200,51 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--cases", type=int, default=500)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--timeout", type=float, default=60)
     a = parser.parse_args()
-    command = a.emulator.split() + [os.path.abspath(a.exe), "a.map", "a.var"]
+    command = a.emulator.split() + [os.path.abspath(a.exe), "a.map"]
+    # A full disk is a Linux device.
+    full_disk = os.path.exists("/dev/full") and not a.emulator
     gen = Generator(a.seed)
     mismatches = 0
     for case in range(a.cases):
         files = {"a.map": gen.map_file()}
-        if gen.rng.random() < 0.6:
+        # A big map keeps the default window more often, so that its list is big too.
+        if gen.rng.random() < (0.3 if gen.big else 0.6):
             files["varloom.def"] = gen.settings_file()
         if gen.rng.random() < 0.6:
             files["remove.def"] = gen.exclusion_file()
+        to_full_disk = gen.rng.random() < (0.3 if gen.big else 0.05)
+        list_path = "/dev/full" if full_disk and to_full_disk else "a.var"
         expected = model(files["a.map"], files.get("varloom.def"), files.get("remove.def"))
+        if list_path == "/dev/full":
+            status, _, listed = expected
+            if status == 0 and listed:
+                expected = (1, b"Fail to write /dev/full.\n", None)
+            else:
+                expected = expected[:2] + (None,)
         work = tempfile.mkdtemp(prefix="varloom-model-")
         try:
             for name, content in files.items():
                 with open(os.path.join(work, name), "wb") as f:
                     f.write(content)
-            proc = subprocess.run(command, cwd=work, capture_output=True, timeout=60)
-            with open(os.path.join(work, "a.var"), "rb") as f:
-                got = (proc.returncode, proc.stderr, f.read())
+            try:
+                proc = subprocess.run(command + [list_path], cwd=work, capture_output=True,
+                                      timeout=a.timeout)
+                got = (proc.returncode, proc.stderr)
+                if list_path == "a.var":
+                    with open(os.path.join(work, "a.var"), "rb") as f:
+                        got += (f.read(),)
+                else:
+                    got += (None,)
+            except subprocess.TimeoutExpired:
+                got = ("timed out after %s s" % a.timeout,)
         finally:
             shutil.rmtree(work, ignore_errors=True)
         if got != expected:
             mismatches += 1
             if mismatches <= 3:
-                print("MISMATCH in case %d (seed %d)" % (case, a.seed))
+                print("MISMATCH in case %d (seed %d), list %s" % (case, a.seed, list_path))
                 for name, content in files.items():
                     print("  %s: %r" % (name, content))
                 print("  got      %r" % (got,))
