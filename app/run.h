@@ -2,6 +2,8 @@
 #ifndef VARLOOM_APP_RUN_H_
 #define VARLOOM_APP_RUN_H_
 
+#include "io/path.h"
+
 namespace varloom {
 
 // Runs the program for its command line: answers -V or -v with the banner,
@@ -10,7 +12,7 @@ namespace varloom {
 // of the working directory. Messages go to standard error, nothing to
 // standard output. Returns the exit status: 0 after the banner or a finished
 // conversion, 1 after the first failure, whose message has been printed.
-int run(int argc, const char* const* argv);
+int run(int argc, const NativeChar* const* argv);
 
 }  // namespace varloom
 

@@ -1,39 +1,82 @@
-// Files at the edge of a run: whole-file input and list output. Files are
-// opened in binary mode, so the bytes read and written are the same on every
-// platform; io/text_mode.h gives the text-mode view of what is read.
+// Files at the edge of a run. Files are opened in binary mode, so the bytes
+// read and written are the same on every platform; io/text_mode.h gives the
+// text-mode view of what is read.
 #ifndef VARLOOM_IO_FILE_H_
 #define VARLOOM_IO_FILE_H_
 
-#include <cstdio>
-#include <string>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+#include "io/path.h"
 #include "text/bytes.h"
 
 namespace varloom {
+
+// Which file an open file or a path is: the device and inode number, or on
+// Windows the volume serial number and file index.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+};
+
+// True when |a| and |b| are one file: both parts are equal. Files on two
+// volumes may share an index and are still two files.
+inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// The identity of the file that |path| names, through any spelling or link.
+// Returns false when it names no file that can be examined.
+bool identity_of(const NativePath& path, FileIdentity* identity);
 
 class InputFile {
  public:
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
+  ~InputFile() { close(); }
 
   // Opens |path| for reading. Returns false when it cannot be opened or is a
-  // directory.
-  bool open(const std::string& path);
+  // directory. With |no_wait| opening cannot block: a FIFO without a writer
+  // opens at once and reads as an empty file.
+  bool open(const NativePath& path, bool no_wait = false);
 
-  // Reads the whole file into |bytes| and closes it. Returns false on a read
-  // error.
-  bool read_all(Bytes* bytes);
+  // Reads up to |capacity| bytes into |buffer|, setting |*count| to the
+  // number read, 0 at the end of the file. Returns false on a read error.
+  bool read(char* buffer, size_t capacity, size_t* count);
 
-  // True when |path| names the open file itself, under any spelling or link.
-  // A path that names no existing file is never the same file.
-  bool is_same_file(const std::string& path) const;
+  // True for a regular file, which read_at can read.
+  bool seekable() const { return seekable_; }
+
+  // Reads up to |capacity| bytes from |offset| bytes after the start of a
+  // seekable file, setting |*count| to the number read; the position of
+  // read() stays. Returns false on a read error or a file that is not
+  // seekable.
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count);
+
+  // The size of a regular file, 0 for anything else.
+  uint64_t size() const { return size_; }
+
+  // The open file's identity. Returns false when the system cannot tell it.
+  bool identity(FileIdentity* identity) const;
+
+  void close();
 
  private:
-  std::FILE* file_ = nullptr;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+  uint64_t position_ = 0;  // reads of a seekable file give their offset
+#else
+  int fd_ = -1;
+#endif
+  bool seekable_ = false;
+  uint64_t size_ = 0;
 };
+
+// Reads the rest of |file| into |bytes|. Returns false on a read error.
+// Throws std::bad_alloc when the file does not fit in memory.
+bool read_all(InputFile* file, Bytes* bytes);
 
 // How reading an optional file ended.
 enum class ReadStatus {
@@ -42,8 +85,9 @@ enum class ReadStatus {
   kReadError,  // opened, but reading failed
 };
 
-// Reads an optional file such as a definition file.
-ReadStatus read_optional_file(const std::string& path, Bytes* bytes);
+// Reads a whole optional file, such as a definition file; opening cannot
+// block. Throws std::bad_alloc when the file does not fit in memory.
+ReadStatus read_optional_file(const NativePath& path, Bytes* bytes);
 
 class OutputFile {
  public:
@@ -54,16 +98,27 @@ class OutputFile {
 
   // Creates |path| or cuts it to zero length. Returns false when it cannot be
   // opened for writing.
-  bool open(const std::string& path);
+  bool open(const NativePath& path);
 
-  // Writes |data| as it is. Returns false on a write error.
+  // Writes all of |data|. Returns false on a write error; a reader that went
+  // away or the file-size limit is an error too, not a signal.
   bool write(std::string_view data);
 
-  // Flushes and closes the file. Returns false when either fails.
+  // Closes the file. Returns false when that fails.
   bool close();
 
+  // After a failed write or close: cuts the file back to zero length, as far
+  // as the system lets it, and closes it.
+  void discard();
+
  private:
-  std::FILE* file_ = nullptr;
+  NativePath path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  bool regular_ = false;
 };
 
 }  // namespace varloom

@@ -34,9 +34,10 @@ resource limits (address space, file size); such cases need "rlimits".
 Requirements: "posix" (links, /dev/full, /proc), "native" (not under an
 emulator), "windows" (a Windows executable, run natively or under an emulator
 such as Wine), "unprivileged" (permission bits are honoured: when the
-runner is root, the executable runs as the user nobody), "unsanitized" (not
-a sanitizer build, which reserves a huge address space) and "rlimits"
-(resource limits apply: posix, native and unsanitized).
+runner is root, the executable runs as the user nobody), "rlimits" (resource
+limits apply: posix and native) and "unsanitized" (not a sanitizer build,
+which reserves a huge address space and so cannot run under an
+address-space limit).
 
 A case that runs past its time limit is killed and fails as TIMEOUT; the
 other cases still run. Exits 0 when every case passed, 77 when every case was
@@ -118,7 +119,7 @@ def unmet(requires, emulated, sanitized):
             return r
         if r in ("native", "unprivileged", "rlimits") and emulated:
             return r
-        if r in ("unsanitized", "rlimits") and sanitized:
+        if r == "unsanitized" and sanitized:
             return r
         if r == "windows" and not (emulated or os.name == "nt"):
             return r

@@ -1,0 +1,146 @@
+#include "io/file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace varloom {
+namespace {
+
+TEST(SameFileTest, BothPartsCount) {
+  struct Row {
+    FileIdentity a, b;
+    bool same;
+  } rows[] = {
+      {{1, 10}, {1, 10}, true},         {{1, 10}, {2, 10}, false},  // one inode number on two file
+                                                                    // systems
+      {{1, 10}, {1, 11}, false},        {{0, 0}, {0, 0}, true},    {{1ull << 40, 5}, {0, 5}, false},
+      {{3, 1ull << 40}, {3, 0}, false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.same, same_file(row.a, row.b))
+        << row.a.volume << ":" << row.a.index << " and " << row.b.volume << ":" << row.b.index;
+  }
+}
+
+// A file in the working directory, removed at the end of the test.
+class ScratchFile {
+ public:
+  ScratchFile(const char* name, const std::string& content) : name_(name) {
+    std::ofstream(name_, std::ios::binary) << content;
+  }
+  ~ScratchFile() { std::remove(name_.c_str()); }
+  const NativePath& path() const { return name_; }
+
+ private:
+  NativePath name_;
+};
+
+std::string contents(const NativePath& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(InputFileTest, ReadsSequentiallyAndAtOffsets) {
+  ScratchFile file("varloom_io_test.txt", "0123456789");
+  InputFile in;
+  ASSERT_TRUE(in.open(file.path()));
+  EXPECT_TRUE(in.seekable());
+  EXPECT_EQ(10u, in.size());
+  char buffer[16];
+  size_t count = 0;
+  ASSERT_TRUE(in.read(buffer, 4, &count));
+  EXPECT_EQ("0123", std::string(buffer, count));
+  ASSERT_TRUE(in.read_at(7, buffer, 16, &count));
+  EXPECT_EQ("789", std::string(buffer, count));
+  // The sequential position is where it was.
+  ASSERT_TRUE(in.read(buffer, 16, &count));
+  EXPECT_EQ("456789", std::string(buffer, count));
+  ASSERT_TRUE(in.read(buffer, 16, &count));
+  EXPECT_EQ(0u, count);
+  ASSERT_TRUE(in.read_at(12, buffer, 16, &count));
+  EXPECT_EQ(0u, count);
+
+  FileIdentity open_identity, path_identity;
+  ASSERT_TRUE(in.identity(&open_identity));
+  ASSERT_TRUE(identity_of(file.path(), &path_identity));
+  EXPECT_TRUE(same_file(open_identity, path_identity));
+}
+
+TEST(InputFileTest, DirectoriesAndMissingFilesDoNotOpen) {
+  InputFile in;
+  EXPECT_FALSE(in.open(native_path(".")));
+  EXPECT_FALSE(in.open(native_path("varloom_no_such_file")));
+  FileIdentity identity;
+  EXPECT_FALSE(identity_of(native_path("varloom_no_such_file"), &identity));
+}
+
+TEST(ReadAllTest, WholeFile) {
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += static_cast<char>(i * 7);
+  ScratchFile file("varloom_io_test.bin", text);
+  Bytes bytes;
+  ASSERT_EQ(ReadStatus::kRead, read_optional_file(file.path(), &bytes));
+  EXPECT_EQ(text, std::string(view_of(bytes)));
+  EXPECT_EQ(ReadStatus::kAbsent, read_optional_file(native_path("varloom_no_such_file"), &bytes));
+}
+
+TEST(OutputFileTest, DiscardLeavesAnEmptyFile) {
+  ScratchFile file("varloom_io_test.var", "old");
+  OutputFile out;
+  ASSERT_TRUE(out.open(file.path()));
+  EXPECT_EQ("", contents(file.path()));
+  ASSERT_TRUE(out.write("0000fe00,counter(2),0\r\n"));
+  out.discard();
+  EXPECT_EQ("", contents(file.path()));
+
+  OutputFile again;
+  ASSERT_TRUE(again.open(file.path()));
+  ASSERT_TRUE(again.write("abc"));
+  ASSERT_TRUE(again.close());
+  EXPECT_EQ("abc", contents(file.path()));
+  again.discard();  // after a close that failed, the file is cut by its name
+  EXPECT_EQ("", contents(file.path()));
+}
+
+#ifndef _WIN32
+// Files that only POSIX systems have in a working directory or in /proc.
+
+TEST(InputFileTest, FifoWithoutWriterReadsAsEmpty) {
+  const char* const name = "varloom_io_test.fifo";
+  ASSERT_EQ(0, mkfifo(name, 0600));
+  InputFile in;
+  ASSERT_TRUE(in.open(name, /*no_wait=*/true));
+  EXPECT_FALSE(in.seekable());
+  char buffer[4];
+  size_t count = 1;
+  EXPECT_TRUE(in.read(buffer, sizeof(buffer), &count));
+  EXPECT_EQ(0u, count);
+  EXPECT_FALSE(in.read_at(0, buffer, sizeof(buffer), &count));
+  in.close();
+  unlink(name);
+}
+
+TEST(OutputFileTest, ReaderGoneIsAWriteErrorNotASignal) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  OutputFile out;
+  // The pipe opened again by its name in /proc, while its reader is there.
+  ASSERT_TRUE(out.open("/proc/self/fd/" + std::to_string(fds[1])));
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_FALSE(out.write("0000fe00,counter(2),0\r\n"));  // SIGPIPE would end the test
+  out.discard();
+}
+#endif
+
+}  // namespace
+}  // namespace varloom
