@@ -3,7 +3,10 @@
 // list of 10,000 entries, half of which name listed variables.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "conversion/line_table.h"
@@ -90,6 +93,64 @@ void BM_ExclusionLookup(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExclusionLookup);
+
+// remove.def files of a million entries: ordinary names, and keys crafted
+// against weak hashes (see bench/make_workdir.py): keys that differ only in
+// the top byte of each 8-byte word, and keys that share one value of a
+// plain multiply hash over words. Arg 0, 1, 2 picks the kind; each builds the
+// index and looks every key up once.
+std::string adversarial_text(int kind) {
+  constexpr int kEntries = 1000000;
+  std::mt19937 random(1);
+  auto line_byte = [&random]() {
+    char c;
+    do c = static_cast<char>(random());
+    while (c == '\n' || c == '\r' || c == '\x1a');
+    return c;
+  };
+  std::string t;
+  std::string key;
+  for (int i = 0; i < kEntries; ++i) {
+    switch (kind) {
+      case 0: key = "g_" + std::to_string(i) + "_motor_state"; break;
+      case 1:
+        key = "g_motor_state_ctrl_ab_xy";
+        for (size_t at : {7, 15, 23}) key[at] = line_byte();
+        break;
+      default: {
+        // One weak-hash value per group of keys: the second word's top byte
+        // undoes the change of the first word's top byte.
+        const uint64_t k = 0x9E3779B97F4A7C15ull;
+        std::string base = "g_motor_" + std::to_string(1000000 + i / 200);
+        base.resize(16, '_');
+        uint64_t w0, w1;
+        std::memcpy(&w0, base.data(), 8);
+        std::memcpy(&w1, base.data() + 8, 8);
+        const uint64_t wanted = ((16 * k) ^ w0) * k ^ w1;
+        key = base;
+        key[7] = static_cast<char>(i % 200 + 30);
+        std::memcpy(&w0, key.data(), 8);
+        key[15] = static_cast<char>((((16 * k) ^ w0) * k ^ wanted) >> 56);
+        if (key[15] == '\n' || key[15] == '\r' || key[15] == '\x1a') continue;  // no line byte
+      }
+    }
+    t += key + "\r\n";
+  }
+  return t;
+}
+
+void BM_AdversarialExclusions(benchmark::State& state) {
+  const std::string text = adversarial_text(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    ExclusionList list;
+    list.read(to_bytes(text));
+    size_t found = 0;
+    for (size_t i = 0; i < list.size(); ++i) found += list.contains_key(list.key(i));
+    benchmark::DoNotOptimize(found);
+    state.counters["entries"] = static_cast<double>(list.size());
+  }
+}
+BENCHMARK(BM_AdversarialExclusions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The map read into its table and the exclusion list, as a run has them
 // before selection.
