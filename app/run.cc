@@ -1,16 +1,19 @@
 #include "app/run.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "conversion/line_table.h"
+#include "conversion/map_scan.h"
 #include "conversion/variable_list.h"
 #include "defs/conversion_settings.h"
 #include "defs/exclusion_list.h"
 #include "io/file.h"
+#include "io/line_reader.h"
 #include "varloom_version.h"
 
 namespace varloom {
@@ -28,6 +31,10 @@ const char kSameFile[] = "src mapfile and dst varfile are the same file.\n";
 const char kSameSettingsFile[] = "dst varfile and varloom.def are the same file.\n";
 const char kSameExclusionFile[] = "dst varfile and remove.def are the same file.\n";
 const char kOutOfMemory[] = "Out of memory.\n";
+const char kTooManyLines[] = "Too many lines in mapfile.\n";
+
+// The most that the list reserves before it knows its size.
+constexpr uint64_t kMaxListReserve = 64 << 20;
 
 void print(const std::string& message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
@@ -66,16 +73,14 @@ int convert(const NativePath& map_path, const NativePath& list_path) {
   OutputFile list;
   if (!list.open(list_path)) return fail(fail_to("open", list_path));
 
+  // One buffer reads varloom.def and then the map.
+  LineReader reader;
   std::string error;
   ConversionSettings settings;
-  Bytes settings_bytes;
-  const NativePath settings_path = native_path(kSettingsFileName);
-  switch (read_optional_file(settings_path, &settings_bytes)) {
-    case ReadStatus::kReadError: return fail(fail_to("read", settings_path));
-    case ReadStatus::kRead:
-      if (!read_settings(std::move(settings_bytes), &settings, &error)) return fail(error);
-      break;
-    case ReadStatus::kAbsent: break;
+  InputFile settings_file;
+  if (settings_file.open(native_path(kSettingsFileName), /*no_wait=*/true)) {
+    if (!read_settings(&settings_file, &reader, &settings, &error)) return fail(error);
+    settings_file.close();
   }
 
   ExclusionList exclusions;
@@ -87,15 +92,18 @@ int convert(const NativePath& map_path, const NativePath& list_path) {
     case ReadStatus::kAbsent: break;
   }
 
-  Bytes map_bytes;
-  if (!read_all(&map, &map_bytes)) return fail(fail_to("read", map_path));
-  LineTable table;
-  if (!table.read(std::move(map_bytes), &error)) return fail(error);
+  VariableList variables(settings, exclusions);
+  // A list line takes some 35 bytes for a name line and a data line of some
+  // 100: room for that at once, in pages that stay untouched until used.
+  variables.reserve(static_cast<size_t>(std::min<uint64_t>(map.size() / 4, kMaxListReserve)));
+  switch (scan_map(&map, &reader, settings.line_limit, &variables)) {
+    case MapResult::kTooManyLines: return fail(kTooManyLines);
+    case MapResult::kReadError: return fail(fail_to("read", map_path));
+    case MapResult::kConverted: break;
+  }
+  map.close();
 
-  extract_and_select(&table, settings, exclusions);
-  Bytes out;
-  format_variable_list(table, &out);
-  if (!list.write(view_of(out)) || !list.close()) {
+  if (!list.write(variables.text()) || !list.close()) {
     // A list cut off mid-line must not be taken for a whole one.
     list.discard();
     return fail(fail_to("write", list_path));

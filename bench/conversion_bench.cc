@@ -8,10 +8,12 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
-#include "conversion/line_table.h"
+#include "conversion/map_scan.h"
 #include "conversion/variable_list.h"
 #include "defs/exclusion_list.h"
+#include "io/line_reader.h"
 #include "io/text_mode.h"
 
 namespace varloom {
@@ -58,14 +60,25 @@ void BM_SplitLines(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitLines);
 
-void BM_ReadLineTable(benchmark::State& state) {
+// The map read through the line reader's buffer, with nothing to do per
+// line: the cost of reading and splitting.
+void BM_ReadLines(benchmark::State& state) {
+  struct Count {
+    bool whole_line(std::string_view, uint64_t) { return ++lines, true; }
+    bool line_part(std::string_view, uint64_t, bool last) { return lines += last, true; }
+    void before_refill() {}
+    size_t lines = 0;
+  };
+  LineReader reader;
   for (auto _ : state) {
-    LineTable table;
-    std::string error;
-    benchmark::DoNotOptimize(table.read(to_bytes(map_text()), &error));
+    MemorySource source(map_text());
+    Count count;
+    reader.read(&source, &count);
+    benchmark::DoNotOptimize(count.lines);
   }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(map_text().size()));
 }
-BENCHMARK(BM_ReadLineTable);
+BENCHMARK(BM_ReadLines);
 
 void BM_ReadExclusions(benchmark::State& state) {
   for (auto _ : state) {
@@ -152,35 +165,32 @@ void BM_AdversarialExclusions(benchmark::State& state) {
 }
 BENCHMARK(BM_AdversarialExclusions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
-// The map read into its table and the exclusion list, as a run has them
-// before selection.
-struct ReadInputs {
-  ReadInputs() {
-    std::string error;
-    table.read(to_bytes(map_text()), &error);
-    exclusions.read(to_bytes(exclusion_text()));
-  }
-  LineTable table;
+// The whole pass over the map: reading, recognition, selection and the
+// list's text, with the exclusions read before.
+void BM_ScanMap(benchmark::State& state) {
   ExclusionList exclusions;
-};
-
-void BM_ExtractAndSelect(benchmark::State& state) {
-  ReadInputs in;
+  exclusions.read(to_bytes(exclusion_text()));
   const ConversionSettings settings;
+  LineReader reader;
   for (auto _ : state) {
-    extract_and_select(&in.table, settings, in.exclusions);
-    benchmark::ClobberMemory();
+    VariableList list(settings, exclusions);
+    MemorySource source(map_text());
+    scan_map(&source, &reader, settings.line_limit, &list);
+    benchmark::DoNotOptimize(list.text().data());
   }
 }
-BENCHMARK(BM_ExtractAndSelect);
+BENCHMARK(BM_ScanMap);
 
+// The list's text alone: a line for each of the map's symbols.
 void BM_FormatVariableList(benchmark::State& state) {
-  ReadInputs in;
-  extract_and_select(&in.table, ConversionSettings(), in.exclusions);
+  const ConversionSettings settings;
+  const ExclusionList none;
+  std::vector<std::string> names;
+  for (int i = 0; i < kSymbols; ++i) names.push_back(symbol_name(i) + "\n");
   for (auto _ : state) {
-    Bytes out;
-    format_variable_list(in.table, &out);
-    benchmark::DoNotOptimize(out.data());
+    VariableList list(settings, none);
+    for (int i = 0; i < kSymbols; ++i) list.add(0x8000 + 4 * i, names[i], i % 7);
+    benchmark::DoNotOptimize(list.text().data());
   }
 }
 BENCHMARK(BM_FormatVariableList);

@@ -1,8 +1,9 @@
 #include "conversion/variable_list.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
-#include <string_view>
+
+#include "text/bits.h"
 
 namespace varloom {
 
@@ -11,6 +12,8 @@ namespace {
 // The longest line apart from its name: address, comma, "(", a type code of
 // at most 11 characters, ")", ",0" and CR LF.
 constexpr size_t kMaxLineWithoutName = 8 + 1 + 1 + 11 + 1 + 2 + 2;
+// put_name may write this many bytes past the name it copies.
+constexpr size_t kNameSlack = 8;
 
 // The two lower-case hexadecimal digits of every byte value.
 struct HexPairs {
@@ -57,70 +60,104 @@ uint64_t unprintable_bytes(uint64_t word) {
   return ((word - 0x2020202020202020ull) | word) & 0x8080808080808080ull;
 }
 
-// Copies |name| from its second byte up to the first byte below 20 or above
-// 7F (hex), or its end. Eight bytes at a time, which may write up to eight
-// bytes past the copied name.
-char* put_name(std::string_view name, char* p) {
-  size_t i = 1;
+// Copies |name| up to its first byte below 20 or above 7F (hex), or its end,
+// and sets |*whole| to whether it reached the end. Eight bytes at a time,
+// which may write up to kNameSlack bytes past the copied name.
+[[gnu::always_inline]] inline char* put_name(std::string_view name, char* p, bool* whole) {
+  size_t i = 0;
+  const size_t n = name.size();
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; i + 8 <= name.size(); i += 8) {
+  for (; i + 8 <= n; i += 8) {
     uint64_t word;
     std::memcpy(&word, name.data() + i, 8);
     std::memcpy(p, &word, 8);
-    if (const uint64_t bad = unprintable_bytes(word)) return p + __builtin_ctzll(bad) / 8;
+    if (const uint64_t bad = unprintable_bytes(word)) {
+      *whole = false;
+      return p + lowest_bit(bad) / 8;
+    }
     p += 8;
   }
-  if (i < name.size() && name.size() >= 8) {
+  if (i < n && n >= 8) {
     // The last few bytes: the name's last eight, shifted past those already
     // copied. The zero bytes shifted in count as unprintable, so the copy
     // stops at the name's end at the latest.
-    const size_t rest = name.size() - i;
+    const size_t rest = n - i;
     uint64_t word;
-    std::memcpy(&word, name.data() + name.size() - 8, 8);
+    std::memcpy(&word, name.data() + n - 8, 8);
     word >>= 8 * (8 - rest);
     std::memcpy(p, &word, 8);
-    return p + __builtin_ctzll(unprintable_bytes(word)) / 8;
+    const size_t copied = lowest_bit(unprintable_bytes(word)) / 8;
+    *whole = copied == rest;
+    return p + copied;
   }
 #endif
-  for (; i < name.size(); ++i) {
+  for (; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c > 0x7F) break;
+    if (c < 0x20 || c > 0x7F) {
+      *whole = false;
+      return p;
+    }
     *p++ = static_cast<char>(c);
   }
+  *whole = true;
   return p;
+}
+
+char* put_line_end(int type_code, char* p) {
+  *p++ = '(';
+  p = put_decimal(type_code, p);
+  std::memcpy(p, "),0\r\n", 5);
+  return p + 5;
 }
 
 }  // namespace
 
-void format_variable_list(const LineTable& table, Bytes* out) {
-  // At most every other map line is a listed data line, and a list line takes
-  // some 35 bytes: room for that, so that the list rarely has to move.
-  const size_t start = out->size();
-  out->resize(start + 18 * table.records().size() + kMaxLineWithoutName);
-  // Locals, which the byte stores into the list cannot alias.
-  char* p = out->data() + start;
-  char* limit = out->data() + out->size();
-  const LineRecord* const records = table.records().data();
-  const size_t count = table.records().size();
-  for (size_t i = 0; i < count; ++i) {
-    const LineRecord& r = records[i];
-    if (!r.selected) continue;
-    const size_t longest = kMaxLineWithoutName + r.name.size();
-    if (static_cast<size_t>(limit - p) < longest) {
-      const size_t used = static_cast<size_t>(p - out->data());
-      out->resize(2 * out->size() + longest);  // leaves the new bytes uninitialised
-      p = out->data() + used;
-      limit = out->data() + out->size();
-    }
-    p = put_hex8(r.address, p);
-    *p++ = ',';
-    p = put_name(r.name, p);
-    *p++ = '(';
-    p = put_decimal(r.type_code, p);
-    std::memcpy(p, "),0\r\n", 5);
-    p += 5;
-  }
-  out->resize(static_cast<size_t>(p - out->data()));
+VariableList::VariableList(const ConversionSettings& settings, const ExclusionList& exclusions)
+    : window_start_(settings.window_start),
+      window_end_(settings.window_end),
+      type_codes_{settings.type_code_other, settings.type_code_1, settings.type_code_2,
+                  settings.type_code_other, settings.type_code_4, settings.type_code_other},
+      exclusions_(exclusions) {}
+
+void VariableList::reserve(size_t bytes) {
+  if (bytes > out_.size()) out_.resize(bytes);  // leaves the new bytes uninitialised
+}
+
+void VariableList::grow(size_t bytes) {
+  out_.resize(std::max({out_.size() * 2, used_ + bytes, size_t{4096}}));
+}
+
+void VariableList::add(uint32_t address, std::string_view name, int type_code) {
+  char* p = room_for(kMaxLineWithoutName + name.size() + kNameSlack);
+  p = put_hex8(address, p);
+  *p++ = ',';
+  bool whole;
+  p = put_name(name, p, &whole);
+  p = put_line_end(type_code, p);
+  used_ = static_cast<size_t>(p - out_.data());
+  ++lines_;
+}
+
+void VariableList::begin_line(uint32_t address) {
+  char* p = room_for(9);
+  p = put_hex8(address, p);
+  *p++ = ',';
+  used_ = static_cast<size_t>(p - out_.data());
+}
+
+bool VariableList::add_name(std::string_view part) {
+  char* p = room_for(part.size() + kNameSlack);
+  bool whole;
+  p = put_name(part, p, &whole);
+  used_ = static_cast<size_t>(p - out_.data());
+  return whole;
+}
+
+void VariableList::end_line(int type_code) {
+  char* p = room_for(kMaxLineWithoutName);
+  p = put_line_end(type_code, p);
+  used_ = static_cast<size_t>(p - out_.data());
+  ++lines_;
 }
 
 }  // namespace varloom

@@ -8,46 +8,41 @@ namespace varloom {
 namespace {
 
 std::string list_of(const std::string& name, uint32_t address, int type_code) {
-  LineTable table;
-  std::string error;
-  EXPECT_TRUE(table.read(to_bytes("x\n"), &error));
-  LineRecord& r = table.records()[0];
-  r.name = name;
-  r.address = address;
-  r.type_code = type_code;
-  r.selected = true;
-  Bytes out;
-  format_variable_list(table, &out);
-  return std::string(view_of(out));
+  const ConversionSettings settings;
+  const ExclusionList none;
+  VariableList list(settings, none);
+  list.add(address, name, type_code);
+  return std::string(list.text());
 }
 
-TEST(FormatVariableListTest, Lines) {
+TEST(VariableListTest, Lines) {
   struct Row {
-    std::string name;
+    std::string name;  // as handed over: the name line without blanks and first byte
     uint32_t address;
     int type_code;
     std::string line;
   } rows[] = {
-      {"_counter\n", 0xFE00, 2, "0000fe00,counter(2),0\r\n"},
-      {"_counter", 0xFE00, 2, "0000fe00,counter(2),0\r\n"},
-      {"_\n", 0xFE00, 2, "0000fe00,(2),0\r\n"},
-      {"\n", 0, 0, "00000000,(0),0\r\n"},
+      {"counter\n", 0xFE00, 2, "0000fe00,counter(2),0\r\n"},
+      {"counter", 0xFE00, 2, "0000fe00,counter(2),0\r\n"},
+      {"\n", 0xFE00, 2, "0000fe00,(2),0\r\n"},
       {"", 0, 0, "00000000,(0),0\r\n"},
-      {"_my var  \n", 0xFFFFFFFF, 6, "ffffffff,my var  (6),0\r\n"},
-      {"_counter\t; comment\n", 0xABCDEF01, -3, "abcdef01,counter(-3),0\r\n"},
-      {"_a,\"b\"\n", 1, 79, "00000001,a,\"b\"(79),0\r\n"},
-      {"_ab\x7f"
+      {"my var  \n", 0xFFFFFFFF, 6, "ffffffff,my var  (6),0\r\n"},
+      {"counter\t; comment\n", 0xABCDEF01, -3, "abcdef01,counter(-3),0\r\n"},
+      {"a,\"b\"\n", 1, 79, "00000001,a,\"b\"(79),0\r\n"},
+      {"ab\x7f"
        "c\n",
        1, -176,
        "00000001,ab\x7f"
        "c(-176),0\r\n"},
-      {"_ab\x80"
+      {"ab\x80"
        "c\n",
        1, 0, "00000001,ab(0),0\r\n"},
-      {"\xc3\xa9t\n", 1, 0, "00000001,(0),0\r\n"},
-      {"\xe9t\n", 1, 0, "00000001,t(0),0\r\n"},
-      {"_a\rb\n", 1, 0, "00000001,a(0),0\r\n"},
-      {std::string("_a\0b\n", 5), 1, 0, "00000001,a(0),0\r\n"},
+      {"\xa9t\n", 1, 0, "00000001,(0),0\r\n"},
+      {"a\rb\n", 1, 0, "00000001,a(0),0\r\n"},
+      {std::string("a\0b\n", 4), 1, 0, "00000001,a(0),0\r\n"},
+      {"a\x1f"
+       "b\n",
+       1, 0, "00000001,a(0),0\r\n"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.line, list_of(row.name, row.address, row.type_code))
@@ -55,30 +50,53 @@ TEST(FormatVariableListTest, Lines) {
   }
 }
 
+// The name as written, by the rule written plainly.
+std::string plain_name(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7F) break;
+    out += c;
+  }
+  return out;
+}
+
 // Names of every length up to a few words, with every byte value at every
 // position, against the rule written plainly.
-TEST(FormatVariableListTest, NamesOfEveryLengthAndByte) {
+TEST(VariableListTest, NamesOfEveryLengthAndByte) {
   for (size_t length = 0; length <= 40; ++length) {
     for (size_t at = 0; at < length; ++at) {
       for (int byte = 0; byte < 256; ++byte) {
         std::string name;
         for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
         name[at] = static_cast<char>(byte);
-        std::string expected = "00000001,";
-        for (size_t i = 1; i < name.size(); ++i) {
-          const unsigned char c = static_cast<unsigned char>(name[i]);
-          if (c < 0x20 || c > 0x7F) break;
-          expected += name[i];
-        }
-        expected += "(0),0\r\n";
-        ASSERT_EQ(expected, list_of(name, 1, 0))
+        ASSERT_EQ("00000001," + plain_name(name) + "(0),0\r\n", list_of(name, 1, 0))
             << "length " << length << ", byte " << byte << " at " << at;
       }
     }
   }
 }
 
-TEST(FormatVariableListTest, TypeCodes) {
+// A name in parts, split at every position, gives the line of the whole.
+TEST(VariableListTest, NameInParts) {
+  const ConversionSettings settings;
+  const ExclusionList none;
+  const std::string names[] = {"g_motor_state_speed_limit_max\n", "short", "ab\x80zzzzzzzzzzzz",
+                               std::string(100, 'n') + "\t"};
+  for (const std::string& name : names) {
+    for (size_t split = 0; split <= name.size(); ++split) {
+      VariableList list(settings, none);
+      list.begin_line(0xFE00);
+      const bool whole = list.add_name(name.substr(0, split));
+      if (whole) list.add_name(name.substr(split));
+      list.end_line(-12);
+      EXPECT_EQ("0000fe00," + plain_name(name) + "(-12),0\r\n", list.text())
+          << "name \"" << name << "\" split at " << split;
+    }
+  }
+}
+
+TEST(VariableListTest, TypeCodes) {
   struct Row {
     int code;
     std::string text;
@@ -100,30 +118,69 @@ TEST(FormatVariableListTest, TypeCodes) {
       {2147483647, "(2147483647)"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ("0000fe00,counter" + row.text + ",0\r\n", list_of("_counter\n", 0xFE00, row.code))
+    EXPECT_EQ("0000fe00,counter" + row.text + ",0\r\n", list_of("counter\n", 0xFE00, row.code))
         << "type code " << row.code;
   }
 }
 
-TEST(FormatVariableListTest, OnlySelectedRecordsInTableOrder) {
-  LineTable table;
-  std::string error;
-  ASSERT_TRUE(table.read(to_bytes("a\nb\nc\n"), &error));
-  auto& records = table.records();
-  records[0].name = "_first\n";
-  records[0].selected = true;
-  records[1].name = "_skipped\n";
-  records[2].name = "_third\n";
-  records[2].address = 0x10;
-  records[2].selected = true;
-  Bytes out;
-  format_variable_list(table, &out);
-  EXPECT_EQ("00000000,first(0),0\r\n00000010,third(0),0\r\n", view_of(out));
+TEST(VariableListTest, TypeCodeBySize) {
+  ConversionSettings settings;
+  settings.type_code_1 = 11;
+  settings.type_code_2 = 12;
+  settings.type_code_4 = 14;
+  settings.type_code_other = -176;
+  const ExclusionList none;
+  const VariableList list(settings, none);
+  struct Row {
+    uint32_t size;
+    int code;
+  } rows[] = {
+      {0, -176},   {1, 11},         {2, 12},         {3, -176},          {4, 14},
+      {5, -176},   {6, -176},       {7, -176},       {8, -176},          {16, -176},
+      {256, -176}, {0x10001, -176}, {0x10002, -176}, {0xFFFFFFFF, -176},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.code, list.type_code(row.size)) << "size " << row.size;
+}
 
-  for (auto& r : records) r.selected = false;
-  out.clear();
-  format_variable_list(table, &out);
-  EXPECT_EQ("", view_of(out));
+TEST(VariableListTest, Window) {
+  ConversionSettings settings;
+  settings.window_start = 0x1000;
+  settings.window_end = 0x1FFF;
+  const ExclusionList none;
+  const VariableList list(settings, none);
+  struct Row {
+    uint32_t address;
+    bool in;
+  } rows[] = {{0, false},     {0xFFF, false},  {0x1000, true},     {0x1800, true},
+              {0x1FFF, true}, {0x2000, false}, {0xFFFFFFFF, false}};
+  for (const Row& row : rows) EXPECT_EQ(row.in, list.in_window(row.address)) << row.address;
+}
+
+TEST(VariableListTest, LinesInOrderAndNothingWithoutVariables) {
+  const ConversionSettings settings;
+  const ExclusionList none;
+  VariableList list(settings, none);
+  EXPECT_EQ("", list.text());
+  list.add(0, "first\n", 0);
+  list.add(0x10, "third\n", 0);
+  EXPECT_EQ("00000000,first(0),0\r\n00000010,third(0),0\r\n", list.text());
+  EXPECT_EQ(2u, list.lines());
+}
+
+// A list far larger than its first room grows without losing a byte.
+TEST(VariableListTest, Grows) {
+  const ConversionSettings settings;
+  const ExclusionList none;
+  VariableList list(settings, none);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = "variable_" + std::string(static_cast<size_t>(i % 70), 'x');
+    list.add(static_cast<uint32_t>(i), name + "\n", i % 13 - 6);
+    char address[16];
+    std::snprintf(address, sizeof(address), "%08x,", i);
+    expected += address + name + "(" + std::to_string(i % 13 - 6) + "),0\r\n";
+  }
+  EXPECT_EQ(expected, list.text());
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ TEST(ReadSettingsTest, DefaultsWhenNothingIsRead) {
 TEST(ReadSettingsTest, ReadsAllSixValues) {
   ConversionSettings s;
   std::string error;
-  ASSERT_TRUE(
-      read_settings(to_bytes("1:3\n2:5 bytes\n4:9\nX:A\nS:1000\nE:1fff\nanything\n"), &s, &error));
+  ASSERT_TRUE(read_settings(
+      std::string_view("1:3\n2:5 bytes\n4:9\nX:A\nS:1000\nE:1fff\nanything\n"), &s, &error));
   EXPECT_EQ(3, s.type_code_1);
   EXPECT_EQ(5, s.type_code_2);
   EXPECT_EQ(9, s.type_code_4);
@@ -33,7 +33,7 @@ TEST(ReadSettingsTest, ReadsAllSixValues) {
 TEST(ReadSettingsTest, LowerCaseKeysAndNoFinalLineFeed) {
   ConversionSettings s;
   std::string error;
-  ASSERT_TRUE(read_settings(to_bytes("1:0\n2:2\n4:6\nx:3\ns:1000\ne:1fff"), &s, &error));
+  ASSERT_TRUE(read_settings(std::string_view("1:0\n2:2\n4:6\nx:3\ns:1000\ne:1fff"), &s, &error));
   EXPECT_EQ(3, s.type_code_other);
   EXPECT_EQ(0x1000u, s.window_start);
   EXPECT_EQ(0x1FFFu, s.window_end);
@@ -52,7 +52,8 @@ TEST(ReadSettingsTest, TypeCodeValues) {
     ConversionSettings s;
     std::string error;
     const std::string text = row.value_line + "2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n";
-    ASSERT_TRUE(read_settings(to_bytes(text), &s, &error)) << "line \"" << row.value_line << "\"";
+    ASSERT_TRUE(read_settings(std::string_view(text), &s, &error))
+        << "line \"" << row.value_line << "\"";
     EXPECT_EQ(row.code, s.type_code_1) << "line \"" << row.value_line << "\"";
   }
 }
@@ -70,7 +71,8 @@ TEST(ReadSettingsTest, WindowValues) {
     ConversionSettings s;
     std::string error;
     const std::string text = "1:0\n2:2\n4:6\nX:0\n" + row.start_line + "E:FFFFFFFF\n";
-    ASSERT_TRUE(read_settings(to_bytes(text), &s, &error)) << "line \"" << row.start_line << "\"";
+    ASSERT_TRUE(read_settings(std::string_view(text), &s, &error))
+        << "line \"" << row.start_line << "\"";
     EXPECT_EQ(row.start, s.window_start) << "line \"" << row.start_line << "\"";
   }
 }
@@ -100,7 +102,8 @@ TEST(ReadSettingsTest, FormatErrorsNameTheFirstBadLine) {
   for (const Row& row : rows) {
     ConversionSettings s;
     std::string error;
-    EXPECT_FALSE(read_settings(to_bytes(row.text), &s, &error)) << "text \"" << row.text << "\"";
+    EXPECT_FALSE(read_settings(std::string_view(row.text), &s, &error))
+        << "text \"" << row.text << "\"";
     EXPECT_EQ("varloom.def line " + std::to_string(row.line) + " format error.\n", error)
         << "text \"" << row.text << "\"";
   }

@@ -35,8 +35,9 @@ void ExclusionList::read(Bytes bytes) {
   slots_.reset(static_cast<Slot*>(std::calloc(capacity, sizeof(Slot))));
   if (!slots_) throw std::bad_alloc();
   mask_ = capacity - 1;
+  const Key* const keys = keys_.data();
   for (size_t i = 0; i < keys_.size(); ++i) {
-    const std::string_view key = this->key(i);
+    const std::string_view key(base + keys[i].offset, keys[i].length);
     const size_t hash = hash_text(key);
     const auto fingerprint = static_cast<uint32_t>(hash);
     size_t slot = hash >> shift_;

@@ -1,7 +1,8 @@
 // Fuzzes the whole conversion. The input is a settings file, a NUL byte, an
 // exclusion file, a NUL byte and a map file; a missing part is empty. Besides
 // finding crashes it checks the list: every line in the list's format, no
-// more lines than data lines, and the same bytes for the same input.
+// more lines than data lines, and the same bytes when the map is read through
+// a buffer of a few bytes in short reads.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,15 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "conversion/line_table.h"
+#include "conversion/map_scan.h"
 #include "conversion/variable_list.h"
 #include "defs/conversion_settings.h"
 #include "defs/exclusion_list.h"
 #include "text/text_util.h"
 
 namespace {
-
-using varloom::Bytes;
 
 std::string_view take_part(std::string_view* rest) {
   const size_t nul = rest->find('\0');
@@ -51,25 +50,37 @@ void check_line(std::string_view line) {
   }
 }
 
-Bytes convert(std::string_view settings_text, std::string_view exclusion_text,
-              std::string_view map_text, size_t* data_lines) {
+// The list of the input's map, read through a buffer of |buffer_size|
+// bytes in reads of at most |chunk|; empty when the map is refused.
+std::string convert(std::string_view settings_text, std::string_view exclusion_text,
+                    std::string_view map_text, size_t buffer_size, size_t chunk, bool seekable,
+                    size_t* data_lines) {
   varloom::ConversionSettings settings;
   std::string error;
-  if (!varloom::read_settings(varloom::to_bytes(settings_text), &settings, &error)) {
+  if (!varloom::read_settings(settings_text, &settings, &error)) {
     settings = varloom::ConversionSettings();
   }
+  // Small limits too, so that refusals are reached.
+  settings.line_limit = settings.line_limit > 20000 ? 20000 : settings.line_limit;
   varloom::ExclusionList exclusions;
   exclusions.read(varloom::to_bytes(exclusion_text));
-  varloom::LineTable table;
-  Bytes out;
-  if (!table.read(varloom::to_bytes(map_text), &error)) return out;
-  *data_lines = 0;
-  for (const varloom::LineRecord& r : table.records()) {
-    *data_lines += varloom::find_text(r.text, varloom::kDataMarker) == 55;
+  varloom::VariableList list(settings, exclusions);
+  varloom::MemorySource source(map_text, chunk, seekable);
+  varloom::LineReader reader(buffer_size);
+  if (varloom::scan_map(&source, &reader, settings.line_limit, &list) !=
+      varloom::MapResult::kConverted) {
+    return std::string();
   }
-  varloom::extract_and_select(&table, settings, exclusions);
-  varloom::format_variable_list(table, &out);
-  return out;
+  *data_lines = 0;
+  const std::string_view text = map_text.substr(0, map_text.find('\x1a'));
+  for (size_t start = 0; start < text.size();) {
+    const size_t lf = text.find('\n', start);
+    const std::string_view line =
+        text.substr(start, lf == std::string_view::npos ? lf : lf - start);
+    *data_lines += varloom::find_text(line, varloom::kDataMarker) == 55;
+    start = lf == std::string_view::npos ? text.size() : lf + 1;
+  }
+  return std::string(list.text());
 }
 
 }  // namespace
@@ -81,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view map = rest;
 
   size_t data_lines = 0;
-  const Bytes out = convert(settings, exclusions, map, &data_lines);
-  const std::string_view list(out.data(), out.size());
+  const std::string out =
+      convert(settings, exclusions, map, 64 * 1024, SIZE_MAX, true, &data_lines);
+  const std::string_view list(out);
   size_t lines = 0;
   for (size_t start = 0; start < list.size(); ++lines) {
     const size_t lf = list.find('\n', start);
@@ -92,8 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(lines <= data_lines);
 
+  // The same list through a buffer of a few bytes, in short reads, from a
+  // source that cannot be read again.
   size_t again_lines = 0;
-  const Bytes again = convert(settings, exclusions, map, &again_lines);
-  check(again == out);
+  const size_t buffer = 2 + (size % 61);
+  check(convert(settings, exclusions, map, buffer, 1 + size % 97, size % 2 == 0, &again_lines) ==
+        out);
   return 0;
 }

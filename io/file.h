@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "io/byte_source.h"
 #include "io/path.h"
 #include "text/bytes.h"
 
@@ -30,12 +31,12 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 // Returns false when it names no file that can be examined.
 bool identity_of(const NativePath& path, FileIdentity* identity);
 
-class InputFile {
+class InputFile : public ByteSource {
  public:
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  ~InputFile() { close(); }
+  ~InputFile() override { close(); }
 
   // Opens |path| for reading. Returns false when it cannot be opened or is a
   // directory. With |no_wait| opening cannot block: a FIFO without a writer
@@ -44,16 +45,16 @@ class InputFile {
 
   // Reads up to |capacity| bytes into |buffer|, setting |*count| to the
   // number read, 0 at the end of the file. Returns false on a read error.
-  bool read(char* buffer, size_t capacity, size_t* count);
+  bool read(char* buffer, size_t capacity, size_t* count) override;
 
   // True for a regular file, which read_at can read.
-  bool seekable() const { return seekable_; }
+  bool seekable() const override { return seekable_; }
 
   // Reads up to |capacity| bytes from |offset| bytes after the start of a
   // seekable file, setting |*count| to the number read; the position of
   // read() stays. Returns false on a read error or a file that is not
   // seekable.
-  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count);
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override;
 
   // The size of a regular file, 0 for anything else.
   uint64_t size() const { return size_; }

@@ -20,9 +20,12 @@ TEST(SameFileTest, BothPartsCount) {
     FileIdentity a, b;
     bool same;
   } rows[] = {
-      {{1, 10}, {1, 10}, true},         {{1, 10}, {2, 10}, false},  // one inode number on two file
-                                                                    // systems
-      {{1, 10}, {1, 11}, false},        {{0, 0}, {0, 0}, true},    {{1ull << 40, 5}, {0, 5}, false},
+      {{1, 10}, {1, 10}, true},
+      {{1, 10}, {2, 10}, false},  // one inode number on two file
+                                  // systems
+      {{1, 10}, {1, 11}, false},
+      {{0, 0}, {0, 0}, true},
+      {{1ull << 40, 5}, {0, 5}, false},
       {{3, 1ull << 40}, {3, 0}, false},
   };
   for (const Row& row : rows) {

@@ -37,11 +37,11 @@ using State = uint64_t;
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 
 // One word into the state: the multiply carries each bit of the word to the
-// bits above it, the shift brings the high half back down to the low, so
+// bits above it, the rotation brings the high half back down to the low, so
 // that every bit of a word reaches every bit of the state by the next word.
 inline uint64_t mix(uint64_t h, uint64_t word) {
   h = (h ^ word) * kMultiplier;
-  return h ^ (h >> 32);
+  return (h << 32) | (h >> 32);
 }
 
 inline uint64_t finish(uint64_t h) {
@@ -57,7 +57,7 @@ constexpr uint32_t kMultiplier = 0x9E3779B1u;
 
 inline uint32_t mix(uint32_t h, uint32_t word) {
   h = (h ^ word) * kMultiplier;
-  return h ^ (h >> 16);
+  return (h << 16) | (h >> 16);
 }
 
 inline uint32_t finish(uint32_t h) {
@@ -80,7 +80,8 @@ inline size_t hash_text(std::string_view text) {
   using namespace hash_internal;
   const char* p = text.data();
   const size_t n = text.size();
-  State h = static_cast<State>(n) * kMultiplier;
+  // The length goes in as the state: the first word's multiply mixes it.
+  State h = static_cast<State>(n);
 #if SIZE_MAX > 0xFFFFFFFFu
   if (n >= 8) {
     const char* const last = p + n - 8;

@@ -3,12 +3,8 @@
 namespace varloom {
 namespace number_internal {
 
-namespace {
-
 // Blank, or one of tab, line feed, vertical tab, form feed, carriage return.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
 
 uint32_t read_unsigned_general(std::string_view text, unsigned b) {
   const char* p = text.data();
@@ -40,4 +36,67 @@ uint32_t read_unsigned_general(std::string_view text, unsigned b) {
 }
 
 }  // namespace number_internal
+
+bool UnsignedReader::feed(std::string_view part) {
+  using number_internal::digit_value;
+  using number_internal::is_space;
+  for (const char c : part) {
+    const unsigned d = digit_value(c);
+    switch (state_) {
+      case kSpace:
+        if (is_space(c)) break;
+        if (c == '+' || c == '-') {
+          negative_ = c == '-';
+          state_ = kSigned;
+          break;
+        }
+        [[fallthrough]];
+      case kSigned:
+        if (base_ == 16 && c == '0') {
+          state_ = kZero;
+        } else if (d < base_) {
+          value_ = d;
+          state_ = kDigits;
+        } else {
+          state_ = kDone;
+        }
+        break;
+      case kZero:
+        if (c == 'x' || c == 'X') {
+          state_ = kX;
+        } else if (d < base_) {
+          value_ = d;
+          state_ = kDigits;
+        } else {
+          state_ = kDone;
+        }
+        break;
+      case kX:
+        // "0x" and a digit: a prefix. Otherwise the 0 was the number.
+        if (d < base_) {
+          value_ = d;
+          state_ = kDigits;
+        } else {
+          state_ = kDone;
+        }
+        break;
+      case kDigits:
+        if (d >= base_) {
+          state_ = kDone;
+          break;
+        }
+        value_ = value_ * base_ + d;
+        // Past FFFFFFFF the result is FFFFFFFF, whatever the sign and the rest.
+        if (value_ > 0xFFFFFFFFu) {
+          saturated_ = true;
+          state_ = kDone;
+        }
+        break;
+      case kDone: break;
+    }
+    if (state_ == kDone) return false;
+  }
+  return true;
+}
+
 }  // namespace varloom

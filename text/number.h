@@ -63,10 +63,49 @@ inline bool read_eight_hex_digits(uint64_t word, uint32_t* value) {
   return true;
 }
 
+// Blank, or one of tab, line feed, vertical tab, form feed, carriage return.
+bool is_space(char c);
+
 // Every text that the fast paths in read_unsigned do not take.
 uint32_t read_unsigned_general(std::string_view text, unsigned base);
 
 }  // namespace number_internal
+
+// read_unsigned for a text that comes in parts, such as a line read through
+// a fixed buffer: feed() the parts in order while it returns true. Nothing
+// is stored; the bytes after the number are never looked at.
+class UnsignedReader {
+ public:
+  explicit UnsignedReader(int base) : base_(static_cast<unsigned>(base)) {}
+
+  // Reads on through |part|. Returns false once the number has ended, at a
+  // byte that cannot continue it or at a value past FFFFFFFF.
+  bool feed(std::string_view part);
+
+  // The number read so far, as read_unsigned would give it for the text fed.
+  uint32_t value() const {
+    if (saturated_) return 0xFFFFFFFFu;
+    const auto v = static_cast<uint32_t>(value_);
+    return negative_ ? 0u - v : v;
+  }
+  // True when a digit has been read (the 0 of a "0x" prefix counts).
+  bool has_digits() const { return state_ >= kZero; }
+
+ private:
+  enum State {
+    kSpace,   // white space so far
+    kSigned,  // after the sign
+    kZero,    // a first 0, which may start the prefix
+    kX,       // "0x", which is a prefix only when a digit follows
+    kDigits,
+    kDone,
+  };
+  unsigned base_;
+  State state_ = kSpace;
+  bool negative_ = false;
+  bool saturated_ = false;
+  uint64_t value_ = 0;
+};
 
 inline uint32_t read_unsigned(std::string_view text, int base) {
   using namespace number_internal;

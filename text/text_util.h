@@ -3,7 +3,11 @@
 #define VARLOOM_TEXT_TEXT_UTIL_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "text/bits.h"
 
 namespace varloom {
 
@@ -16,6 +20,18 @@ std::ptrdiff_t find_text(std::string_view text, std::string_view pattern);
 // are not blanks. The result refers to |source|'s bytes; nothing is copied.
 inline std::string_view copy_without_leading_blanks(std::string_view source) {
   size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight bytes at a time: the first byte that differs from a blank is the
+  // lowest nonzero byte of the word XOR eight blanks.
+  for (; i + 8 <= source.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, source.data() + i, 8);
+    if (const uint64_t other = word ^ 0x2020202020202020ull) {
+      i += lowest_bit(other) / 8;
+      return std::string_view(source.data() + i, source.size() - i);
+    }
+  }
+#endif
   while (i < source.size() && source[i] == ' ') ++i;
   return std::string_view(source.data() + i, source.size() - i);
 }

@@ -1,0 +1,454 @@
+#include "conversion/map_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "text/number.h"
+#include "text/text_util.h"
+
+namespace varloom {
+namespace {
+
+// A data line as a linker writes it: address at column 34, size ending at
+// column 51, marker at column 55, a reference count further right.
+std::string data_line(const std::string& address, const std::string& size,
+                      const std::string& marker = "data ,g") {
+  return std::string(34, ' ') + address + std::string(6, ' ') + size + "   " + marker +
+         "         1\n";
+}
+
+struct Outcome {
+  MapResult result;
+  std::string list;
+};
+
+// Converts |map| with |settings| and the exclusion file |exclusions|, read
+// through a buffer of |buffer_size| bytes in reads of at most |chunk|.
+Outcome convert(const std::string& map, const ConversionSettings& settings = {},
+                const std::string& exclusions = "",
+                size_t buffer_size = LineReader::kDefaultBufferSize, size_t chunk = SIZE_MAX,
+                bool seekable = true) {
+  ExclusionList list;
+  list.read(to_bytes(exclusions));
+  VariableList variables(settings, list);
+  MemorySource source(map, chunk, seekable);
+  LineReader reader(buffer_size);
+  const MapResult result = scan_map(&source, &reader, settings.line_limit, &variables);
+  return {result, std::string(variables.text())};
+}
+
+size_t lines_in(const std::string& list) {
+  return static_cast<size_t>(std::count(list.begin(), list.end(), '\n'));
+}
+
+std::string list_of(const std::string& map, const ConversionSettings& settings = {},
+                    const std::string& exclusions = "") {
+  const Outcome run = convert(map, settings, exclusions);
+  EXPECT_EQ(MapResult::kConverted, run.result) << "map \"" << map << "\"";
+  return run.list;
+}
+
+TEST(ScanMapTest, TheRoadOfOneVariable) {
+  EXPECT_EQ("0000fe00,counter(2),0\r\n",
+            list_of("header\n   _counter\n" + data_line("0000FE00", "0002")));
+}
+
+TEST(ScanMapTest, LineLimit) {
+  struct Row {
+    std::string text;
+    uint32_t limit;
+    bool accepted;
+  } rows[] = {
+      {std::string(19999, '\n'), 20000, true},
+      {std::string(19998, '\n') + "last", 20000, true},
+      {std::string(20000, '\n'), 20000, false},
+      {std::string(19999, '\n') + "last", 20000, false},
+      {std::string(19999, '\n') + "\x1a" + "after", 20000, true},
+      {"", 1, true},
+      {"\n", 1, false},
+      {"a", 1, false},
+      {std::string(20000, '\n'), 20001, true},
+      {std::string(20001, '\n'), 20001, false},
+      {std::string(100, '\n'), 101, true},
+      {std::string(100, '\n'), 100, false},
+  };
+  for (const Row& row : rows) {
+    ConversionSettings settings;
+    settings.line_limit = row.limit;
+    for (size_t buffer : {size_t{7}, LineReader::kDefaultBufferSize}) {
+      EXPECT_EQ(row.accepted ? MapResult::kConverted : MapResult::kTooManyLines,
+                convert(row.text, settings, "", buffer).result)
+          << "bytes " << row.text.size() << ", limit " << row.limit << ", buffer " << buffer;
+    }
+  }
+}
+
+TEST(ScanMapTest, StopsAtTheLineThatReachesTheLimit) {
+  // Everything after the limit's line is never read: a source that fails
+  // there is no read error.
+  class FailsAfter : public MemorySource {
+   public:
+    using MemorySource::MemorySource;
+    bool read(char* buffer, size_t capacity, size_t* count) override {
+      if (calls_++ > 0) return false;
+      return MemorySource::read(buffer, capacity, count);
+    }
+
+   private:
+    int calls_ = 0;
+  };
+  const std::string map = std::string(10, '\n') + std::string(1000, 'x');
+  FailsAfter source(map, 10);
+  ConversionSettings settings;
+  const ExclusionList none;
+  VariableList variables(settings, none);
+  LineReader reader(64);
+  EXPECT_EQ(MapResult::kTooManyLines, scan_map(&source, &reader, 10, &variables));
+}
+
+TEST(ScanMapTest, Recognition) {
+  const std::string good = data_line("0000fe00", "0002");
+  struct Row {
+    std::string line;
+    bool data;
+  } rows[] = {
+      {good, true},
+      {" " + good, false},                                // marker at 56
+      {good.substr(1), false},                            // marker at 54
+      {data_line("0000fe00", "0002", "data ,l"), false},  // a local symbol
+      {data_line("0000fe00", "0002", "DATA ,G"), false},
+      {data_line("0000fe00", "0002", "func ,g"), false},
+      {"data ,g" + good.substr(7), false},  // an earlier marker counts
+      {good.substr(0, 62), true},           // 62 bytes, last line without line feed
+      {good.substr(0, 61), false},
+      {good.substr(0, 62) + "\n", true},
+      {std::string(55, ' ') + "data ,g\n", true},  // blank columns read as 0
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.data ? 1u : 0u, lines_in(list_of("  _v\n" + row.line)))
+        << "line \"" << row.line << "\"";
+  }
+}
+
+// Lines built from the marker's own bytes, with markers planted at random
+// columns: a line is a data line exactly when find_text puts the marker's
+// first occurrence at column 55.
+TEST(ScanMapTest, RecognitionAgreesWithFindText) {
+  std::mt19937 random(7);
+  const std::string alphabet = "data ,g_0x";
+  int data_lines = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(static_cast<size_t>(50 + random() % 30), ' ');
+    for (char& c : line) c = alphabet[random() % alphabet.size()];
+    for (int planted = random() % 3; planted > 0; --planted) {
+      const size_t column = random() % 2 ? 55 : random() % 60;
+      if (column + 7 <= line.size()) line.replace(column, 7, "data ,g");
+    }
+    line += "\n";
+    const bool expected = find_text(line, kDataMarker) == 55;
+    data_lines += expected;
+    EXPECT_EQ(expected, is_data_line(line)) << "line \"" << line << "\"";
+  }
+  EXPECT_GT(data_lines, 1000);
+}
+
+TEST(ScanMapTest, NameLine) {
+  struct Row {
+    std::string name_line;
+    std::string name;  // as written
+  } rows[] = {
+      {"  _counter\n", "counter"},
+      {"_counter\n", "counter"},
+      {"\t_counter\n", "_counter"},  // a tab is no blank: it is the skipped byte
+      {"  _my var  \n", "my var  "},
+      {"\n", ""},
+      {"     \n", ""},
+      {"  x\n", ""},
+      {"  _a,\"b\"\n", "a,\"b\""},
+      {"  _counter\r\n", "counter"},
+      {"  _counter\t; comment\n", "counter"},
+      {"  _ab\x80zz\n", "ab"},
+      {"  \x80_ab\n", "_ab"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ("00001000," + row.name + "(0),0\r\n",
+              list_of(row.name_line + data_line("00001000", "0001")))
+        << "name line \"" << row.name_line << "\"";
+  }
+}
+
+TEST(ScanMapTest, DataLineOnTheFirstLineIsNeverListed) {
+  EXPECT_EQ("", list_of(data_line("00001000", "0001")));
+  EXPECT_EQ("00001000,a(0),0\r\n", list_of("  _a\n" + data_line("00001000", "0001")));
+  // A map that starts with a line feed: that empty line is the name line.
+  EXPECT_EQ("00001000,(0),0\r\n", list_of("\n" + data_line("00001000", "0001")));
+  EXPECT_EQ("00001000,(0),0\r\n", list_of("\r\n" + data_line("00001000", "0001")));
+}
+
+TEST(ScanMapTest, TwoDataLinesInARow) {
+  const std::string first = data_line("00001000", "0001");
+  // The second one's name is the first one without its blanks and the byte
+  // after them, up to its first tab or line feed.
+  EXPECT_EQ("00001000,a(0),0\r\n00002000," + first.substr(35, first.size() - 36) + "(2),0\r\n",
+            list_of("  _a\n" + first + data_line("00002000", "0002")));
+}
+
+TEST(ScanMapTest, AddressWindow) {
+  ConversionSettings settings;
+  settings.window_start = 0x1000;
+  settings.window_end = 0x1FFF;
+  struct Row {
+    std::string address;
+    bool listed;
+  } rows[] = {
+      {"00000fff", false}, {"00001000", true}, {"00001fff", true}, {"00002000", false},
+      {"0000ffff", false}, {"0x001800", true}, {"  1800  ", true}, {"-0000001", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.listed, !list_of("  _a\n" + data_line(row.address, "0001"), settings).empty())
+        << "address \"" << row.address << "\"";
+  }
+  settings.window_start = 0x2000;
+  settings.window_end = 0x1000;
+  EXPECT_EQ("", list_of("  _a\n" + data_line("00001800", "0001"), settings));
+}
+
+TEST(ScanMapTest, TypeCodeBySizeColumns) {
+  ConversionSettings settings;
+  settings.type_code_1 = 11;
+  settings.type_code_2 = 12;
+  settings.type_code_4 = 14;
+  settings.type_code_other = -176;
+  struct Row {
+    std::string size;
+    int code;
+  } rows[] = {
+      {"0001", 11},   {"0002", 12},   {"0003", -176}, {"0004", 14},   {"0005", -176},
+      {"0006", -176}, {"0007", -176}, {"0008", -176}, {"0010", -176}, {"000A", -176},
+      {"0000", -176}, {"   1", 11},   {"   2", 12},   {"   4", 14},   {"  1b", -176},
+      {"  cc", -176}, {"+001", 11},   {"  -1", -176}, {"    ", -176},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ("00001000,a(" + std::to_string(row.code) + "),0\r\n",
+              list_of("  _a\n" + data_line("00001000", row.size), settings))
+        << "size \"" << row.size << "\"";
+  }
+  // Only columns 48 to 51 are read: a digit in column 47 does not count.
+  std::string line = data_line("00001000", "0002");
+  line[47] = '1';
+  EXPECT_EQ("00001000,a(12),0\r\n", list_of("  _a\n" + line, settings));
+}
+
+TEST(ScanMapTest, Exclusion) {
+  const std::string map = "   _counter\n" + data_line("00001000", "0002") + "   _keep\n" +
+                          data_line("00001002", "0002");
+  struct Row {
+    std::string exclusions;
+    size_t listed;
+  } rows[] = {
+      {"", 2},           {"counter\n", 1}, {"counter", 1},         {"_counter\n", 2},
+      {"counter \n", 2}, {"COUNTER\n", 2}, {"counter\nkeep\n", 0},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.listed, lines_in(list_of(map, {}, row.exclusions)))
+        << "exclusions \"" << row.exclusions << "\"";
+  }
+  // The whole rest of the name line counts, also past the written name.
+  const std::string tabbed = "  _foo\tbar\n" + data_line("00001000", "0002");
+  EXPECT_EQ("00001000,foo(2),0\r\n", list_of(tabbed, {}, "foo\n"));
+  EXPECT_EQ("", list_of(tabbed, {}, "foo\tbar\n"));
+}
+
+// --- The map read through buffers of every size --------------------------
+
+// The rules written plainly, on the whole text at once.
+std::vector<std::string> plain_lines(const std::string& raw) {
+  const std::string text = raw.substr(0, raw.find('\x1a'));
+  std::vector<std::string> out;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i];
+    if (text[i] == '\n') {
+      out.push_back(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+Outcome plain_convert(const std::string& map, const ConversionSettings& settings,
+                      const std::string& exclusions) {
+  std::set<std::string> excluded;
+  for (std::string entry : plain_lines(exclusions)) {
+    if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+    excluded.insert(entry);
+  }
+  const std::vector<std::string> lines = plain_lines(map);
+  if (lines.size() >= settings.line_limit) return {MapResult::kTooManyLines, ""};
+  std::string out;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.size() < 62 || find_text(line, "data ,g") != 55) continue;
+    const uint32_t address = number_internal::read_unsigned_general(line.substr(34, 8), 16);
+    if (address < settings.window_start || address > settings.window_end) continue;
+    const std::string name =
+        lines[i - 1].substr(lines[i - 1].find_first_not_of(' ') == std::string::npos
+                                ? lines[i - 1].size()
+                                : lines[i - 1].find_first_not_of(' '));
+    if (name.size() >= 2 && excluded.count(name.substr(1, name.size() - 2))) continue;
+    const uint32_t size = number_internal::read_unsigned_general(line.substr(48, 4), 16);
+    const int code = size == 1   ? settings.type_code_1
+                     : size == 2 ? settings.type_code_2
+                     : size == 4 ? settings.type_code_4
+                                 : settings.type_code_other;
+    char address_text[16];
+    std::snprintf(address_text, sizeof(address_text), "%08x,", address);
+    out += address_text;
+    for (size_t k = 1; k < name.size(); ++k) {
+      const unsigned char c = static_cast<unsigned char>(name[k]);
+      if (c < 0x20 || c > 0x7F) break;
+      out += name[k];
+    }
+    out += "(" + std::to_string(code) + "),0\r\n";
+  }
+  return {MapResult::kConverted, out};
+}
+
+// Maps with lines of every length around the buffer sizes below, CR LF and
+// lone CRs at every position, 1A bytes, long name lines and long blanks.
+std::string random_map(std::mt19937* random) {
+  std::string map;
+  const int lines = static_cast<int>((*random)() % 12);
+  for (int i = 0; i < lines; ++i) {
+    switch ((*random)() % 6) {
+      case 0:
+      case 1: {
+        std::string line = data_line("0000" + std::to_string(1000 + (*random)() % 9000),
+                                     std::to_string((*random)() % 9).insert(0, 3, ' '));
+        if ((*random)() % 3 == 0) line.insert(line.size() - 1, (*random)() % 200, 'r');
+        map += line;
+        break;
+      }
+      case 2:
+        map += std::string((*random)() % 100, ' ') + "_name_" +
+               std::string((*random)() % 150, 'n') + "\n";
+        break;
+      case 3: map += "  _v\tcomment\r\n"; break;
+      case 4: {
+        std::string odd((*random)() % 90, 'x');
+        for (char& c : odd) c = "ab \r\n\x80_"[(*random)() % 8];
+        map += odd;
+        break;
+      }
+      default: map += (*random)() % 2 ? "\r" : "\n"; break;
+    }
+  }
+  if ((*random)() % 10 == 0) map.insert((*random)() % (map.size() + 1), "\x1a");
+  return map;
+}
+
+TEST(ScanMapTest, EveryBufferSizeAgreesWithPlainReading) {
+  std::mt19937 random(21);
+  const size_t buffers[] = {2, 3, 5, 8, 13, 61, 62, 63, 64, 100, 257, 4096};
+  const size_t chunks[] = {1, 3, 64, SIZE_MAX};
+  for (int round = 0; round < 600; ++round) {
+    const std::string map = random_map(&random);
+    ConversionSettings settings;
+    settings.type_code_other = 9;
+    settings.line_limit = round % 7 == 0 ? 5 : 20000;
+    // Entries of the names the map may hold, longer ones too.
+    std::string exclusions = round % 2 ? "v\tcomment\nname_nnn\n" : "";
+    if (round % 3 == 0) exclusions += "name_" + std::string(100, 'n') + "\n";
+    const Outcome expected = plain_convert(map, settings, exclusions);
+    for (size_t buffer : buffers) {
+      for (size_t chunk : chunks) {
+        for (bool seekable : {true, false}) {
+          const Outcome got = convert(map, settings, exclusions, buffer, chunk, seekable);
+          ASSERT_EQ(expected.result, got.result)
+              << "map \"" << map << "\" buffer " << buffer << " chunk " << chunk;
+          // After a refusal the list is never written.
+          if (got.result != MapResult::kConverted) continue;
+          ASSERT_EQ(expected.list, got.list) << "map \"" << map << "\" buffer " << buffer
+                                             << " chunk " << chunk << " seekable " << seekable;
+        }
+      }
+    }
+  }
+}
+
+// Boundaries placed on purpose: a CR at the end of one buffer and its LF at
+// the start of the next, 1A right at a boundary, a name line and a data line
+// each longer than the buffer.
+TEST(ScanMapTest, LinesAcrossBufferBoundaries) {
+  const std::string data = data_line("0000fe00", "0002");
+  const std::string name_line = "  _counter\r\n";
+  struct Row {
+    std::string map;
+    std::string list;
+  } rows[] = {
+      {name_line + data, "0000fe00,counter(2),0\r\n"},
+      {name_line + data + "\x1a" + name_line + data, "0000fe00,counter(2),0\r\n"},
+      {"  _" + std::string(5000, 'q') + "\n" + data,
+       "0000fe00," + std::string(5000, 'q') + "(2),0\r\n"},
+      {std::string(5000, ' ') + "_counter\n" + data, "0000fe00,counter(2),0\r\n"},
+      {name_line + data.substr(0, data.size() - 1) + std::string(5000, 'z') + "\r\n",
+       "0000fe00,counter(2),0\r\n"},
+      {"  _a\r\r\n" + data, "0000fe00,a(2),0\r\n"},
+  };
+  for (const Row& row : rows) {
+    // Every buffer size that puts a boundary inside the first 130 bytes.
+    for (size_t buffer = 2; buffer < 130; ++buffer) {
+      for (bool seekable : {true, false}) {
+        const Outcome got = convert(row.map, {}, "", buffer, SIZE_MAX, seekable);
+        ASSERT_EQ(row.list, got.list) << "map \"" << row.map.substr(0, 80) << "\" buffer " << buffer
+                                      << " seekable " << seekable;
+      }
+    }
+  }
+}
+
+// A name far longer than the buffer is written whole, read again from the
+// source; remove.def entries longer than the buffer still exclude.
+TEST(ScanMapTest, LongNames) {
+  const std::string long_name(300000, 'n');
+  const std::string map = "  _" + long_name + "\n" + data_line("0000fe00", "0004") + "  _" +
+                          long_name + "x\r\n" + data_line("0000fe04", "0004");
+  for (bool seekable : {true, false}) {
+    const Outcome listed = convert(map, {}, "", 4096, SIZE_MAX, seekable);
+    EXPECT_EQ("0000fe00," + long_name + "(6),0\r\n0000fe04," + long_name + "x(6),0\r\n",
+              listed.list);
+    const Outcome excluded = convert(map, {}, long_name + "\n", 4096, SIZE_MAX, seekable);
+    EXPECT_EQ("0000fe04," + long_name + "x(6),0\r\n", excluded.list);
+  }
+}
+
+TEST(ScanMapTest, ReadErrorWhenALongNameCannotBeReadAgain) {
+  // A source whose bytes end before the name, as a file cut short while it
+  // was read.
+  class Shrinking : public MemorySource {
+   public:
+    using MemorySource::MemorySource;
+    bool read_at(uint64_t, char*, size_t, size_t* count) override {
+      *count = 0;
+      return true;
+    }
+  };
+  const std::string map = "  _" + std::string(10000, 'n') + "\n" + data_line("0000fe00", "0004");
+  Shrinking source(map);
+  const ConversionSettings settings;
+  const ExclusionList none;
+  VariableList variables(settings, none);
+  LineReader reader(1024);
+  EXPECT_EQ(MapResult::kReadError, scan_map(&source, &reader, 20000, &variables));
+}
+
+}  // namespace
+}  // namespace varloom
