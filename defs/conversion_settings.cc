@@ -64,6 +64,8 @@ class SettingsParser {
         value_done_ = true;
       } else {
         value_done_ = !number_.feed(part.substr(i));
+        // Nothing after the limit's value counts, not even the line's end.
+        if (value_done_ && line_ == kLimitLine) return take_limit();
         break;
       }
     }
@@ -76,6 +78,15 @@ class SettingsParser {
  private:
   bool fail() {
     failed_ = true;
+    return false;
+  }
+
+  // Stores the limit of an L: line. Returns false, to stop reading: nothing
+  // after it counts.
+  bool take_limit() {
+    const uint32_t limit = number_.value();
+    if (!number_.has_digits() || limit == 0 || limit > kMaxLineLimit) return fail();
+    settings_->line_limit = limit;
     return false;
   }
 
@@ -92,10 +103,7 @@ class SettingsParser {
     } else if (line_ == 4 || line_ == 5) {
       settings_->*kWindowFields[line_ - 4] = number_.value();
     } else if (line_ == kLimitLine) {
-      const uint32_t limit = number_.value();
-      if (!number_.has_digits() || limit == 0 || limit > kMaxLineLimit) return fail();
-      settings_->line_limit = limit;
-      return false;  // nothing after the seventh line counts
+      return take_limit();
     }
     ++line_;
     column_ = 0;

@@ -109,5 +109,121 @@ TEST(ReadSettingsTest, FormatErrorsNameTheFirstBadLine) {
   }
 }
 
+
+constexpr char kSixLines[] = "1:0\n2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n";
+
+TEST(ReadSettingsTest, LineLimit) {
+  struct Row {
+    std::string seventh;
+    uint32_t limit;  // 0: a line 7 format error
+  } rows[] = {
+      {"", 20000},
+      {"L:20001\n", 20001},
+      {"l:5", 5},
+      {"L:   1000000000 lines\n", 1000000000},
+      {"L:\t+42\n", 42},
+      {"L:1000000001\n", 0},
+      {"L:99999999999999999999\n", 0},
+      {"L:0\n", 0},
+      {"L:-1\n", 0},
+      {"L:\n", 0},
+      {"L:", 0},
+      {"L:x5\n", 0},
+      {"L:0x10\n", 0},  // read in base 10: 0, then x
+      {"L5\n", 20000},  // not an L: line: ignored, as older converters do
+      {"L\n", 20000},
+      {"\n", 20000},
+      {"anything\nL:5\n", 20000},
+      {"M:5\n", 20000},
+      {" L:5\n", 20000},
+  };
+  for (const Row& row : rows) {
+    ConversionSettings s;
+    std::string error;
+    const bool ok = read_settings(kSixLines + row.seventh, &s, &error);
+    EXPECT_EQ(row.limit != 0, ok) << "line 7 \"" << row.seventh << "\"";
+    if (row.limit != 0) {
+      EXPECT_EQ(row.limit, s.line_limit) << "line 7 \"" << row.seventh << "\"";
+    } else {
+      EXPECT_EQ("varloom.def line 7 format error.\n", error) << "line 7 \"" << row.seventh << "\"";
+    }
+  }
+}
+
+// A source that never ends, as /dev/zero: it must be read only as far as
+// the lines that count.
+class Endless : public ByteSource {
+ public:
+  Endless(std::string start, char fill) : start_(std::move(start)), fill_(fill) {}
+  bool read(char* buffer, size_t capacity, size_t* count) override {
+    size_t n = 0;
+    for (; n < capacity && sent_ < start_.size(); ++n) buffer[n] = start_[sent_++];
+    for (; n < capacity; ++n) buffer[n] = fill_;
+    *count = n;
+    total_ += n;
+    if (total_ > (64u << 20)) ADD_FAILURE() << "read past 64 MiB";
+    return total_ <= (64u << 20);
+  }
+  bool seekable() const override { return false; }
+  bool read_at(uint64_t, char*, size_t, size_t*) override { return false; }
+
+ private:
+  std::string start_;
+  char fill_;
+  size_t sent_ = 0;
+  size_t total_ = 0;
+};
+
+TEST(ReadSettingsTest, ReadsOnlyWhatCounts) {
+  struct Row {
+    std::string start;
+    char fill;
+    std::string error;
+  } rows[] = {
+      {"", '\0', "varloom.def line 1 format error.\n"},
+      {std::string(kSixLines), 'x', ""},
+      {std::string(kSixLines) + "L:7", 'z', ""},
+      {std::string(kSixLines) + "L:7", '0', "varloom.def line 7 format error.\n"},
+      {"1:5", '\n', "varloom.def line 2 format error.\n"},
+  };
+  for (const Row& row : rows) {
+    Endless source(row.start, row.fill);
+    LineReader reader(4096);
+    ConversionSettings s;
+    std::string error;
+    const bool ok = read_settings(&source, &reader, &s, &error);
+    EXPECT_EQ(row.error.empty(), ok) << "start \"" << row.start << "\" fill " << row.fill;
+    EXPECT_EQ(row.error, error) << "start \"" << row.start << "\" fill " << row.fill;
+  }
+}
+
+TEST(ReadSettingsTest, LongLinesAreReadNotStored) {
+  ConversionSettings s;
+  std::string error;
+  const std::string text = "1:5" + std::string(100000, 'x') + "\n2:2\n4:6\nX:0\nS:" +
+                           std::string(100000, ' ') + "0x1000\nE:" + std::string(100000, '0') +
+                           "1fff" + std::string(5000, ' ') + "\nL:" + std::string(70000, '0') +
+                           "30000\n";
+  ASSERT_TRUE(read_settings(text, &s, &error)) << error;
+  EXPECT_EQ(5, s.type_code_1);
+  EXPECT_EQ(0x1000u, s.window_start);
+  EXPECT_EQ(0x1FFFu, s.window_end);
+  EXPECT_EQ(30000u, s.line_limit);
+}
+
+TEST(ReadSettingsTest, ReadErrorBeforeTheLinesThatCount) {
+  class Broken : public ByteSource {
+   public:
+    bool read(char*, size_t, size_t*) override { return false; }
+    bool seekable() const override { return false; }
+    bool read_at(uint64_t, char*, size_t, size_t*) override { return false; }
+  } source;
+  LineReader reader;
+  ConversionSettings s;
+  std::string error;
+  EXPECT_FALSE(read_settings(&source, &reader, &s, &error));
+  EXPECT_EQ("Fail to read varloom.def.\n", error);
+}
+
 }  // namespace
 }  // namespace varloom

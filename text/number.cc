@@ -54,9 +54,11 @@ bool UnsignedReader::feed(std::string_view part) {
       case kSigned:
         if (base_ == 16 && c == '0') {
           state_ = kZero;
+          has_digits_ = true;
         } else if (d < base_) {
           value_ = d;
           state_ = kDigits;
+          has_digits_ = true;
         } else {
           state_ = kDone;
         }

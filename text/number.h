@@ -89,7 +89,7 @@ class UnsignedReader {
     return negative_ ? 0u - v : v;
   }
   // True when a digit has been read (the 0 of a "0x" prefix counts).
-  bool has_digits() const { return state_ >= kZero; }
+  bool has_digits() const { return has_digits_; }
 
  private:
   enum State {
@@ -104,6 +104,7 @@ class UnsignedReader {
   State state_ = kSpace;
   bool negative_ = false;
   bool saturated_ = false;
+  bool has_digits_ = false;
   uint64_t value_ = 0;
 };
 

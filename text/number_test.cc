@@ -100,5 +100,52 @@ TEST(ReadUnsignedTest, StopsAtTheEndOfTheView) {
   EXPECT_EQ(0x1234u, read_unsigned(std::string_view(text).substr(0, 4), 16));
 }
 
+
+// Whether the plain reading takes a digit: after white space and a sign,
+// a digit of the base (the 0 of "0x" is one).
+bool plain_has_digits(const std::string& text, unsigned base) {
+  size_t i = 0;
+  while (i < text.size() && number_internal::is_space(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return i < text.size() && number_internal::digit_value(text[i]) < base;
+}
+
+// The reader fed in parts, split at every position (and in two splits),
+// gives the value of the whole text read at once.
+TEST(UnsignedReaderTest, PartsAgreeWithTheWholeText) {
+  std::mt19937 random(13);
+  const std::string alphabet = "  09afAFgG+-xX\t\n\r:\x80";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 14, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    if (round % 10 == 0) text = "0x" + std::string(random() % 12, 'f') + text;
+    for (unsigned base : {16u, 10u}) {
+      const uint32_t expected = number_internal::read_unsigned_general(text, base);
+      for (size_t a = 0; a <= text.size(); ++a) {
+        const size_t b = a + (text.size() - a) / 2;
+        UnsignedReader reader(static_cast<int>(base));
+        if (reader.feed(text.substr(0, a)) && reader.feed(text.substr(a, b - a))) {
+          reader.feed(text.substr(b));
+        }
+        ASSERT_EQ(expected, reader.value())
+            << "input \"" << text << "\" base " << base << " split at " << a << ", " << b;
+        ASSERT_EQ(plain_has_digits(text, base), reader.has_digits())
+            << "input \"" << text << "\" base " << base;
+      }
+    }
+  }
+}
+
+TEST(UnsignedReaderTest, StopsAtTheNumbersEnd) {
+  UnsignedReader reader(16);
+  EXPECT_TRUE(reader.feed("  0x1"));
+  EXPECT_TRUE(reader.feed("f"));
+  EXPECT_FALSE(reader.feed("\nS:2"));
+  EXPECT_EQ(0x1Fu, reader.value());
+  UnsignedReader past(10);
+  EXPECT_FALSE(past.feed("99999999999"));  // past FFFFFFFF: nothing more can change it
+  EXPECT_EQ(0xFFFFFFFFu, past.value());
+}
+
 }  // namespace
 }  // namespace varloom

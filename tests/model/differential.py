@@ -2,7 +2,7 @@
 """Differential test: the converter against a plain model of its formats.
 
 Generates random working directories (a map file, and sometimes a
-varloom.def and a remove.def, with CR LF or LF line ends, 1A bytes, odd
+varloom.def, now and then with a line limit, and a remove.def, with CR LF or LF line ends, 1A bytes, odd
 columns, markers and names; now and then a list of several KiB, or a list
 sent to a full disk), runs the executable in each and compares its exit
 status, standard error and variable list with what the model below says.
@@ -70,6 +70,7 @@ def model(map_bytes, settings_bytes, exclusion_bytes):
     """(exit status, standard error, list bytes) for one run."""
     codes = {1: 0, 2: 2, 4: 6, "other": 0}
     start, end = 0, 0xFFFFFFFF
+    limit = 20000
     if settings_bytes is not None:
         lines = split_lines(text_mode(settings_bytes))
         keys = [b"1", b"2", b"4", b"Xx", b"Ss", b"Ee"]
@@ -85,12 +86,24 @@ def model(map_bytes, settings_bytes, exclusion_bytes):
                 start = read_unsigned(line[2:], 16)
             else:
                 end = read_unsigned(line[2:], 16)
+        # An optional seventh line L:<count> sets the line limit.
+        if len(lines) > 6 and len(lines[6]) >= 2 and lines[6][0] in b"Ll" and lines[6][1] == ord(":"):
+            value = lines[6][2:]
+            i = 0
+            while i < len(value) and value[i] in b" \t\n\v\f\r":
+                i += 1
+            if i < len(value) and value[i] in b"+-":
+                i += 1
+            count = read_unsigned(value, 10)
+            if i >= len(value) or value[i] not in b"0123456789" or count == 0 or count > 10**9:
+                return 1, b"varloom.def line 7 format error.\n", b""
+            limit = count
     excluded = set()
     if exclusion_bytes is not None:
         for entry in split_lines(text_mode(exclusion_bytes)):
             excluded.add(entry if entry.endswith(b"\n") else entry + b"\n")
     lines = split_lines(text_mode(map_bytes))
-    if len(lines) >= 20000:
+    if len(lines) >= limit:
         return 1, b"Too many lines in mapfile.\n", b""
     out = b""
     for i, line in enumerate(lines):
@@ -180,7 +193,12 @@ class Generator:
                 value = self.pick([b"0", b"ffffffff", b"  0x1000", b"%x" % self.rng.randrange(1 << 32),
                                    self.some(HEX + b" x-", self.rng.randrange(10))])
             lines.append(key + value)
-        return self.lines(lines[:self.pick([6, 6, 6, 6, 5, 3, 0])])
+        # Now and then a seventh line: a line limit, a wrong one, or other text.
+        if self.rng.random() < 0.3:
+            lines.append(self.pick([b"L:", b"l:", b"L:", b"X:", b"L"]) +
+                         self.pick([b"%d" % self.rng.randrange(1, 40), b" %d lines" % self.rng.randrange(1, 40),
+                                    b"0", b"1000000001", b"1000000000", b"", b"x", b"-3", b"+7"]))
+        return self.lines(lines[:self.pick([7, 7, 7, 7, 5, 3, 0])])
 
     def exclusion_file(self):
         lines = []

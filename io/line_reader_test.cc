@@ -1,0 +1,204 @@
+#include "io/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace varloom {
+namespace {
+
+struct Line {
+  std::string text;
+  uint64_t offset;
+  bool operator==(const Line& other) const {
+    return text == other.text && offset == other.offset;
+  }
+};
+
+// The text-mode rules written plainly, a byte at a time, with the offset
+// of each line's first byte in the raw text.
+std::vector<Line> plain_lines(const std::string& raw) {
+  const std::string text = raw.substr(0, raw.find('\x1a'));
+  std::vector<Line> out;
+  std::string line;
+  uint64_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i];
+    if (text[i] == '\n') {
+      out.push_back({line, start});
+      line.clear();
+      start = i + 1;
+    }
+  }
+  if (!line.empty()) out.push_back({line, start});
+  return out;
+}
+
+// Puts the parts of each line back together (compared with the plain
+// reading, that shows that no CR of a CR LF slips through at a part's end),
+// and checks that the last whole line and the one before it stay as they
+// were until before_refill().
+class Collect {
+ public:
+  bool whole_line(std::string_view line, uint64_t offset) {
+    EXPECT_TRUE(pending_.empty()) << "a whole line amid parts";
+    check_kept();
+    before_ = last_;
+    before_copy_ = last_copy_;
+    last_ = line;
+    last_copy_ = std::string(line);
+    lines.push_back({std::string(line), offset});
+    return ++calls != stop_after;
+  }
+  bool line_part(std::string_view part, uint64_t offset, bool last) {
+    if (pending_.empty() && !in_parts_) pending_offset_ = offset;
+    in_parts_ = true;
+    if (!last) ++parts;
+    pending_ += std::string(part);
+    if (last) {
+      lines.push_back({pending_, pending_offset_});
+      pending_.clear();
+      in_parts_ = false;
+      last_ = before_ = std::string_view();
+      last_copy_.clear();
+      before_copy_.clear();
+    }
+    return ++calls != stop_after;
+  }
+  void before_refill() {
+    check_kept();
+    last_ = before_ = std::string_view();
+    last_copy_.clear();
+    before_copy_.clear();
+  }
+
+  std::vector<Line> lines;
+  int parts = 0;
+  int calls = 0;
+  int stop_after = -1;
+
+ private:
+  void check_kept() const {
+    EXPECT_EQ(last_copy_, last_);
+    EXPECT_EQ(before_copy_, before_);
+  }
+  std::string pending_;
+  uint64_t pending_offset_ = 0;
+  bool in_parts_ = false;
+  std::string_view last_, before_;
+  std::string last_copy_, before_copy_;
+};
+
+std::vector<Line> read_all(const std::string& raw, size_t buffer, size_t chunk,
+                           LineReader::End* end = nullptr, int* parts = nullptr) {
+  MemorySource source(raw, chunk);
+  LineReader reader(buffer);
+  Collect sink;
+  const LineReader::End how = reader.read(&source, &sink);
+  if (end) *end = how;
+  if (parts) *parts = sink.parts;
+  return sink.lines;
+}
+
+TEST(LineReaderTest, Table) {
+  struct Row {
+    std::string raw;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"", {}},
+      {"\n", {"\n"}},
+      {"\nabc", {"\n", "abc"}},
+      {"a\nb\n", {"a\n", "b\n"}},
+      {"a\r\nb\r\n", {"a\n", "b\n"}},
+      {"\r\n\r\n", {"\n", "\n"}},
+      {"a\r\r\n", {"a\r\n"}},
+      {"a\rb\n", {"a\rb\n"}},
+      {"a\r", {"a\r"}},
+      {"\r", {"\r"}},
+      {"a\nb\x1a"
+       "c\n",
+       {"a\n", "b"}},
+      {"\x1a"
+       "abc\n",
+       {}},
+      {"a\r\x1a\n", {"a\r"}},
+      {std::string("a\0\r\nb", 5), {std::string("a\0\n", 3), "b"}},
+  };
+  for (const Row& row : rows) {
+    for (size_t buffer : {size_t{2}, size_t{3}, size_t{64}}) {
+      std::vector<std::string> got;
+      for (const Line& line : read_all(row.raw, buffer, SIZE_MAX)) got.push_back(line.text);
+      EXPECT_EQ(row.lines, got) << "raw \"" << row.raw << "\" buffer " << buffer;
+    }
+  }
+}
+
+// Texts of lines of every length around the buffer sizes, with CR, LF, CR LF
+// and 1A at every position, through every buffer size from the smallest and
+// reads of every size: the same lines, at the same offsets, as the plain
+// reading.
+TEST(LineReaderTest, EveryBufferAndReadSizeAgreesWithPlainReading) {
+  std::mt19937 random(3);
+  const std::string alphabet = "ab \r\n\n\r\n";
+  for (int round = 0; round < 400; ++round) {
+    std::string raw(random() % 120, 'x');
+    for (char& c : raw) c = alphabet[random() % alphabet.size()];
+    if (round % 5 == 0 && !raw.empty()) raw[random() % raw.size()] = '\x1a';
+    const std::vector<Line> expected = plain_lines(raw);
+    for (size_t buffer = 2; buffer <= 40; ++buffer) {
+      for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, SIZE_MAX}) {
+        ASSERT_EQ(expected, read_all(raw, buffer, chunk))
+            << "raw \"" << raw << "\" buffer " << buffer << " chunk " << chunk;
+      }
+    }
+  }
+}
+
+// A CR as the last byte of a full buffer and its LF as the first of the
+// next; 1A as the first byte of a read; a line longer than the buffer.
+TEST(LineReaderTest, Boundaries) {
+  const std::string line = std::string(7, 'a') + "\r\n";  // the CR is byte 8
+  EXPECT_EQ((std::vector<Line>{{"aaaaaaa\n", 0}, {"b", 9}}), read_all(line + "b", 8, SIZE_MAX));
+  EXPECT_EQ((std::vector<Line>{{"aaaaaaa\n", 0}}), read_all(line + "\x1a" "b", 9, 9));
+  int parts = 0;
+  LineReader::End end;
+  const std::string longer = std::string(100, 'q') + "\r\nnext";
+  EXPECT_EQ((std::vector<Line>{{std::string(100, 'q') + "\n", 0}, {"next", 102}}),
+            read_all(longer, 16, SIZE_MAX, &end, &parts));
+  EXPECT_EQ(LineReader::End::kFileEnd, end);
+  EXPECT_GT(parts, 5);
+}
+
+TEST(LineReaderTest, StopsWhenTheSinkSays) {
+  MemorySource source("a\nb\nc\n");
+  LineReader reader(4);
+  Collect sink;
+  sink.stop_after = 2;
+  EXPECT_EQ(LineReader::End::kStopped, reader.read(&source, &sink));
+  EXPECT_EQ(2u, sink.lines.size());
+}
+
+TEST(LineReaderTest, ReadError) {
+  class Broken : public MemorySource {
+   public:
+    using MemorySource::MemorySource;
+    bool read(char* buffer, size_t capacity, size_t* count) override {
+      if (calls_++ > 0) return false;
+      return MemorySource::read(buffer, capacity, count);
+    }
+
+   private:
+    int calls_ = 0;
+  };
+  Broken source("a\nb\nc\n", 2);
+  LineReader reader(64);
+  Collect sink;
+  EXPECT_EQ(LineReader::End::kReadError, reader.read(&source, &sink));
+  EXPECT_EQ((std::vector<Line>{{"a\n", 0}}), sink.lines);
+}
+
+}  // namespace
+}  // namespace varloom
