@@ -154,11 +154,17 @@ std::string adversarial_text(int kind) {
 
 void BM_AdversarialExclusions(benchmark::State& state) {
   const std::string text = adversarial_text(static_cast<int>(state.range(0)));
+  std::vector<std::string_view> keys;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = text.find('\r', start);
+    keys.push_back(std::string_view(text).substr(start, end - start));
+    start = end + 2;
+  }
   for (auto _ : state) {
     ExclusionList list;
     list.read(to_bytes(text));
     size_t found = 0;
-    for (size_t i = 0; i < list.size(); ++i) found += list.contains_key(list.key(i));
+    for (std::string_view key : keys) found += list.contains_key(key);
     benchmark::DoNotOptimize(found);
     state.counters["entries"] = static_cast<double>(list.size());
   }

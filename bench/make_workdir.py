@@ -6,8 +6,8 @@ lines holding 9,999 data symbols (the header line, then a name line and a data
 line per symbol), CR LF line ends, a full varloom.def and a remove.def of
 10,000 entries of which half name a listed variable.
 
-    make_workdir.py DIR [--symbols N] [--exclusions N] [--seed S]
-                        [--exclusion-kind ordinary|top-bytes|weak-hash]
+    make_workdir.py DIR [--symbols N] [--exclusions N] [--seed S] [--data-share F]
+                        [--line-limit N] [--exclusion-kind ordinary|top-bytes|weak-hash]
 
 The crafted kinds are remove.def files aimed at hash tables: keys that
 differ only in the top byte of each 8-byte word, and keys that all share one
@@ -82,6 +82,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--data-share", type=float, default=0.95,
                         help="share of the symbols that are global data")
+    parser.add_argument("--line-limit", type=int, default=0,
+                        help="an L: line in varloom.def, for maps of 20,000 lines and more")
     parser.add_argument("--exclusion-kind", choices=["ordinary"] + sorted(CRAFTED),
                         default="ordinary",
                         help="ordinary names, or keys crafted against weak hashes")
@@ -108,6 +110,8 @@ def main():
 
     with open(os.path.join(a.dir, "varloom.def"), "wb") as f:
         f.write(b"1:1\r\n2:2\r\n4:4\r\nX:8\r\nS:00000000\r\nE:FFFFFFFF\r\n")
+        if a.line_limit:
+            f.write(b"L:%d\r\n" % a.line_limit)
 
     if a.exclusion_kind == "ordinary":
         # Half the entries name listed variables, half name nothing in the map.

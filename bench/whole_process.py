@@ -1,15 +1,26 @@
 #!/usr/bin/env python3
-"""Whole-process benchmark of the converter on its largest input.
+"""Whole-process benchmark of the converter, as a user feels it.
 
 Prints, each next to its target:
-- instructions of one run, counted by valgrind's callgrind (deterministic);
-- CPU time of one run against that of `cat` over the same map and exclusion
-  file, medians of many runs timed side by side;
-- peak resident memory of one run;
-- growth: instructions (less those of start-up) when the map's data lines or
-  the exclusion entries are doubled.
+- instructions of one run on the largest ordinary input, counted by
+  valgrind's callgrind (deterministic), for the 64-bit build and, with
+  --exe32, the 32-bit one;
+- growth of the instructions (less those of start-up) when the map's data
+  lines or the exclusion entries are doubled, and for a map of a million
+  lines;
+- CPU time and minor page faults against `cat` over the same files, from
+  paired loops of many runs each, alternating, started by a small spawner
+  (bench/spawn_loop) so that the cost of starting a run from a big process
+  falls on neither side;
+- peak resident memory on the largest input, on a map of a million lines
+  that lists nothing, and on a map of one line of 1 GB;
+- CPU time on remove.def files of a million entries crafted against weak
+  hashes, against a million ordinary ones.
 
-    whole_process.py --exe build/release/QBX_varloom_NOVRA [--runs N]
+    whole_process.py --exe build/release/QBX_varloom_NOVRA
+                     [--exe32 build/linux-i686/QBX_varloom_NOVRA]
+                     [--spawn build/release/bench/spawn_loop] [--runs N] [--rounds N]
+                     [--skip-large]
 
 Exits 0 whatever the figures: benchmarks report, they do not assert.
 """
@@ -24,12 +35,17 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The instruction count of the largest input before the streaming pass, and
+# what it may grow to.
+BASELINE_INSTRUCTIONS = 4_726_359
+INSTRUCTION_TARGET = int(BASELINE_INSTRUCTIONS * 1.05)
+INSTRUCTION_TARGET_32 = 6_000_000
 
 
-def make_workdir(root, name, symbols, exclusions):
+def make_workdir(root, name, *options):
     path = os.path.join(root, name)
-    subprocess.run([sys.executable, os.path.join(HERE, "make_workdir.py"), path,
-                    "--symbols", str(symbols), "--exclusions", str(exclusions)], check=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "make_workdir.py"), path] +
+                   [str(o) for o in options], check=True)
     return path
 
 
@@ -44,72 +60,123 @@ def instructions(command, cwd):
 
 
 def peak_memory(command, cwd):
-    """Peak resident KiB of one run, as /usr/bin/time tells it. (A fork from
-    this interpreter would count the interpreter's own pages too.)"""
+    """Peak resident KiB of one run, as /usr/bin/time tells it."""
     proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
     return int(proc.stderr.strip().splitlines()[-1])
 
 
-def cpu_seconds(command, cwd, stdout):
-    """CPU seconds (user + system) of one run."""
-    pid = os.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        fd = os.open(stdout, os.O_WRONLY)
-        os.dup2(fd, 1)
-        os.execvp(command[0], command)
-    _, status, usage = os.wait4(pid, 0)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s failed" % command)
-    return usage.ru_utime + usage.ru_stime
+def spawn_loop(spawn, runs, cwd, command):
+    """(CPU seconds, minor faults) of |runs| runs of |command| in a row."""
+    out = subprocess.run([spawn, str(runs), cwd] + command, stdout=subprocess.PIPE, text=True,
+                         check=True).stdout.split()
+    return float(out[0]), int(out[1])
 
 
 def row(what, value, target, ok):
-    print("%-44s %14s   target %-14s %s" % (what, value, target, "ok" if ok else "MISSED"))
+    print("%-52s %16s   target %-22s %s" % (what, value, target, "ok" if ok else "MISSED"))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--runs", type=int, default=300)
+    parser.add_argument("--exe32", help="a 32-bit build of the same sources")
+    parser.add_argument("--spawn", help="bench/spawn_loop (default: next to --exe)")
+    parser.add_argument("--runs", type=int, default=400, help="runs per loop")
+    parser.add_argument("--rounds", type=int, default=5, help="pairs of loops")
+    parser.add_argument("--skip-large", action="store_true",
+                        help="leave out the million-line, 1 GB and crafted remove.def inputs")
     a = parser.parse_args()
     exe = os.path.abspath(a.exe)
+    spawn = os.path.abspath(a.spawn or os.path.join(os.path.dirname(exe), "bench", "spawn_loop"))
     convert = [exe, "worst.map", "out.var"]
     root = tempfile.mkdtemp(prefix="varloom-bench-")
     try:
-        worst = make_workdir(root, "worst", 9999, 10000)
-        base = make_workdir(root, "base", 4999, 5000)
-        more_map = make_workdir(root, "more_map", 9999, 5000)
-        more_excl = make_workdir(root, "more_exclusions", 4999, 10000)
-
+        worst = make_workdir(root, "worst", "--symbols", 9999, "--exclusions", 10000)
         have_valgrind = shutil.which("valgrind") is not None
         if have_valgrind:
             startup = instructions([exe, "-V"], worst)
             total = instructions(convert, worst)
-            row("instructions, worst case", "{:,}".format(total), "<= 5,000,000",
-                total <= 5_000_000)
+            row("instructions, largest input (64-bit)", "{:,}".format(total),
+                "<= {:,}".format(INSTRUCTION_TARGET), total <= INSTRUCTION_TARGET)
+            if a.exe32:
+                total32 = instructions([os.path.abspath(a.exe32), "worst.map", "out.var"], worst)
+                row("instructions, largest input (32-bit)", "{:,}".format(total32),
+                    "<= {:,}".format(INSTRUCTION_TARGET_32), total32 <= INSTRUCTION_TARGET_32)
+            base = make_workdir(root, "base", "--symbols", 4999, "--exclusions", 5000)
+            more_map = make_workdir(root, "more_map", "--symbols", 9999, "--exclusions", 5000)
+            more_excl = make_workdir(root, "more_excl", "--symbols", 4999, "--exclusions", 10000)
             work = instructions(convert, base) - startup
             map_growth = (instructions(convert, more_map) - startup) / work
             excl_growth = (instructions(convert, more_excl) - startup) / work
             row("growth, data lines doubled", "%.2fx" % map_growth, "<= 2.00x", map_growth <= 2)
             row("growth, exclusions doubled", "%.2fx" % excl_growth, "<= 2.00x", excl_growth <= 2)
+            if not a.skip_large:
+                million = make_workdir(root, "million", "--symbols", 499999, "--exclusions", 10000,
+                                       "--line-limit", 2000000)
+                growth = (instructions(convert, million) - startup) / (total - startup)
+                row("growth, 1,000,000 lines against 19,999", "%.1fx" % growth, "<= 55x",
+                    growth <= 55)
         else:
             print("valgrind not found: no instruction counts")
 
-        cat = ["cat", "worst.map", "remove.def"]
-        ours, theirs = [], []
-        for _ in range(a.runs):
-            ours.append(cpu_seconds(convert, worst, os.devnull))
-            theirs.append(cpu_seconds(cat, worst, os.devnull))
-        ratio = statistics.median(ours) / max(statistics.median(theirs), 1e-9)
-        row("CPU time against cat (medians of %d)" % a.runs, "%.2fx" % ratio, "<= 2.00x",
-            ratio <= 2)
+        cat = ["/bin/cat", "varloom.def", "remove.def", "worst.map"]
+        ours, theirs, our_faults, their_faults = [], [], 0, 0
+        for _ in range(a.rounds):
+            seconds, faults = spawn_loop(spawn, a.runs, worst, convert)
+            ours.append(seconds)
+            our_faults += faults
+            seconds, faults = spawn_loop(spawn, a.runs, worst, cat)
+            theirs.append(seconds)
+            their_faults += faults
+        ratio = sum(ours) / max(sum(theirs), 1e-9)
+        runs = a.rounds * a.runs
+        row("CPU time against cat (%d x %d runs, alternating)" % (a.rounds, a.runs),
+            "%.2fx" % ratio, "<= 1.50x", ratio <= 1.5)
+        print("%-52s %16s" % ("  per run: converter / cat",
+                               "%.0f / %.0f us" % (sum(ours) / runs * 1e6, sum(theirs) / runs * 1e6)))
+        print("%-52s %16s" % ("  minor page faults per run: converter / cat",
+                               "%d / %d" % (our_faults // runs, their_faults // runs)))
+
         if os.path.exists("/usr/bin/time"):
             peak = peak_memory(convert, worst)
-            row("peak resident memory", "%d KiB" % peak, "<= 4096 KiB", peak <= 4096)
+            row("peak resident memory, largest input", "%d KiB" % peak, "<= 1536 KiB",
+                peak <= 1536)
+            if not a.skip_large:
+                silent = make_workdir(root, "silent", "--symbols", 499999, "--exclusions", 10000,
+                                      "--data-share", 0, "--line-limit", 2000000)
+                quiet = peak_memory(convert, silent)
+                row("  1,000,000 lines, nothing listed", "%d KiB" % quiet,
+                    "<= %d KiB (+10%%)" % (peak * 1.1), quiet <= peak * 1.1)
+                long_line = os.path.join(root, "long_line")
+                os.makedirs(long_line)
+                with open(os.path.join(long_line, "worst.map"), "wb") as f:
+                    f.write(b"  _")
+                    block = b"n" * (64 << 20)
+                    for _ in range(16):
+                        f.write(block)
+                    f.write(b"\r\n")
+                for name in ("varloom.def", "remove.def"):
+                    shutil.copy(os.path.join(worst, name), long_line)
+                longest = peak_memory(convert, long_line)
+                row("  one line of 1 GiB", "%d KiB" % longest,
+                    "<= %d KiB (+10%%)" % (peak * 1.1), longest <= peak * 1.1)
+                shutil.rmtree(long_line)
         else:
-            print("/usr/bin/time not found: no memory figure")
+            print("/usr/bin/time not found: no memory figures")
+
+        if not a.skip_large:
+            times = {}
+            for kind in ("ordinary", "top-bytes", "weak-hash"):
+                path = make_workdir(root, "excl-" + kind, "--symbols", 1000, "--exclusions",
+                                    1000000, "--exclusion-kind", kind)
+                times[kind] = statistics.median(
+                    spawn_loop(spawn, 1, path, convert)[0] for _ in range(5))
+            print("%-52s %16s" % ("remove.def of 1,000,000 ordinary entries",
+                                   "%.3f s" % times["ordinary"]))
+            for kind in ("top-bytes", "weak-hash"):
+                r = times[kind] / max(times["ordinary"], 1e-9)
+                row("  crafted: %s" % kind, "%.3f s, %.2fx" % (times[kind], r), "<= 3.00x", r <= 3)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return 0

@@ -109,7 +109,6 @@ TEST(ReadSettingsTest, FormatErrorsNameTheFirstBadLine) {
   }
 }
 
-
 constexpr char kSixLines[] = "1:0\n2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n";
 
 TEST(ReadSettingsTest, LineLimit) {
@@ -200,10 +199,10 @@ TEST(ReadSettingsTest, ReadsOnlyWhatCounts) {
 TEST(ReadSettingsTest, LongLinesAreReadNotStored) {
   ConversionSettings s;
   std::string error;
-  const std::string text = "1:5" + std::string(100000, 'x') + "\n2:2\n4:6\nX:0\nS:" +
-                           std::string(100000, ' ') + "0x1000\nE:" + std::string(100000, '0') +
-                           "1fff" + std::string(5000, ' ') + "\nL:" + std::string(70000, '0') +
-                           "30000\n";
+  const std::string text = "1:5" + std::string(100000, 'x') +
+                           "\n2:2\n4:6\nX:0\nS:" + std::string(100000, ' ') +
+                           "0x1000\nE:" + std::string(100000, '0') + "1fff" +
+                           std::string(5000, ' ') + "\nL:" + std::string(70000, '0') + "30000\n";
   ASSERT_TRUE(read_settings(text, &s, &error)) << error;
   EXPECT_EQ(5, s.type_code_1);
   EXPECT_EQ(0x1000u, s.window_start);

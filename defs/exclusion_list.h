@@ -4,22 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "text/bytes.h"
 #include "text/hash.h"
+#include "text/zeroed_array.h"
 
 namespace varloom {
 
 // The exclusion file's name, looked for in the working directory.
 extern const char kExclusionFileName[];
 
-// The entries of an exclusion file in file order, with a hash index for
-// look-up. The file holds one entry per line, taken exactly as read: no
-// trimming, no case folding, no comments; an empty line is an entry too.
+// The entries of an exclusion file, in a hash index. The file holds one
+// entry per line, taken exactly as read: no trimming, no case folding, no
+// comments; an empty line is an entry too.
 //
 //   counter        excludes the variable whose name line reads "  _counter"
 //
@@ -36,13 +34,10 @@ class ExclusionList {
   // file is 4 GiB or more.
   void read(Bytes bytes);
 
-  size_t size() const { return keys_.size(); }
-  // Entry |i| as it is compared: the line as read without its final line
-  // feed.
-  std::string_view key(size_t i) const {
-    return std::string_view(bytes_.data() + keys_[i].offset, keys_[i].length);
-  }
-  // The length of the longest key; 0 without entries.
+  // The number of entries, repeated ones included.
+  size_t size() const { return size_; }
+  // The length of the longest entry without its line feed; 0 without
+  // entries.
   size_t longest_key() const { return longest_key_; }
 
   // True when an entry equals |name| from its second byte on. |name| is a name
@@ -56,49 +51,44 @@ class ExclusionList {
     return contains_key(std::string_view(name.data() + 1, name.size() - 2));
   }
 
-  // True when |key| is one of the keys.
+  // True when an entry, without its line feed, equals |key|.
   bool contains_key(std::string_view key) const;
 
   // The index's slots, and the one at which a look-up of |key| starts; for
   // tests that make keys meet in one slot.
-  size_t slot_count() const { return keys_.empty() ? 0 : mask_ + 1; }
+  size_t slot_count() const { return slots_ ? mask_ + 1 : 0; }
   size_t home_slot(std::string_view key) const { return hash_text(key) >> shift_; }
 
  private:
-  struct Key {
-    uint32_t offset;  // into bytes_
-    uint32_t length;
-  };
-  // Open addressing over keys_, at most half full.
+  // Open addressing, at most three quarters full. Each slot holds an entry
+  // as the place of its bytes in bytes_; its length, compared first, is what
+  // sorts most candidates out.
   struct Slot {
-    uint32_t key;          // 1 + index into keys_; 0 for a free slot
-    uint32_t fingerprint;  // low bits of the key's hash, compared before the bytes
-  };
-  struct Free {
-    void operator()(Slot* p) const { std::free(p); }
+    uint32_t offset;
+    uint32_t length_plus_one;  // 0 for a free slot
   };
 
   Bytes bytes_;
-  std::vector<Key> keys_;
+  size_t size_ = 0;
   size_t longest_key_ = 0;
-  // From calloc: a large table comes as fresh zero pages, with no pass to
-  // clear it.
-  std::unique_ptr<Slot[], Free> slots_;
+  ZeroedArray<Slot> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 0;  // a hash's top bits pick its slot: hash >> shift_
 };
 
 inline bool ExclusionList::contains_key(std::string_view key) const {
-  if (keys_.empty()) return false;
-  const size_t hash = hash_text(key);
-  const auto fingerprint = static_cast<uint32_t>(hash);
-  size_t slot = hash >> shift_;
+  if (size_ == 0 || key.size() >= UINT32_MAX) return false;
+  const auto wanted = static_cast<uint32_t>(key.size() + 1);
+  size_t slot = hash_text(key) >> shift_;
   // Bounded by the table's size, so that even a full table would end the
   // look-up.
   for (size_t probes = 0; probes <= mask_; ++probes) {
     const Slot held = slots_[slot];
-    if (held.key == 0) return false;
-    if (held.fingerprint == fingerprint && equal_text(this->key(held.key - 1), key)) return true;
+    if (held.length_plus_one == 0) return false;
+    if (held.length_plus_one == wanted &&
+        equal_text(std::string_view(bytes_.data() + held.offset, key.size()), key)) {
+      return true;
+    }
     slot = (slot + 1) & mask_;
   }
   return false;

@@ -14,12 +14,15 @@ namespace {
 
 TEST(ExclusionListTest, KeepsEveryLineAsRead) {
   ExclusionList list;
-  list.read(to_bytes("counter\n\n  spaced \nlast"));
-  ASSERT_EQ(4u, list.size());
-  EXPECT_EQ("counter", list.key(0));
-  EXPECT_EQ("", list.key(1));
-  EXPECT_EQ("  spaced ", list.key(2));
-  EXPECT_EQ("last", list.key(3));
+  list.read(to_bytes("counter\n\n  spaced \nlast\ncounter\r\n"));
+  EXPECT_EQ(5u, list.size());
+  EXPECT_EQ(9u, list.longest_key());
+  for (const char* key : {"counter", "", "  spaced ", "last"}) {
+    EXPECT_TRUE(list.contains_key(key)) << "key \"" << key << "\"";
+  }
+  for (const char* key : {"counter\r", "spaced", " spaced ", "las", "last\n"}) {
+    EXPECT_FALSE(list.contains_key(key)) << "key \"" << key << "\"";
+  }
 }
 
 TEST(ExclusionListTest, EmptyListExcludesNothing) {

@@ -12,9 +12,7 @@ namespace {
 struct Line {
   std::string text;
   uint64_t offset;
-  bool operator==(const Line& other) const {
-    return text == other.text && offset == other.offset;
-  }
+  bool operator==(const Line& other) const { return text == other.text && offset == other.offset; }
 };
 
 // The text-mode rules written plainly, a byte at a time, with the offset
@@ -162,7 +160,9 @@ TEST(LineReaderTest, EveryBufferAndReadSizeAgreesWithPlainReading) {
 TEST(LineReaderTest, Boundaries) {
   const std::string line = std::string(7, 'a') + "\r\n";  // the CR is byte 8
   EXPECT_EQ((std::vector<Line>{{"aaaaaaa\n", 0}, {"b", 9}}), read_all(line + "b", 8, SIZE_MAX));
-  EXPECT_EQ((std::vector<Line>{{"aaaaaaa\n", 0}}), read_all(line + "\x1a" "b", 9, 9));
+  EXPECT_EQ((std::vector<Line>{{"aaaaaaa\n", 0}}), read_all(line + "\x1a"
+                                                                   "b",
+                                                            9, 9));
   int parts = 0;
   LineReader::End end;
   const std::string longer = std::string(100, 'q') + "\r\nnext";

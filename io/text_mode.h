@@ -50,6 +50,35 @@ bool for_each_line_feed(char* from, char* const end, F&& on_line_feed) {
   return true;
 }
 
+// The number of line feeds in [from, end).
+inline size_t count_line_feeds(const char* from, const char* const end) {
+  size_t count = 0;
+#if defined(__SSE2__)
+  // Each compare gives -1 in a byte lane per line feed; subtracting counts
+  // them in the lanes, and the lanes are summed before any can overflow.
+  // Sixty-four bytes a step, in two sets of lanes that take 127 steps each
+  // before they must be summed.
+  const __m128i line_feeds = _mm_set1_epi8('\n');
+  const auto lf_lanes = [&](const char* p) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), line_feeds);
+  };
+  while (end - from >= 64) {
+    __m128i a = _mm_setzero_si128();
+    __m128i b = _mm_setzero_si128();
+    for (int i = 0; i < 127 && end - from >= 64; ++i, from += 64) {
+      a = _mm_sub_epi8(_mm_sub_epi8(a, lf_lanes(from)), lf_lanes(from + 16));
+      b = _mm_sub_epi8(_mm_sub_epi8(b, lf_lanes(from + 32)), lf_lanes(from + 48));
+    }
+    const __m128i sums =
+        _mm_add_epi64(_mm_sad_epu8(a, _mm_setzero_si128()), _mm_sad_epu8(b, _mm_setzero_si128()));
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; from < end; ++from) count += *from == '\n';
+  return count;
+}
+
 // The line from |start| to the line feed at |lf|, without a carriage return
 // directly before the line feed: that byte becomes the line's line feed, so
 // the line stays one view into the bytes.
@@ -59,6 +88,15 @@ inline std::string_view line_to(char* start, char* lf) {
 }
 
 }  // namespace text_mode_internal
+
+// The number of lines that for_each_text_line finds in |size| bytes.
+inline size_t count_text_lines(const char* data, size_t size) {
+  if (size == 0) return 0;  // |data| may be null then
+  const void* eof = std::memchr(data, '\x1a', size);
+  const char* const end = eof ? static_cast<const char*>(eof) : data + size;
+  if (end == data) return 0;
+  return text_mode_internal::count_line_feeds(data, end) + (end[-1] == '\n' ? 0 : 1);
+}
 
 // Splits the raw bytes of a whole text file into its lines as text mode
 // reads them and calls f(std::string_view line) for each, in order, until f

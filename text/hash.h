@@ -85,7 +85,8 @@ inline size_t hash_text(std::string_view text) {
 #if SIZE_MAX > 0xFFFFFFFFu
   if (n >= 8) {
     const char* const last = p + n - 8;
-    for (; p < last; p += 8) h = mix(h, load64(p));
+    for (; p + 8 < last; p += 16) h = mix(mix(h, load64(p)), load64(p + 8));
+    if (p < last) h = mix(h, load64(p));
     h = mix(h, load64(last));
   } else if (n >= 4) {
     h = mix(h, load32(p) | static_cast<uint64_t>(load32(p + n - 4)) << 32);

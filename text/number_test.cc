@@ -100,7 +100,6 @@ TEST(ReadUnsignedTest, StopsAtTheEndOfTheView) {
   EXPECT_EQ(0x1234u, read_unsigned(std::string_view(text).substr(0, 4), 16));
 }
 
-
 // Whether the plain reading takes a digit: after white space and a sign,
 // a digit of the base (the 0 of "0x" is one).
 bool plain_has_digits(const std::string& text, unsigned base) {
