@@ -17,7 +17,8 @@ void ExclusionList::read(Bytes bytes) {
 
   // The table's size from the number of lines, counted first, so that the
   // table is made once and as small as it may be.
-  const size_t lines = count_text_lines(bytes_.data(), bytes_.size());
+  char* const end = text_end(bytes_.data(), bytes_.size());
+  const size_t lines = count_text_lines(bytes_.data(), end);
   constexpr unsigned kHashBits = sizeof(size_t) * 8;
   size_t capacity = 16;
   shift_ = kHashBits - 4;
@@ -29,7 +30,7 @@ void ExclusionList::read(Bytes bytes) {
   mask_ = capacity - 1;
 
   const char* const base = bytes_.data();
-  for_each_text_line(bytes_.data(), bytes_.size(), [&](std::string_view key) {
+  for_each_text_line_before(bytes_.data(), end, [&](std::string_view key) {
     if (!key.empty() && key.back() == '\n') key.remove_suffix(1);
     ++size_;
     if (key.size() > longest_key_) longest_key_ = key.size();

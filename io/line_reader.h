@@ -37,10 +37,12 @@ class LineReader {
 
   // |buffer_size| bytes of buffer, at least 2.
   explicit LineReader(size_t buffer_size = kDefaultBufferSize)
-      : capacity_(buffer_size < 2 ? 2 : buffer_size), buffer_(new char[capacity_ + kPadding]) {
-    // The padding after the buffer is never part of a line, but wide loads
-    // at a line's end may read it.
-    std::memset(buffer_.get() + capacity_, 0, kPadding);
+      : capacity_(buffer_size < 2 ? 2 : buffer_size), storage_(new char[1 + capacity_ + kPadding]) {
+    // A byte before the buffer, which is no carriage return, so that a line
+    // feed at its start may look at the byte before it; and padding after
+    // it, never part of a line, which wide loads at a line's end may read.
+    storage_[0] = '\0';
+    std::memset(storage_.get() + 1 + capacity_, 0, kPadding);
   }
 
   // Reads |source| from its current position to its end, or until the sink
@@ -51,13 +53,13 @@ class LineReader {
  private:
   static constexpr size_t kPadding = 64;
   size_t capacity_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<char[]> storage_;
 };
 
 template <typename Sink>
 LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
   using text_mode_internal::line_to;
-  char* const buffer = buffer_.get();
+  char* const buffer = storage_.get() + 1;
   char* const limit = buffer + capacity_;
   char* begin = buffer;   // the first byte not handed out yet
   char* end = buffer;     // the end of the bytes read

@@ -81,19 +81,44 @@ inline size_t count_line_feeds(const char* from, const char* const end) {
 
 // The line from |start| to the line feed at |lf|, without a carriage return
 // directly before the line feed: that byte becomes the line's line feed, so
-// the line stays one view into the bytes.
+// the line stays one view into the bytes. The byte before |start| must be
+// readable and, when it comes before the line, no carriage return: the
+// previous line's line feed, or padding.
 inline std::string_view line_to(char* start, char* lf) {
-  if (lf > start && lf[-1] == '\r') *--lf = '\n';
+  if (lf[-1] == '\r') *--lf = '\n';
   return std::string_view(start, static_cast<size_t>(lf + 1 - start));
+}
+
+// for_each_text_line for bytes whose text ends at |end|, before any 1A.
+template <typename F>
+bool for_each_line_before(char* data, char* end, F& f) {
+  char* start = data;
+  if (!for_each_line_feed(data, end, [&](char* lf) {
+        // Nothing may be read before |data|: a first line of only a line
+        // feed is taken as it is.
+        const std::string_view line = lf == data ? std::string_view(lf, 1) : line_to(start, lf);
+        start = lf + 1;
+        return f(line);
+      })) {
+    return false;
+  }
+  if (start < end) return f(std::string_view(start, static_cast<size_t>(end - start)));
+  return true;
 }
 
 }  // namespace text_mode_internal
 
-// The number of lines that for_each_text_line finds in |size| bytes.
-inline size_t count_text_lines(const char* data, size_t size) {
-  if (size == 0) return 0;  // |data| may be null then
-  const void* eof = std::memchr(data, '\x1a', size);
-  const char* const end = eof ? static_cast<const char*>(eof) : data + size;
+// Where the text in |size| bytes at |data| ends: at the first 1A, or after
+// the last byte.
+inline char* text_end(char* data, size_t size) {
+  if (size == 0) return data;
+  void* eof = std::memchr(data, '\x1a', size);
+  return eof ? static_cast<char*>(eof) : data + size;
+}
+
+// The number of lines in the text from |data| to |end|, as
+// for_each_text_line finds them.
+inline size_t count_text_lines(const char* data, const char* end) {
   if (end == data) return 0;
   return text_mode_internal::count_line_feeds(data, end) + (end[-1] == '\n' ? 0 : 1);
 }
@@ -105,18 +130,13 @@ inline size_t count_text_lines(const char* data, size_t size) {
 template <typename F>
 bool for_each_text_line(char* data, size_t size, F f) {
   if (size == 0) return true;  // |data| may be null then
-  char* end = data + size;
-  if (void* eof = std::memchr(data, '\x1a', size)) end = static_cast<char*>(eof);
-  char* start = data;
-  if (!text_mode_internal::for_each_line_feed(data, end, [&](char* lf) {
-        const std::string_view line = text_mode_internal::line_to(start, lf);
-        start = lf + 1;
-        return f(line);
-      })) {
-    return false;
-  }
-  if (start < end) return f(std::string_view(start, static_cast<size_t>(end - start)));
-  return true;
+  return text_mode_internal::for_each_line_before(data, text_end(data, size), f);
+}
+
+// The same for bytes whose text ends at |end|, as text_end() tells.
+template <typename F>
+bool for_each_text_line_before(char* data, char* end, F f) {
+  return text_mode_internal::for_each_line_before(data, end, f);
 }
 
 }  // namespace varloom
