@@ -1,19 +1,14 @@
 #include "app/run.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <stdio.h>
-
 // The C runtime of MinGW would expand wildcards in the arguments; paths are
 // used as given.
 int _dowildcard = 0;
-#endif
 
-int main(int argc, char** argv) {
-#ifdef _WIN32
-  // Messages end in a bare line feed on every platform.
-  _setmode(_fileno(stderr), _O_BINARY);
+// Wide arguments, so that a path in any script reaches the file functions
+// as typed. Standard error stays in text mode, as in every console program:
+// each message line ends in CR LF there.
+int wmain(int argc, wchar_t** argv) { return varloom::run(argc, argv); }
+#else
+int main(int argc, char** argv) { return varloom::run(argc, argv); }
 #endif
-  return varloom::run(argc, argv);
-}

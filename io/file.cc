@@ -89,7 +89,7 @@ bool read_handle(HANDLE handle, bool at_offset, uint64_t offset, char* buffer, s
 
 bool identity_of(const NativePath& path, FileIdentity* identity) {
   // Backup semantics open directories too; no access is asked for.
-  const HANDLE handle = CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool known = identity_of_handle(handle, identity);
@@ -100,7 +100,7 @@ bool identity_of(const NativePath& path, FileIdentity* identity) {
 bool InputFile::open(const NativePath& path, bool /*no_wait: no FIFOs in a Windows folder*/) {
   close();
   // Without backup semantics a directory does not open.
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = handle;
@@ -137,7 +137,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(const NativePath& path) {
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   path_ = path;
@@ -178,7 +178,7 @@ void OutputFile::discard() {
     return;
   }
   const HANDLE handle =
-      CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }

@@ -37,20 +37,21 @@ TEST(SameFileTest, BothPartsCount) {
 // A file in the working directory, removed at the end of the test.
 class ScratchFile {
  public:
-  ScratchFile(const char* name, const std::string& content) : name_(name) {
+  ScratchFile(const char* name, const std::string& content)
+      : name_(name), path_(native_path(name)) {
     std::ofstream(name_, std::ios::binary) << content;
   }
   ~ScratchFile() { std::remove(name_.c_str()); }
-  const NativePath& path() const { return name_; }
+  const NativePath& path() const { return path_; }
+  std::string contents() const {
+    std::ifstream in(name_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
  private:
-  NativePath name_;
+  std::string name_;
+  NativePath path_;
 };
-
-std::string contents(const NativePath& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(InputFileTest, ReadsSequentiallyAndAtOffsets) {
   ScratchFile file("varloom_io_test.txt", "0123456789");
@@ -100,18 +101,18 @@ TEST(OutputFileTest, DiscardLeavesAnEmptyFile) {
   ScratchFile file("varloom_io_test.var", "old");
   OutputFile out;
   ASSERT_TRUE(out.open(file.path()));
-  EXPECT_EQ("", contents(file.path()));
+  EXPECT_EQ("", file.contents());
   ASSERT_TRUE(out.write("0000fe00,counter(2),0\r\n"));
   out.discard();
-  EXPECT_EQ("", contents(file.path()));
+  EXPECT_EQ("", file.contents());
 
   OutputFile again;
   ASSERT_TRUE(again.open(file.path()));
   ASSERT_TRUE(again.write("abc"));
   ASSERT_TRUE(again.close());
-  EXPECT_EQ("abc", contents(file.path()));
+  EXPECT_EQ("abc", file.contents());
   again.discard();  // after a close that failed, the file is cut by its name
-  EXPECT_EQ("", contents(file.path()));
+  EXPECT_EQ("", file.contents());
 }
 
 #ifndef _WIN32
@@ -121,7 +122,7 @@ TEST(InputFileTest, FifoWithoutWriterReadsAsEmpty) {
   const char* const name = "varloom_io_test.fifo";
   ASSERT_EQ(0, mkfifo(name, 0600));
   InputFile in;
-  ASSERT_TRUE(in.open(name, /*no_wait=*/true));
+  ASSERT_TRUE(in.open(native_path(name), /*no_wait=*/true));
   EXPECT_FALSE(in.seekable());
   char buffer[4];
   size_t count = 1;

@@ -20,6 +20,10 @@ CONTENT is a string, a list of strings (joined), {"repeat": STRING, "count": N},
 {"source": PATH} (a file's bytes, PATH relative to the case file) or
 {"dir": true}. Strings stand for bytes: each character is one byte (its
 code point, 0 to 255). "{tmp}" in args and stderr is the temporary directory.
+File names and arguments are text: on Linux their UTF-8 bytes, which Wine
+shows a Windows program as those characters. A Windows executable (.exe)
+writes its messages in text mode: each expected line feed of "stderr" is
+then CR LF.
 
 ACTION is {"symlink": [target, link]}, {"hardlink": [existing, new]},
 {"chmod": [path, mode]}, {"mkfifo": path}, {"truncate": [path, size]} (a
@@ -157,6 +161,7 @@ def show(value):
 
 
 def run_case(path, command, emulated, sanitized, timeout):
+    windows_exe = command[-1].lower().endswith(".exe")
     with open(path, encoding="utf-8") as f:
         case = json.load(f)
     name = os.path.splitext(os.path.basename(path))[0]
@@ -202,8 +207,13 @@ def run_case(path, command, emulated, sanitized, timeout):
         args = [a.replace("{tmp}", tmp) for a in case["args"]]
         for reader in readers:
             reader.start()
+        env = None
+        if emulated:
+            # One ANSI code page under Wine, whatever the runner's locale:
+            # Western (1252), as a C locale gives it.
+            env = dict(os.environ, LC_ALL="C.UTF-8")
         try:
-            proc = subprocess.run(command + args, cwd=tmp, stdin=subprocess.DEVNULL,
+            proc = subprocess.run(command + args, cwd=tmp, stdin=subprocess.DEVNULL, env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=case.get("timeout", timeout),
                                   preexec_fn=child_setup(drop, case.get("limits", {})))
@@ -220,6 +230,9 @@ def run_case(path, command, emulated, sanitized, timeout):
         if proc.returncode != case["status"]:
             problems.append("exit status %d, expected %d" % (proc.returncode, case["status"]))
         want_err = to_bytes(case["stderr"].replace("{tmp}", tmp))
+        if windows_exe:
+            # A console program's standard error is in text mode there.
+            want_err = want_err.replace(b"\n", b"\r\n")
         if proc.stderr != want_err:
             problems.append("stderr %s, expected %s" % (show(proc.stderr), show(want_err)))
         if proc.stdout:

@@ -221,6 +221,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=60)
     a = parser.parse_args()
     command = a.emulator.split() + [os.path.abspath(a.exe), "a.map"]
+    windows_exe = a.exe.lower().endswith(".exe")
     # A full disk is a Linux device.
     full_disk = os.path.exists("/dev/full") and not a.emulator
     gen = Generator(a.seed)
@@ -235,6 +236,9 @@ def main():
         to_full_disk = gen.rng.random() < (0.3 if gen.big else 0.05)
         list_path = "/dev/full" if full_disk and to_full_disk else "a.var"
         expected = model(files["a.map"], files.get("varloom.def"), files.get("remove.def"))
+        if windows_exe:
+            # Messages in text mode: CR LF.
+            expected = (expected[0], expected[1].replace(b"\n", b"\r\n")) + expected[2:]
         if list_path == "/dev/full":
             status, _, listed = expected
             if status == 0 and listed:
