@@ -76,17 +76,21 @@ uint32_t read_size(const char* columns) {
   // columns 5 to 53. Data lines rarely hold a comma there: look for commas,
   // not for the whole marker.
 #if defined(__SSE2__)
-  // Three blocks cover columns 5 to 52; column 53 is tested on its own.
+  // Three blocks cover columns 5 to 52; column 53 is tested on its own. Bit
+  // k of a block's mask marks a comma at its start + k.
   const __m128i commas = _mm_set1_epi8(',');
-  uint64_t mask = 0;
+  uint32_t masks[3];
   for (int block = 0; block < 3; ++block) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kCommaOffset + 16 * block));
-    mask |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas))) << (16 * block);
+    masks[block] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
   }
-  // Bit k marks a comma in column 5 + k: a marker there would start at k.
-  for (; mask != 0; mask &= mask - 1) {
-    if (marker_at(line + lowest_bit(mask))) return false;
+  if ((masks[0] | masks[1] | masks[2]) != 0) {
+    for (int block = 0; block < 3; ++block) {
+      for (uint32_t mask = masks[block]; mask != 0; mask &= mask - 1) {
+        if (marker_at(line + 16 * block + lowest_bit(mask))) return false;
+      }
+    }
   }
   return !(line[kLastComma] == ',' && marker_at(line + kLastComma - kCommaOffset));
 #else
@@ -294,7 +298,7 @@ class MapScanner {
   const size_t keep_;
   MapResult result_ = MapResult::kConverted;
   // Lines that may still come; the line that brings this to 0 is refused.
-  uint64_t lines_left_;
+  uint32_t lines_left_;
 
   // The line above as a name line: none before the first line, a whole line
   // in the reader's buffer or in owned_above_, or what a long line left.

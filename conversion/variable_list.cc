@@ -56,36 +56,31 @@ char* put_decimal(int value, char* p) {
 // maybe of bytes after it. Bytes from 20 to 7F lose their high bit neither by
 // themselves nor when 20 is taken from each; a lower byte borrows, which can
 // flag the bytes above it, never those below. So the lowest flag is exact.
-uint64_t unprintable_bytes(uint64_t word) {
-  return ((word - 0x2020202020202020ull) | word) & 0x8080808080808080ull;
-}
+Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & kWordHighBits; }
 
 // Copies |name| up to its first byte below 20 or above 7F (hex), or its end,
-// and sets |*whole| to whether it reached the end. Eight bytes at a time,
-// which may write up to kNameSlack bytes past the copied name.
+// and sets |*whole| to whether it reached the end. A word at a time, which
+// may write up to kNameSlack bytes past the copied name.
 [[gnu::always_inline]] inline char* put_name(std::string_view name, char* p, bool* whole) {
   size_t i = 0;
   const size_t n = name.size();
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, name.data() + i, 8);
-    std::memcpy(p, &word, 8);
-    if (const uint64_t bad = unprintable_bytes(word)) {
+  for (; i + kWordBytes <= n; i += kWordBytes) {
+    const Word word = load_word(name.data() + i);
+    std::memcpy(p, &word, kWordBytes);
+    if (const Word bad = unprintable_bytes(word)) {
       *whole = false;
       return p + lowest_bit(bad) / 8;
     }
-    p += 8;
+    p += kWordBytes;
   }
-  if (i < n && n >= 8) {
-    // The last few bytes: the name's last eight, shifted past those already
+  if (i < n && n >= kWordBytes) {
+    // The last few bytes: the name's last word, shifted past those already
     // copied. The zero bytes shifted in count as unprintable, so the copy
     // stops at the name's end at the latest.
     const size_t rest = n - i;
-    uint64_t word;
-    std::memcpy(&word, name.data() + n - 8, 8);
-    word >>= 8 * (8 - rest);
-    std::memcpy(p, &word, 8);
+    const Word word = load_word(name.data() + n - kWordBytes) >> (8 * (kWordBytes - rest));
+    std::memcpy(p, &word, kWordBytes);
     const size_t copied = lowest_bit(unprintable_bytes(word)) / 8;
     *whole = copied == rest;
     return p + copied;

@@ -26,13 +26,15 @@ namespace text_mode_internal {
 template <typename F>
 bool for_each_line_feed(char* from, char* const end, F&& on_line_feed) {
 #if defined(__SSE2__)
-  // Sixty-four bytes at a time: a bit for each line feed among them.
+  // A block of sixteen bytes for every byte of the machine's word: a bit of
+  // one word for each line feed among them.
+  constexpr int kLanes = static_cast<int>(kWordBytes) / 2;
   const __m128i line_feeds = _mm_set1_epi8('\n');
-  for (; end - from >= 64; from += 64) {
-    uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
+  for (; end - from >= 16 * kLanes; from += 16 * kLanes) {
+    Word mask = 0;
+    for (int i = 0; i < kLanes; ++i) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i));
-      mask |= static_cast<uint64_t>(
+      mask |= static_cast<Word>(
                   static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds))))
               << (16 * i);
     }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/bits.h"
+
 namespace varloom {
 
 namespace hash_internal {
@@ -96,7 +98,8 @@ inline size_t hash_text(std::string_view text) {
 #else
   if (n >= 4) {
     const char* const last = p + n - 4;
-    for (; p < last; p += 4) h = mix(h, load32(p));
+    for (; p + 4 < last; p += 8) h = mix(mix(h, load32(p)), load32(p + 4));
+    if (p < last) h = mix(h, load32(p));
     h = mix(h, load32(last));
   } else if (n > 0) {
     h = mix(h, short_word(p, n));
@@ -105,18 +108,17 @@ inline size_t hash_text(std::string_view text) {
   return static_cast<size_t>(finish(h));
 }
 
-// a == b, comparing eight bytes at a time; for the short texts of a hash
-// table this beats a call to memcmp.
+// a == b, comparing a word at a time; for the short texts of a hash table
+// this beats a call to memcmp.
 inline bool equal_text(std::string_view a, std::string_view b) {
-  using namespace hash_internal;
   const size_t n = a.size();
   if (n != b.size()) return false;
-  if (n < 8) return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
-  const size_t last = n - 8;
-  for (size_t i = 0; i < last; i += 8) {
-    if (load64(a.data() + i) != load64(b.data() + i)) return false;
+  if (n < kWordBytes) return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+  const size_t last = n - kWordBytes;
+  for (size_t i = 0; i < last; i += kWordBytes) {
+    if (load_word(a.data() + i) != load_word(b.data() + i)) return false;
   }
-  return load64(a.data() + last) == load64(b.data() + last);
+  return load_word(a.data() + last) == load_word(b.data() + last);
 }
 
 }  // namespace varloom

@@ -36,30 +36,52 @@ inline constexpr DigitTable kDigits;
 
 inline unsigned digit_value(char c) { return kDigits.value[static_cast<unsigned char>(c)]; }
 
-constexpr uint64_t kOnes = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
 // The high bit of each byte of |word| (all below 80 hex) that lies in
 // [lo, hi]. Adding 80 - lo sets the high bit from lo on, adding 7F - hi from
 // hi + 1 on; neither sum carries into the next byte.
-inline uint64_t bytes_in_range(uint64_t word, unsigned lo, unsigned hi) {
-  return (word + (0x80 - lo) * kOnes) & ~(word + (0x7F - hi) * kOnes) & kHighBits;
+template <typename W>
+W bytes_in_range(W word, unsigned lo, unsigned hi) {
+  constexpr W ones = ~W{0} / 0xFF;
+  return (word + (0x80 - lo) * ones) & ~(word + (0x7F - hi) * ones) & (ones * 0x80);
 }
 
-// Reads exactly eight hexadecimal digits, as a map file's address columns
-// hold, all at once. Returns false for any other eight bytes. The first
-// byte must be the lowest of |word|.
-inline bool read_eight_hex_digits(uint64_t word, uint32_t* value) {
-  if (word & kHighBits) return false;
-  const uint64_t letters = bytes_in_range(word | 0x20 * kOnes, 'a', 'f');
-  if ((bytes_in_range(word, '0', '9') | letters) != kHighBits) return false;
-  // Each byte becomes its digit value: the low nibble, plus 9 for letters.
-  uint64_t v = (word & 0x0F * kOnes) + (letters >> 7) * 9;
+// The digit value of each byte of |word|, when every byte is a hexadecimal
+// digit. Returns false otherwise.
+template <typename W>
+bool hex_digit_values(W word, W* values) {
+  constexpr W ones = ~W{0} / 0xFF;
+  if (word & (ones * 0x80)) return false;
+  const W letters = bytes_in_range<W>(word | 0x20 * ones, 'a', 'f');
+  if ((bytes_in_range<W>(word, '0', '9') | letters) != ones * 0x80) return false;
+  // The low nibble, plus 9 for letters.
+  *values = (word & 0x0F * ones) + (letters >> 7) * 9;
+  return true;
+}
+
+// Reads exactly eight hexadecimal digits at |p|, as a map file's address
+// columns hold, all at once. Returns false for any other eight bytes.
+inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  uint64_t v;
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if (!hex_digit_values(word, &v)) return false;
   // Pair neighbours up: the even bytes then hold first << 4 | second. Then
   // pair those into 16-bit groups, and join the two groups.
   v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
   v = (v << 8) | (v >> 16);
   *value = static_cast<uint32_t>(((v & 0xFFFF) << 16) | ((v >> 32) & 0xFFFF));
+#else
+  // The same in two 32-bit halves, the first four digits and the last.
+  uint32_t half[2];
+  std::memcpy(half, p, 8);
+  for (uint32_t& h : half) {
+    if (!hex_digit_values(h, &h)) return false;
+    h = ((h << 4) | (h >> 8)) & 0x00FF00FFu;
+    h = ((h & 0xFF) << 8) | (h >> 16);
+  }
+  *value = half[0] << 16 | half[1];
+#endif
   return true;
 }
 
@@ -116,10 +138,8 @@ inline uint32_t read_unsigned(std::string_view text, int base) {
   const unsigned b = static_cast<unsigned>(base);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (b == 16 && text.size() == 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data(), 8);
     uint32_t value;
-    if (read_eight_hex_digits(word, &value)) return value;
+    if (read_eight_hex_digits(text.data(), &value)) return value;
   }
 #endif
   const char* p = text.data();

@@ -3,8 +3,6 @@
 #define VARLOOM_TEXT_TEXT_UTIL_H_
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "text/bits.h"
@@ -21,12 +19,10 @@ std::ptrdiff_t find_text(std::string_view text, std::string_view pattern);
 inline std::string_view copy_without_leading_blanks(std::string_view source) {
   size_t i = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Eight bytes at a time: the first byte that differs from a blank is the
-  // lowest nonzero byte of the word XOR eight blanks.
-  for (; i + 8 <= source.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, source.data() + i, 8);
-    if (const uint64_t other = word ^ 0x2020202020202020ull) {
+  // A word at a time: the first byte that differs from a blank is the
+  // lowest nonzero byte of the word XOR a word of blanks.
+  for (; i + kWordBytes <= source.size(); i += kWordBytes) {
+    if (const Word other = load_word(source.data() + i) ^ (kWordOnes * ' ')) {
       i += lowest_bit(other) / 8;
       return std::string_view(source.data() + i, source.size() - i);
     }
