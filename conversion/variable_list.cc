@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/bits.h"
 
 namespace varloom {
@@ -13,7 +17,7 @@ namespace {
 // at most 11 characters, ")", ",0" and CR LF.
 constexpr size_t kMaxLineWithoutName = 8 + 1 + 1 + 11 + 1 + 2 + 2;
 // put_name may write this many bytes past the name it copies.
-constexpr size_t kNameSlack = 8;
+constexpr size_t kNameSlack = 16;
 
 // The two lower-case hexadecimal digits of every byte value.
 struct HexPairs {
@@ -64,6 +68,21 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
 [[gnu::always_inline]] inline char* put_name(std::string_view name, char* p, bool* whole) {
   size_t i = 0;
   const size_t n = name.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they lie in the name: a signed compare
+  // with 20 (hex) finds the bytes below 20 and, as negative ones, those
+  // above 7F.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+    if (const auto bad = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))))) {
+      *whole = false;
+      return p + lowest_bit(bad);
+    }
+    p += 16;
+  }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   for (; i + kWordBytes <= n; i += kWordBytes) {
     const Word word = load_word(name.data() + i);

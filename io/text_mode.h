@@ -26,21 +26,31 @@ namespace text_mode_internal {
 template <typename F>
 bool for_each_line_feed(char* from, char* const end, F&& on_line_feed) {
 #if defined(__SSE2__)
-  // A block of sixteen bytes for every byte of the machine's word: a bit of
-  // one word for each line feed among them.
-  constexpr int kLanes = static_cast<int>(kWordBytes) / 2;
+  // Sixty-four bytes at a time, with a bit for each line feed among them in
+  // masks of the machine's word: one on 64-bit targets, two on 32-bit ones.
   const __m128i line_feeds = _mm_set1_epi8('\n');
-  for (; end - from >= 16 * kLanes; from += 16 * kLanes) {
-    Word mask = 0;
-    for (int i = 0; i < kLanes; ++i) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16 * i));
-      mask |= static_cast<Word>(
-                  static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds))))
-              << (16 * i);
-    }
+  const auto lf_bits = [&](const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<Word>(
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds))));
+  };
+  for (; end - from >= 64; from += 64) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    Word mask = lf_bits(from) | lf_bits(from + 16) << 16 | lf_bits(from + 32) << 32 |
+                lf_bits(from + 48) << 48;
     for (; mask != 0; mask &= mask - 1) {
       if (!on_line_feed(from + lowest_bit(mask))) return false;
     }
+#else
+    Word mask = lf_bits(from) | lf_bits(from + 16) << 16;
+    Word upper = lf_bits(from + 32) | lf_bits(from + 48) << 16;
+    for (; mask != 0; mask &= mask - 1) {
+      if (!on_line_feed(from + lowest_bit(mask))) return false;
+    }
+    for (; upper != 0; upper &= upper - 1) {
+      if (!on_line_feed(from + 32 + lowest_bit(upper))) return false;
+    }
+#endif
   }
 #endif
   while (from < end) {
