@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/bits.h"
 
 namespace varloom {
@@ -113,6 +117,20 @@ inline size_t hash_text(std::string_view text) {
 inline bool equal_text(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, the last sixteen overlapping those before.
+  if (n >= 16) {
+    const auto same = [&](size_t i) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + i));
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+    };
+    for (size_t i = 0; i + 16 < n; i += 16) {
+      if (!same(i)) return false;
+    }
+    return same(n - 16);
+  }
+#endif
   if (n < kWordBytes) return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
   const size_t last = n - kWordBytes;
   for (size_t i = 0; i < last; i += kWordBytes) {
