@@ -56,14 +56,19 @@ size_t printable_prefix(std::string_view text) {
   return i;
 }
 
-// The size columns read in base 16. Most sizes are one digit after three
+// The size columns read in base 16. Most sizes are one or two digits after
 // blanks: those without the loop.
 uint32_t read_size(const char* columns) {
+  using number_internal::digit_value;
   uint32_t word;
   std::memcpy(&word, columns, 4);
-  if ((word & 0x00FFFFFFu) == 0x00202020u) {
-    const unsigned digit = number_internal::digit_value(columns[3]);
-    if (digit < 16) return digit;
+  if ((word & 0xFFFFu) == 0x2020u) {
+    const unsigned last = digit_value(columns[3]);
+    if (last < 16) {
+      if (columns[2] == ' ') return last;
+      const unsigned first = digit_value(columns[2]);
+      if (first < 16) return first * 16 + last;
+    }
   }
   return read_unsigned(std::string_view(columns, 4), 16);
 }

@@ -75,8 +75,8 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
   for (; i + 16 <= n; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
-    if (const auto bad = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))))) {
+    if (const auto bad =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20))))) {
       *whole = false;
       return p + lowest_bit(bad);
     }

@@ -82,7 +82,7 @@ inline bool ExclusionList::contains_key(std::string_view key) const {
   size_t slot = hash_text(key) >> shift_;
   // Bounded by the table's size, so that even a full table would end the
   // look-up.
-  for (size_t probes = 0; probes <= mask_; ++probes) {
+  for (size_t probes = mask_ + 1; probes != 0; --probes) {
     const Slot held = slots_[slot];
     if (held.length_plus_one == 0) return false;
     if (held.length_plus_one == wanted &&

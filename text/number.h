@@ -70,7 +70,8 @@ inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
   // in [0, 9], a letter's byte with the case bit set less "a" in [0, 5].
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i letters = _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i letters =
+      _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
   const __m128i is_digit = _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(-1)),
                                          _mm_cmpgt_epi8(_mm_set1_epi8(10), digits));
   const __m128i is_letter = _mm_and_si128(_mm_cmpgt_epi8(letters, _mm_set1_epi8(-1)),
@@ -80,10 +81,9 @@ inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
       _mm_or_si128(_mm_and_si128(digits, is_digit),
                    _mm_and_si128(_mm_add_epi8(letters, _mm_set1_epi8(10)), is_letter));
   // Pairs of digits into bytes, pairs of bytes into 16-bit halves.
-  const __m128i pairs = _mm_madd_epi16(_mm_unpacklo_epi8(values, _mm_setzero_si128()),
-                                       _mm_set1_epi32(0x00010010));
-  const __m128i halves =
-      _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set1_epi32(0x00010100));
+  const __m128i pairs =
+      _mm_madd_epi16(_mm_unpacklo_epi8(values, _mm_setzero_si128()), _mm_set1_epi32(0x00010010));
+  const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set1_epi32(0x00010100));
   *value = static_cast<uint32_t>(_mm_cvtsi128_si32(halves)) << 16 |
            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 4)));
 #elif UINTPTR_MAX > 0xFFFFFFFFu
