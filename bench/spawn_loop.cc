@@ -5,8 +5,11 @@
 //   spawn_loop RUNS DIR COMMAND [ARG...]
 //
 // Each run starts in DIR with standard input and output on /dev/null. Prints
-// "<user+system seconds> <minor faults> <user seconds> <system seconds>"
-// summed over the runs; exits 1 when a run fails.
+// "<user+system seconds> <minor faults> <user seconds> <system seconds>
+// <peak resident KiB>": the sums over the runs, and the largest peak of one
+// run. A child's peak counts what its parent had when it started, so this
+// program is small and linked statically: its own few pages are all that
+// the peak carries over. Exits 1 when a run fails.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   double user = 0;
   double system = 0;
   long faults = 0;
+  long peak = 0;
   for (long i = 0; i < runs; ++i) {
     pid_t pid;
     if (posix_spawn(&pid, argv[3], &actions, nullptr, argv + 3, environ) != 0) {
@@ -50,7 +54,8 @@ int main(int argc, char** argv) {
     user += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
     system += usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     faults += usage.ru_minflt;
+    if (usage.ru_maxrss > peak) peak = usage.ru_maxrss;
   }
-  std::printf("%.6f %ld %.6f %.6f\n", user + system, faults, user, system);
+  std::printf("%.6f %ld %.6f %.6f %ld\n", user + system, faults, user, system, peak);
   return 0;
 }

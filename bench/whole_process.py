@@ -13,7 +13,9 @@ Prints, each next to its target:
   (bench/spawn_loop) so that the cost of starting a run from a big process
   falls on neither side;
 - peak resident memory on the largest input, on a map of a million lines
-  that lists nothing, and on a map of one line of 1 GB;
+  that lists nothing, and on a map of one line of 1 GiB (from the spawner
+  too: a child's peak counts its parent's pages at the start, and those of
+  a big process such as /usr/bin/time or Python would hide ours);
 - CPU time on remove.def files of a million entries crafted against weak
   hashes, against a million ordinary ones.
 
@@ -59,18 +61,18 @@ def instructions(command, cwd):
     return int(match.group(1).replace(",", ""))
 
 
-def peak_memory(command, cwd):
-    """Peak resident KiB of one run, as /usr/bin/time tells it."""
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    return int(proc.stderr.strip().splitlines()[-1])
-
-
 def spawn_loop(spawn, runs, cwd, command):
-    """(CPU seconds, minor faults) of |runs| runs of |command| in a row."""
+    """(CPU seconds, minor faults, peak resident KiB) of |runs| runs of
+    |command| in a row, started by bench/spawn_loop: a small static program,
+    so that the peak that a child carries over from its parent is small."""
     out = subprocess.run([spawn, str(runs), cwd] + command, stdout=subprocess.PIPE, text=True,
                          check=True).stdout.split()
-    return float(out[0]), int(out[1])
+    return float(out[0]), int(out[1]), int(out[4])
+
+
+def peak_memory(spawn, command, cwd):
+    """Peak resident KiB of one run."""
+    return spawn_loop(spawn, 1, cwd, command)[2]
 
 
 def row(what, value, target, ok):
@@ -123,10 +125,10 @@ def main():
         cat = ["/bin/cat", "varloom.def", "remove.def", "worst.map"]
         ours, theirs, our_faults, their_faults = [], [], 0, 0
         for _ in range(a.rounds):
-            seconds, faults = spawn_loop(spawn, a.runs, worst, convert)
+            seconds, faults, _ = spawn_loop(spawn, a.runs, worst, convert)
             ours.append(seconds)
             our_faults += faults
-            seconds, faults = spawn_loop(spawn, a.runs, worst, cat)
+            seconds, faults, _ = spawn_loop(spawn, a.runs, worst, cat)
             theirs.append(seconds)
             their_faults += faults
         ratio = sum(ours) / max(sum(theirs), 1e-9)
@@ -138,32 +140,29 @@ def main():
         print("%-52s %16s" % ("  minor page faults per run: converter / cat",
                                "%d / %d" % (our_faults // runs, their_faults // runs)))
 
-        if os.path.exists("/usr/bin/time"):
-            peak = peak_memory(convert, worst)
-            row("peak resident memory, largest input", "%d KiB" % peak, "<= 1536 KiB",
-                peak <= 1536)
-            if not a.skip_large:
-                silent = make_workdir(root, "silent", "--symbols", 499999, "--exclusions", 10000,
-                                      "--data-share", 0, "--line-limit", 2000000)
-                quiet = peak_memory(convert, silent)
-                row("  1,000,000 lines, nothing listed", "%d KiB" % quiet,
-                    "<= %d KiB (+10%%)" % (peak * 1.1), quiet <= peak * 1.1)
-                long_line = os.path.join(root, "long_line")
-                os.makedirs(long_line)
-                with open(os.path.join(long_line, "worst.map"), "wb") as f:
-                    f.write(b"  _")
-                    block = b"n" * (64 << 20)
-                    for _ in range(16):
-                        f.write(block)
-                    f.write(b"\r\n")
-                for name in ("varloom.def", "remove.def"):
-                    shutil.copy(os.path.join(worst, name), long_line)
-                longest = peak_memory(convert, long_line)
-                row("  one line of 1 GiB", "%d KiB" % longest,
-                    "<= %d KiB (+10%%)" % (peak * 1.1), longest <= peak * 1.1)
-                shutil.rmtree(long_line)
-        else:
-            print("/usr/bin/time not found: no memory figures")
+        peak = peak_memory(spawn, convert, worst)
+        row("peak resident memory, largest input", "%d KiB" % peak, "<= 1536 KiB",
+            peak <= 1536)
+        if not a.skip_large:
+            silent = make_workdir(root, "silent", "--symbols", 499999, "--exclusions", 10000,
+                                  "--data-share", 0, "--line-limit", 2000000)
+            quiet = peak_memory(spawn, convert, silent)
+            row("  1,000,000 lines, nothing listed", "%d KiB" % quiet,
+                "<= %d KiB (+10%%)" % (peak * 1.1), quiet <= peak * 1.1)
+            long_line = os.path.join(root, "long_line")
+            os.makedirs(long_line)
+            with open(os.path.join(long_line, "worst.map"), "wb") as f:
+                f.write(b"  _")
+                block = b"n" * (64 << 20)
+                for _ in range(16):
+                    f.write(block)
+                f.write(b"\r\n")
+            for name in ("varloom.def", "remove.def"):
+                shutil.copy(os.path.join(worst, name), long_line)
+            longest = peak_memory(spawn, convert, long_line)
+            row("  one line of 1 GiB", "%d KiB" % longest,
+                "<= %d KiB (+10%%)" % (peak * 1.1), longest <= peak * 1.1)
+            shutil.rmtree(long_line)
 
         if not a.skip_large:
             times = {}
