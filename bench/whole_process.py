@@ -139,6 +139,16 @@ def main():
                                "%.0f / %.0f us" % (sum(ours) / runs * 1e6, sum(theirs) / runs * 1e6)))
         print("%-52s %16s" % ("  minor page faults per run: converter / cat",
                                "%d / %d" % (our_faults // runs, their_faults // runs)))
+        # cat writes nothing; the converter writes its list, which on a disk
+        # means cutting the old file and filling new pages. The same runs
+        # with the list on /dev/null show the rest.
+        to_null = [exe, "worst.map", "/dev/null"]
+        ours, theirs = [], []
+        for _ in range(a.rounds):
+            ours.append(spawn_loop(spawn, a.runs, worst, to_null)[0])
+            theirs.append(spawn_loop(spawn, a.runs, worst, cat)[0])
+        print("%-52s %16s" % ("  the same with the list on /dev/null",
+                               "%.2fx" % (sum(ours) / max(sum(theirs), 1e-9))))
 
         peak = peak_memory(spawn, convert, worst)
         row("peak resident memory, largest input", "%d KiB" % peak, "<= 1536 KiB",
