@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "conversion/elf_reader.h"
 #include "conversion/map_scan.h"
 #include "conversion/variable_list.h"
 #include "defs/conversion_settings.h"
@@ -66,6 +67,19 @@ const char* same_file_as_input(const InputFile& map, const NativePath& list_path
   return nullptr;
 }
 
+// Adds the variables of the ELF file |map| to |variables|. A file that
+// cannot be read at its offsets, such as a pipe, is read whole first; its
+// first bytes, the ELF magic, have been read already.
+ElfResult convert_elf(InputFile* map, VariableList* variables) {
+  if (map->seekable()) return scan_elf(map, map->size(), variables);
+  Bytes bytes(kElfMagic.begin(), kElfMagic.end());
+  Bytes rest;
+  if (!read_all(map, &rest)) return ElfResult::kReadError;
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  MemorySource memory(view_of(bytes));
+  return scan_elf(&memory, bytes.size(), variables);
+}
+
 int convert(const NativePath& map_path, const NativePath& list_path) {
   InputFile map;
   if (!map.open(map_path)) return fail(fail_to("open", map_path));
@@ -96,10 +110,21 @@ int convert(const NativePath& map_path, const NativePath& list_path) {
   // A list line takes some 35 bytes for a name line and a data line of some
   // 100: room for that at once, in pages that stay untouched until used.
   variables.reserve(static_cast<size_t>(std::min<uint64_t>(map.size() / 4, kMaxListReserve)));
-  switch (scan_map(&map, &reader, settings.line_limit, &variables)) {
-    case MapResult::kTooManyLines: return fail(kTooManyLines);
-    case MapResult::kReadError: return fail(fail_to("read", map_path));
-    case MapResult::kConverted: break;
+  // The first bytes tell a linked ELF file from a map.
+  PeekedSource source;
+  if (!source.peek(&map, kElfMagic.size())) return fail(fail_to("read", map_path));
+  if (is_elf(source.head())) {
+    switch (convert_elf(&map, &variables)) {
+      case ElfResult::kBadFile: return fail("Bad ELF file " + display_path(map_path) + ".\n");
+      case ElfResult::kReadError: return fail(fail_to("read", map_path));
+      case ElfResult::kConverted: break;
+    }
+  } else {
+    switch (scan_map(&source, &reader, settings.line_limit, &variables)) {
+      case MapResult::kTooManyLines: return fail(kTooManyLines);
+      case MapResult::kReadError: return fail(fail_to("read", map_path));
+      case MapResult::kConverted: break;
+    }
   }
   map.close();
 

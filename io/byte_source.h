@@ -56,6 +56,47 @@ class MemorySource : public ByteSource {
   size_t position_ = 0;
 };
 
+// A source whose first bytes have been read already, to tell what kind of
+// file it is: reads give them first, then the rest of |source|. Offsets of
+// read_at count from the start of |source|, as before.
+class PeekedSource : public ByteSource {
+ public:
+  // Reads up to |count| bytes of |source| (as many as it holds, at most 16).
+  // Returns false on a read error.
+  bool peek(ByteSource* source, size_t count) {
+    source_ = source;
+    size_ = 0;
+    while (size_ < count && size_ < sizeof(head_)) {
+      size_t got = 0;
+      if (!source->read(head_ + size_, count - size_, &got)) return false;
+      if (got == 0) break;
+      size_ += got;
+    }
+    return true;
+  }
+  std::string_view head() const { return std::string_view(head_, size_); }
+
+  bool read(char* buffer, size_t capacity, size_t* count) override {
+    if (served_ < size_) {
+      *count = std::min(capacity, size_ - served_);
+      std::memcpy(buffer, head_ + served_, *count);
+      served_ += *count;
+      return true;
+    }
+    return source_->read(buffer, capacity, count);
+  }
+  bool seekable() const override { return source_->seekable(); }
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    return source_->read_at(offset, buffer, capacity, count);
+  }
+
+ private:
+  ByteSource* source_ = nullptr;
+  char head_[16];
+  size_t size_ = 0;
+  size_t served_ = 0;
+};
+
 }  // namespace varloom
 
 #endif  // VARLOOM_IO_BYTE_SOURCE_H_

@@ -17,8 +17,10 @@ directory and compares the exit status, standard error, standard output
     }
 
 CONTENT is a string, a list of strings (joined), {"repeat": STRING, "count": N},
-{"source": PATH} (a file's bytes, PATH relative to the case file) or
-{"dir": true}. Strings stand for bytes: each character is one byte (its
+{"source": PATH} (a file's bytes, PATH relative to the case file),
+{"elf": SPEC} (an ELF file, as tests/elf/elf_writer.py writes it) or
+{"dir": true}. "stdin": CONTENT is what the executable reads on standard
+input (otherwise /dev/null). Strings stand for bytes: each character is one byte (its
 code point, 0 to 255). "{tmp}" in args and stderr is the temporary directory.
 File names and arguments are text: on Linux their UTF-8 bytes, which Wine
 shows a Windows program as those characters. A Windows executable (.exe)
@@ -60,7 +62,13 @@ import tempfile
 import threading
 
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "elf"))
+from elf_writer import write_elf  # noqa: E402
+
+
 def to_bytes(content, base="."):
+    if isinstance(content, dict) and "elf" in content:
+        return write_elf(content["elf"])
     if isinstance(content, str):
         return content.encode("latin-1")
     if isinstance(content, list):
@@ -212,8 +220,10 @@ def run_case(path, command, emulated, sanitized, timeout):
             # One ANSI code page under Wine, whatever the runner's locale:
             # Western (1252), as a C locale gives it.
             env = dict(os.environ, LC_ALL="C.UTF-8")
+        stdin = to_bytes(case["stdin"], base) if "stdin" in case else None
         try:
-            proc = subprocess.run(command + args, cwd=tmp, stdin=subprocess.DEVNULL, env=env,
+            proc = subprocess.run(command + args, cwd=tmp, env=env, input=stdin,
+                                  stdin=None if stdin is not None else subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=case.get("timeout", timeout),
                                   preexec_fn=child_setup(drop, case.get("limits", {})))

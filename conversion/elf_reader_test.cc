@@ -1,0 +1,349 @@
+#include "conversion/elf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varloom {
+namespace {
+
+// --- A small ELF32 writer -----------------------------------------------
+
+enum : uint8_t { kLocal = 0, kGlobal = 1, kWeak = 2 };
+enum : uint8_t { kNoType = 0, kObject = 1, kFunc = 2 };
+constexpr uint16_t kData = 1;  // the writer's .data section
+constexpr uint16_t kAbsolute = 0xFFF1;
+constexpr uint16_t kCommon = 0xFFF2;
+
+struct Sym {
+  std::string name;
+  uint32_t value;
+  uint32_t size;
+  uint8_t bind = kGlobal;
+  uint8_t type = kObject;
+  uint16_t section = kData;
+};
+
+// What to write, and what to break.
+struct Spec {
+  std::vector<Sym> symbols;
+  bool big_endian = false;
+  uint8_t elf_class = 1;
+  uint8_t data = 0;   // 0: as big_endian says
+  uint16_t type = 2;  // ET_EXEC
+  uint16_t section_entry_size = 40;
+  uint32_t symbol_entry_size = 16;
+  uint32_t link_type = 3;       // the type of the section the symbol table links
+  uint32_t link = 4;            // the index it links: the last section
+  bool symbol_table = true;     // false: a stripped file
+  bool extended_count = false;  // e_shnum 0, the count in section 0's sh_size
+  uint32_t symbol_table_offset_shift = 0;
+  uint32_t section_table_offset_shift = 0;
+  uint32_t name_offset_shift = 0;    // added to the last symbol's st_name
+  bool strings_without_end = false;  // no NUL after the last name
+  size_t cut_to = std::string::npos;
+};
+
+class Writer {
+ public:
+  explicit Writer(bool big) : big_(big) {}
+  void u8(uint32_t v) { out.push_back(static_cast<char>(v)); }
+  void u16(uint32_t v) {
+    if (big_) {
+      u8(v >> 8);
+      u8(v);
+    } else {
+      u8(v);
+      u8(v >> 8);
+    }
+  }
+  void u32(uint32_t v) {
+    if (big_) {
+      u16(v >> 16);
+      u16(v);
+    } else {
+      u16(v);
+      u16(v >> 16);
+    }
+  }
+  std::string out;
+
+ private:
+  bool big_;
+};
+
+std::string write_elf(const Spec& spec) {
+  // Layout: header, .data (16 bytes), .strtab, .symtab, section headers:
+  // null, .data, .strtab, .symtab, a section of the link type.
+  std::string strings(1, '\0');
+  std::vector<uint32_t> name_offsets;
+  for (const Sym& s : spec.symbols) {
+    name_offsets.push_back(static_cast<uint32_t>(strings.size()));
+    strings += s.name;
+    strings += '\0';
+  }
+  if (spec.strings_without_end) strings.pop_back();
+  const uint32_t data_offset = 52;
+  const uint32_t strings_offset = data_offset + 16;
+  const uint32_t symbols_offset = strings_offset + static_cast<uint32_t>(strings.size());
+  const uint32_t symbols_size = (1 + static_cast<uint32_t>(spec.symbols.size())) * 16;
+  const uint32_t table_offset = symbols_offset + symbols_size;
+  const uint32_t sections = 5;
+
+  Writer w(spec.big_endian);
+  w.out =
+      "\x7f"
+      "ELF";
+  w.u8(spec.elf_class);
+  w.u8(spec.data ? spec.data : spec.big_endian ? 2 : 1);
+  w.u8(1);
+  w.out.resize(16, '\0');
+  w.u16(spec.type);
+  w.u16(3);  // EM_386, but any machine goes
+  w.u32(1);
+  w.u32(0);                                               // e_entry
+  w.u32(0);                                               // e_phoff
+  w.u32(table_offset + spec.section_table_offset_shift);  // e_shoff
+  w.u32(0);                                               // e_flags
+  w.u16(52);                                              // e_ehsize
+  w.u16(0);                                               // e_phentsize
+  w.u16(0);                                               // e_phnum
+  w.u16(spec.section_entry_size);                         // e_shentsize
+  w.u16(spec.extended_count ? 0 : sections);              // e_shnum
+  w.u16(0);                                               // e_shstrndx
+  w.out.append(16, 'd');                                  // .data
+  w.out += strings;
+  w.out.append(16, '\0');  // symbol 0
+  for (size_t i = 0; i < spec.symbols.size(); ++i) {
+    const Sym& s = spec.symbols[i];
+    const bool last = i + 1 == spec.symbols.size();
+    w.u32(name_offsets[i] + (last ? spec.name_offset_shift : 0));
+    w.u32(s.value);
+    w.u32(s.size);
+    w.u8(static_cast<uint32_t>(s.bind) << 4 | s.type);
+    w.u8(0);
+    w.u16(s.section);
+  }
+  const auto section = [&](uint32_t type, uint32_t offset, uint32_t size, uint32_t link,
+                           uint32_t entry_size) {
+    const size_t start = w.out.size();
+    w.u32(0);
+    w.u32(type);
+    w.u32(0);
+    w.u32(0);
+    w.u32(offset);
+    w.u32(size);
+    w.u32(link);
+    w.u32(0);
+    w.u32(1);
+    w.u32(entry_size);
+    w.out.resize(start + spec.section_entry_size, '\0');
+  };
+  section(0, 0, spec.extended_count ? sections : 0, 0, 0);
+  section(1, data_offset, 16, 0, 0);
+  section(3, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
+  section(spec.symbol_table ? 2 : 1, symbols_offset + spec.symbol_table_offset_shift, symbols_size,
+          spec.link, spec.symbol_entry_size);
+  section(spec.link_type, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
+  if (spec.cut_to < w.out.size()) w.out.resize(spec.cut_to);
+  return w.out;
+}
+
+struct Outcome {
+  ElfResult result;
+  std::string list;
+};
+
+Outcome convert(const std::string& elf, const ConversionSettings& settings = {},
+                const std::string& exclusions = "") {
+  ExclusionList list;
+  list.read(to_bytes(exclusions));
+  VariableList variables(settings, list);
+  MemorySource source(elf);
+  const ElfResult result = scan_elf(&source, elf.size(), &variables);
+  return {result, std::string(variables.text())};
+}
+
+std::vector<Sym> every_kind() {
+  return {
+      {"_counter", 0xFE00, 2},
+      {"_flags", 0xFE02, 1},
+      {"_weak_one", 0xFE04, 4, kWeak},
+      {"_absolute", 0xFE08, 8, kGlobal, kObject, kAbsolute},
+      {"_local", 0xFE10, 4, kLocal},
+      {"_function", 0xFE14, 4, kGlobal, kFunc},
+      {"_untyped", 0xFE18, 4, kGlobal, kNoType},
+      {"_undefined", 0, 4, kGlobal, kObject, 0},
+      {"_common", 4, 4, kGlobal, kObject, kCommon},
+      {"no_underscore", 0xFE20, 3},
+      {"__two", 0xFE24, 4},
+  };
+}
+
+constexpr char kEveryKindList[] =
+    "0000fe00,counter(2),0\r\n"
+    "0000fe02,flags(0),0\r\n"
+    "0000fe04,weak_one(6),0\r\n"
+    "0000fe08,absolute(0),0\r\n"
+    "0000fe20,no_underscore(0),0\r\n"
+    "0000fe24,_two(6),0\r\n";
+
+TEST(ScanElfTest, EveryKindOfSymbolInBothByteOrders) {
+  for (bool big : {false, true}) {
+    Spec spec;
+    spec.symbols = every_kind();
+    spec.big_endian = big;
+    const Outcome got = convert(write_elf(spec));
+    EXPECT_EQ(ElfResult::kConverted, got.result) << "big endian " << big;
+    EXPECT_EQ(kEveryKindList, got.list) << "big endian " << big;
+    spec.type = 1;  // a relocatable file
+    EXPECT_EQ(kEveryKindList, convert(write_elf(spec)).list) << "big endian " << big;
+    spec.extended_count = true;
+    EXPECT_EQ(kEveryKindList, convert(write_elf(spec)).list) << "big endian " << big;
+  }
+}
+
+TEST(ScanElfTest, AddressOrderThenNames) {
+  Spec spec;
+  spec.symbols = {{"_b", 0x20, 1}, {"_a", 0x20, 1},     {"_z", 0x10, 1},
+                  {"a", 0x20, 1},  {"_\xe9x", 0x20, 1}, {"_B", 0x20, 1}};
+  // "a" twice at 0x20 (one had the "_"), upper case before lower case, and
+  // byte E9 after every ASCII byte.
+  EXPECT_EQ(
+      "00000010,z(0),0\r\n00000020,B(0),0\r\n00000020,a(0),0\r\n00000020,a(0),0\r\n"
+      "00000020,b(0),0\r\n00000020,(0),0\r\n",
+      convert(write_elf(spec)).list);
+}
+
+TEST(ScanElfTest, WindowTypeCodesAndExclusions) {
+  Spec spec;
+  spec.symbols = {{"_one", 0x1000, 1},  {"_two", 0x1002, 2},      {"_three", 0x1004, 3},
+                  {"_four", 0x1008, 4}, {"_eight", 0x1010, 8},    {"_low", 0x0FFF, 4},
+                  {"_high", 0x2000, 4}, {"_tab\tname", 0x1020, 4}};
+  ConversionSettings settings;
+  settings.type_code_1 = 11;
+  settings.type_code_2 = 12;
+  settings.type_code_4 = 14;
+  settings.type_code_other = -176;
+  settings.window_start = 0x1000;
+  settings.window_end = 0x1FFF;
+  EXPECT_EQ(
+      "00001000,one(11),0\r\n00001002,two(12),0\r\n00001004,three(-176),0\r\n"
+      "00001008,four(14),0\r\n00001010,eight(-176),0\r\n00001020,tab(14),0\r\n",
+      convert(write_elf(spec), settings).list);
+  // An entry is compared with the whole name without its "_".
+  EXPECT_EQ(
+      "00001000,one(11),0\r\n00001008,four(14),0\r\n",
+      convert(write_elf(spec), settings, "two\nthree\neight\n_four\nfou\ntab\ntab\tname\r\n").list);
+}
+
+TEST(ScanElfTest, BadFiles) {
+  const auto spec_with = [](auto change) {
+    Spec spec;
+    spec.symbols = every_kind();
+    change(&spec);
+    return spec;
+  };
+  struct Row {
+    const char* what;
+    Spec spec;
+  } rows[] = {
+      {"ELF64", spec_with([](Spec* s) { s->elf_class = 2; })},
+      {"no class", spec_with([](Spec* s) { s->elf_class = 0; })},
+      {"no byte order", spec_with([](Spec* s) { s->data = 3; })},
+      {"a shared object", spec_with([](Spec* s) { s->type = 3; })},
+      {"a core file", spec_with([](Spec* s) { s->type = 4; })},
+      {"section entries too small", spec_with([](Spec* s) { s->section_entry_size = 39; })},
+      {"section table outside", spec_with([](Spec* s) { s->section_table_offset_shift = 1000; })},
+      {"symbol table outside", spec_with([](Spec* s) { s->symbol_table_offset_shift = 100000; })},
+      {"symbol entries too small", spec_with([](Spec* s) { s->symbol_entry_size = 15; })},
+      {"symbol entries of size 0", spec_with([](Spec* s) { s->symbol_entry_size = 0; })},
+      {"linked to no string table", spec_with([](Spec* s) { s->link_type = 1; })},
+      {"linked to section 0", spec_with([](Spec* s) { s->link = 0; })},
+      {"linked past the sections", spec_with([](Spec* s) { s->link = 5; })},
+      {"a name outside its table", spec_with([](Spec* s) { s->name_offset_shift = 1000; })},
+      {"a name without an end", spec_with([](Spec* s) { s->strings_without_end = true; })},
+      {"stripped", spec_with([](Spec* s) { s->symbol_table = false; })},
+      {"cut in the section table",
+       spec_with([](Spec* s) { s->cut_to = write_elf(*s).size() - 1; })},
+  };
+  for (const Row& row : rows) {
+    for (bool big : {false, true}) {
+      Spec spec = row.spec;
+      spec.big_endian = big;
+      EXPECT_EQ(ElfResult::kBadFile, convert(write_elf(spec)).result)
+          << row.what << ", big endian " << big;
+    }
+  }
+  // Every cut of the header.
+  Spec spec;
+  spec.symbols = every_kind();
+  const std::string whole = write_elf(spec);
+  for (size_t size = 4; size < 52; ++size) {
+    EXPECT_EQ(ElfResult::kBadFile, convert(whole.substr(0, size)).result) << "size " << size;
+  }
+}
+
+// Records what is read, and fails reads past a point.
+class Recording : public MemorySource {
+ public:
+  Recording(std::string_view bytes, uint64_t fail_from)
+      : MemorySource(bytes), fail_from_(fail_from) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    if (offset + capacity > fail_from_) return false;
+    reads.push_back({offset, capacity});
+    return MemorySource::read_at(offset, buffer, capacity, count);
+  }
+  std::vector<std::pair<uint64_t, size_t>> reads;
+
+ private:
+  uint64_t fail_from_;
+};
+
+TEST(ScanElfTest, ReadsOnlyTheTablesItNeeds) {
+  Spec spec;
+  spec.symbols = every_kind();
+  const std::string elf = write_elf(spec);
+  const ConversionSettings settings;
+  const ExclusionList none;
+  VariableList variables(settings, none);
+  Recording source(elf, UINT64_MAX);
+  ASSERT_EQ(ElfResult::kConverted, scan_elf(&source, elf.size(), &variables));
+  for (const auto& read : source.reads) {
+    // The 16 bytes of .data at offset 52 are never read.
+    EXPECT_TRUE(read.first + read.second <= 52 || read.first >= 68)
+        << "read " << read.second << " at " << read.first;
+  }
+  Recording failing(elf, 100);
+  VariableList again(settings, none);
+  EXPECT_EQ(ElfResult::kReadError, scan_elf(&failing, elf.size(), &again));
+}
+
+// Many symbols in a random order: the list is the plain sort of them.
+TEST(ScanElfTest, ManySymbols) {
+  std::mt19937 random(17);
+  Spec spec;
+  std::vector<std::pair<uint32_t, std::string>> expected;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t address = 0x8000 + 4 * (random() % 5000);
+    std::string name = "v" + std::to_string(random() % 100000);
+    spec.symbols.push_back({"_" + name, address, 4});
+    expected.emplace_back(address, name);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::string list;
+  for (const auto& e : expected) {
+    char address[16];
+    std::snprintf(address, sizeof(address), "%08x,", e.first);
+    list += address + e.second + "(6),0\r\n";
+  }
+  EXPECT_EQ(list, convert(write_elf(spec)).list);
+}
+
+}  // namespace
+}  // namespace varloom

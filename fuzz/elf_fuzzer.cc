@@ -1,0 +1,61 @@
+// Fuzzes the ELF reader: any bytes either give a list of well-formed lines,
+// in address order, or are refused; nothing is read outside the input,
+// which the source checks on every read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "conversion/elf_reader.h"
+#include "conversion/variable_list.h"
+#include "defs/conversion_settings.h"
+#include "defs/exclusion_list.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// A source that aborts on a read past the end, beyond what MemorySource
+// would quietly cut short.
+class Strict : public varloom::MemorySource {
+ public:
+  Strict(std::string_view bytes) : MemorySource(bytes), size_(bytes.size()) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    check(offset <= size_ && capacity <= size_ - offset);
+    return MemorySource::read_at(offset, buffer, capacity, count);
+  }
+
+ private:
+  uint64_t size_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const varloom::ConversionSettings settings;
+  varloom::ExclusionList exclusions;
+  exclusions.read(varloom::to_bytes("counter\nflags\n"));
+  varloom::VariableList list(settings, exclusions);
+  Strict source(input);
+  if (varloom::scan_elf(&source, input.size(), &list) != varloom::ElfResult::kConverted) return 0;
+  // Every line: 8 lower-case hex digits and a comma, in address order.
+  const std::string_view text = list.text();
+  std::string_view last;
+  for (size_t start = 0; start < text.size();) {
+    const size_t lf = text.find('\n', start);
+    check(lf != std::string_view::npos && lf >= start + 15);
+    const std::string_view line = text.substr(start, lf + 1 - start);
+    for (int i = 0; i < 8; ++i) {
+      check((line[i] >= '0' && line[i] <= '9') || (line[i] >= 'a' && line[i] <= 'f'));
+    }
+    check(line[8] == ',' && line.substr(line.size() - 5) == "),0\r\n");
+    check(last.empty() || last.substr(0, 8) <= line.substr(0, 8));
+    last = line;
+    start = lf + 1;
+  }
+  return 0;
+}
