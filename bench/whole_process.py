@@ -17,7 +17,9 @@ Prints, each next to its target:
   too: a child's peak counts its parent's pages at the start, and those of
   a big process such as /usr/bin/time or Python would hide ours);
 - CPU time on remove.def files of a million entries crafted against weak
-  hashes, against a million ordinary ones.
+  hashes, against a million ordinary ones;
+- instructions per variable of a linked ELF file of 100,000 variables,
+  against those per data line of the largest map, and their growth.
 
     whole_process.py --exe build/release/QBX_varloom_NOVRA
                      [--exe32 build/linux-i686/QBX_varloom_NOVRA]
@@ -29,6 +31,7 @@ Exits 0 whatever the figures: benchmarks report, they do not assert.
 
 import argparse
 import os
+import random
 import re
 import shutil
 import statistics
@@ -49,6 +52,24 @@ def make_workdir(root, name, *options):
     subprocess.run([sys.executable, os.path.join(HERE, "make_workdir.py"), path] +
                    [str(o) for o in options], check=True)
     return path
+
+
+def write_elf_file(path, count):
+    """A linked ELF file of |count| data symbols, in no order."""
+    sys.path.insert(0, os.path.join(HERE, "..", "tests", "elf"))
+    from elf_writer import write_elf
+    rng = random.Random(1)
+    words = "motor ctrl state speed temp adc buf rx tx uart spi can pwm timer tick cnt".split()
+    symbols = []
+    address = 0x20000000
+    for i in range(count):
+        name = "_g_" + "_".join(rng.choice(words) for _ in range(rng.randint(1, 3))) + "_%d" % i
+        size = rng.choice([1, 2, 4, 8, 3, 16, 64])
+        symbols.append({"name": name, "value": address, "size": size})
+        address += size
+    rng.shuffle(symbols)
+    with open(path, "wb") as f:
+        f.write(write_elf({"symbols": symbols}))
 
 
 def instructions(command, cwd):
@@ -114,6 +135,22 @@ def main():
             row("growth, data lines doubled", "%.2fx" % map_growth, "<= 2.00x", map_growth <= 2)
             row("growth, exclusions doubled", "%.2fx" % excl_growth, "<= 2.00x", excl_growth <= 2)
             if not a.skip_large:
+                # A linked ELF file of 50,000 and 100,000 variables, against
+                # the map path's instructions per data line.
+                per_map_line = total / 9999
+                elf_counts = {}
+                for n in (50000, 100000):
+                    path = os.path.join(root, "elf%d" % n)
+                    os.makedirs(path)
+                    write_elf_file(os.path.join(path, "firmware.elf"), n)
+                    elf_counts[n] = instructions([exe, "firmware.elf", "out.var"], path)
+                per_symbol = elf_counts[100000] / 100000
+                row("ELF, 100,000 variables: per variable / map's",
+                    "%.0f / %.0f" % (per_symbol, per_map_line), "<= 1.5x",
+                    per_symbol <= 1.5 * per_map_line)
+                elf_growth = (elf_counts[100000] - startup) / (elf_counts[50000] - startup)
+                row("growth, ELF variables doubled", "%.2fx" % elf_growth, "<= 2.05x",
+                    elf_growth <= 2.05)
                 million = make_workdir(root, "million", "--symbols", 499999, "--exclusions", 10000,
                                        "--line-limit", 2000000)
                 growth = (instructions(convert, million) - startup) / (total - startup)

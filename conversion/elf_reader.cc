@@ -35,6 +35,33 @@ struct Symbol {
   std::string_view name;
 };
 
+// Sorts by address, and symbols at one address by name, bytewise, in time
+// linear in their number: a radix sort of the addresses, a byte a pass
+// (none when the table is in address order already, as linkers often write
+// it), then each run of one address, almost always of one symbol, by name.
+void sort_by_address_and_name(std::vector<Symbol>* symbols) {
+  const auto by_address = [](const Symbol& a, const Symbol& b) { return a.address < b.address; };
+  if (!std::is_sorted(symbols->begin(), symbols->end(), by_address)) {
+    std::vector<Symbol> other(symbols->size());
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+      size_t counts[257] = {};
+      for (const Symbol& s : *symbols) ++counts[((s.address >> shift) & 0xFF) + 1];
+      if (counts[((symbols->front().address >> shift) & 0xFF) + 1] == symbols->size()) continue;
+      for (int digit = 0; digit < 256; ++digit) counts[digit + 1] += counts[digit];
+      for (const Symbol& s : *symbols) other[counts[(s.address >> shift) & 0xFF]++] = s;
+      symbols->swap(other);
+    }
+  }
+  for (auto run = symbols->begin(); run != symbols->end();) {
+    auto end = run + 1;
+    while (end != symbols->end() && end->address == run->address) ++end;
+    if (end - run > 1) {
+      std::sort(run, end, [](const Symbol& a, const Symbol& b) { return a.name < b.name; });
+    }
+    run = end;
+  }
+}
+
 class ElfFile {
  public:
   ElfFile(ByteSource* source, uint64_t size) : source_(source), size_(size) {}
@@ -43,16 +70,15 @@ class ElfFile {
 
  private:
   // Integers of the file's byte order.
-  uint16_t u16(const char* p) const {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return static_cast<uint16_t>(big_ ? b[0] << 8 | b[1] : b[1] << 8 | b[0]);
+  [[gnu::always_inline]] uint16_t u16(const char* p) const {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return swap_ ? static_cast<uint16_t>(v << 8 | v >> 8) : v;
   }
-  uint32_t u32(const char* p) const {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return big_ ? static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                      static_cast<uint32_t>(b[2]) << 8 | b[3]
-                : static_cast<uint32_t>(b[3]) << 24 | static_cast<uint32_t>(b[2]) << 16 |
-                      static_cast<uint32_t>(b[1]) << 8 | b[0];
+  [[gnu::always_inline]] uint32_t u32(const char* p) const {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return swap_ ? __builtin_bswap32(v) : v;
   }
 
   // True when [offset, offset + length) lies in the file.
@@ -81,8 +107,8 @@ class ElfFile {
 
   ByteSource* const source_;
   const uint64_t size_;
-  bool big_ = false;
-  Bytes sections_;  // the section header table
+  bool swap_ = false;  // the file's byte order is not the machine's
+  Bytes sections_;     // the section header table
   size_t section_count_ = 0;
   size_t section_entry_size_ = 0;
   // Read once each; a deque, so that the tables stay where they are.
@@ -119,7 +145,11 @@ ElfResult ElfFile::scan(VariableList* list) {
   if (elf_class != kClass32 || (data != kLittleEndian && data != kBigEndian)) {
     return ElfResult::kBadFile;
   }
-  big_ = data == kBigEndian;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  swap_ = data == kLittleEndian;
+#else
+  swap_ = data == kBigEndian;
+#endif
   const uint16_t type = u16(h + 16);
   if (type != kRelocatable && type != kExecutable) return ElfResult::kBadFile;
 
@@ -183,9 +213,7 @@ ElfResult ElfFile::scan(VariableList* list) {
   }
   if (!any_table) return ElfResult::kBadFile;  // a stripped file
 
-  std::sort(symbols.begin(), symbols.end(), [](const Symbol& a, const Symbol& b) {
-    return a.address != b.address ? a.address < b.address : a.name < b.name;
-  });
+  sort_by_address_and_name(&symbols);
   for (const Symbol& s : symbols) list->add(s.address, s.name, list->type_code(s.size));
   return ElfResult::kConverted;
 }
