@@ -50,6 +50,7 @@ const std::string& exclusion_text() {
 }
 
 void BM_SplitLines(benchmark::State& state) {
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     Bytes bytes = to_bytes(map_text());
     size_t lines = 0;
@@ -70,6 +71,7 @@ void BM_ReadLines(benchmark::State& state) {
     size_t lines = 0;
   };
   LineReader reader;
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     MemorySource source(map_text());
     Count count;
@@ -81,6 +83,7 @@ void BM_ReadLines(benchmark::State& state) {
 BENCHMARK(BM_ReadLines);
 
 void BM_ReadExclusions(benchmark::State& state) {
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     ExclusionList list;
     list.read(to_bytes(exclusion_text()));
@@ -94,6 +97,7 @@ void BM_ExclusionLookup(benchmark::State& state) {
   list.read(to_bytes(exclusion_text()));
   std::string names;
   for (int i = 0; i < kSymbols; ++i) names += "_" + symbol_name(i) + "\n";
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     int excluded = 0;
     size_t start = 0;
@@ -160,6 +164,7 @@ void BM_AdversarialExclusions(benchmark::State& state) {
     keys.push_back(std::string_view(text).substr(start, end - start));
     start = end + 2;
   }
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     ExclusionList list;
     list.read(to_bytes(text));
@@ -178,6 +183,7 @@ void BM_ScanMap(benchmark::State& state) {
   exclusions.read(to_bytes(exclusion_text()));
   const ConversionSettings settings;
   LineReader reader;
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     VariableList list(settings, exclusions);
     MemorySource source(map_text());
@@ -192,7 +198,9 @@ void BM_FormatVariableList(benchmark::State& state) {
   const ConversionSettings settings;
   const ExclusionList none;
   std::vector<std::string> names;
+  names.reserve(kSymbols);
   for (int i = 0; i < kSymbols; ++i) names.push_back(symbol_name(i) + "\n");
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     VariableList list(settings, none);
     for (int i = 0; i < kSymbols; ++i) list.add(0x8000 + 4 * i, names[i], i % 7);

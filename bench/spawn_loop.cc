@@ -51,8 +51,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s failed\n", argv[3]);
       return 1;
     }
-    user += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
-    system += usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    user += static_cast<double>(usage.ru_utime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    system += static_cast<double>(usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
     faults += usage.ru_minflt;
     if (usage.ru_maxrss > peak) peak = usage.ru_maxrss;
   }

@@ -34,7 +34,7 @@ constexpr size_t kLastComma = kMarkerColumn - kMarkerLength + kCommaOffset;  // 
 // name is kept; more when remove.def has longer entries to compare.
 constexpr size_t kKeptName = 4096;
 // What a long name is read again in.
-constexpr size_t kRereadChunk = 64 * 1024;
+constexpr size_t kRereadChunk = size_t{64} * 1024;
 
 // The marker's seven bytes, compared as two overlapping words.
 bool marker_at(const char* p) {
@@ -85,13 +85,13 @@ uint32_t read_size(const char* columns) {
   // k of a block's mask marks a comma at its start + k.
   const __m128i commas = _mm_set1_epi8(',');
   uint32_t masks[3];
-  for (int block = 0; block < 3; ++block) {
+  for (size_t block = 0; block < 3; ++block) {
     const __m128i bytes =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kCommaOffset + 16 * block));
     masks[block] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
   }
   if ((masks[0] | masks[1] | masks[2]) != 0) {
-    for (int block = 0; block < 3; ++block) {
+    for (size_t block = 0; block < 3; ++block) {
       for (uint32_t mask = masks[block]; mask != 0; mask &= mask - 1) {
         if (marker_at(line + 16 * block + lowest_bit(mask))) return false;
       }
@@ -323,9 +323,9 @@ class MapScanner {
 
 }  // namespace
 
-bool is_data_line(std::string_view text) {
-  return text.size() >= kDataLineLength && marker_at(text.data() + kMarkerColumn) &&
-         no_earlier_marker(text.data());
+bool is_data_line(std::string_view line) {
+  return line.size() >= kDataLineLength && marker_at(line.data() + kMarkerColumn) &&
+         no_earlier_marker(line.data());
 }
 
 MapResult scan_map(ByteSource* source, LineReader* reader, uint32_t line_limit,

@@ -146,7 +146,7 @@ TEST(ScanMapTest, RecognitionAgreesWithFindText) {
   for (int round = 0; round < 20000; ++round) {
     std::string line(static_cast<size_t>(50 + random() % 30), ' ');
     for (char& c : line) c = alphabet[random() % alphabet.size()];
-    for (int planted = random() % 3; planted > 0; --planted) {
+    for (auto planted = random() % 3; planted > 0; --planted) {
       const size_t column = random() % 2 ? 55 : random() % 60;
       if (column + 7 <= line.size()) line.replace(column, 7, "data ,g");
     }
@@ -423,8 +423,9 @@ TEST(ScanMapTest, LongNames) {
                           long_name + "x\r\n" + data_line("0000fe04", "0004");
   for (bool seekable : {true, false}) {
     const Outcome listed = convert(map, {}, "", 4096, SIZE_MAX, seekable);
-    EXPECT_EQ("0000fe00," + long_name + "(6),0\r\n0000fe04," + long_name + "x(6),0\r\n",
-              listed.list);
+    std::string expected = "0000fe00," + long_name;
+    expected += "(6),0\r\n0000fe04," + long_name + "x(6),0\r\n";
+    EXPECT_EQ(expected, listed.list);
     const Outcome excluded = convert(map, {}, long_name + "\n", 4096, SIZE_MAX, seekable);
     EXPECT_EQ("0000fe04," + long_name + "x(6),0\r\n", excluded.list);
   }

@@ -33,7 +33,7 @@ struct HexPairs {
 constexpr HexPairs kHexPairs;
 
 char* put_hex8(uint32_t value, char* p) {
-  for (int i = 3; i >= 0; --i) {
+  for (size_t i = 4; i-- > 0;) {
     std::memcpy(p + 2 * i, kHexPairs.text[value & 0xFF], 2);
     value >>= 8;
   }
@@ -120,8 +120,10 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
 char* put_line_end(int type_code, char* p) {
   *p++ = '(';
   p = put_decimal(type_code, p);
-  std::memcpy(p, "),0\r\n", 5);
-  return p + 5;
+  // The line's end, as bytes: no terminator.
+  constexpr char kEnd[] = {')', ',', '0', '\r', '\n'};
+  std::memcpy(p, kEnd, sizeof(kEnd));
+  return p + sizeof(kEnd);
 }
 
 }  // namespace

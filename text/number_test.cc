@@ -117,7 +117,7 @@ TEST(UnsignedReaderTest, PartsAgreeWithTheWholeText) {
   for (int round = 0; round < 20000; ++round) {
     std::string text(random() % 14, ' ');
     for (char& c : text) c = alphabet[random() % alphabet.size()];
-    if (round % 10 == 0) text = "0x" + std::string(random() % 12, 'f') + text;
+    if (round % 10 == 0) text.insert(0, "0x" + std::string(random() % 12, 'f'));
     for (unsigned base : {16u, 10u}) {
       const uint32_t expected = number_internal::read_unsigned_general(text, base);
       for (size_t a = 0; a <= text.size(); ++a) {

@@ -14,7 +14,7 @@ namespace zeroed_internal {
 
 namespace {
 // From this size on, whole pages from the system.
-constexpr size_t kPagesFrom = 64 * 1024;
+constexpr size_t kPagesFrom = size_t{64} * 1024;
 }  // namespace
 
 void* allocate(size_t bytes) {
