@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t data_lines = 0;
   const std::string out =
-      convert(settings, exclusions, map, 64 * 1024, SIZE_MAX, true, &data_lines);
+      convert(settings, exclusions, map, varloom::LineReader::kDefaultBufferSize, SIZE_MAX, true,
+              &data_lines);
   const std::string_view list(out);
   size_t lines = 0;
   for (size_t start = 0; start < list.size(); ++lines) {
