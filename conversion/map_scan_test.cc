@@ -442,13 +442,19 @@ TEST(ScanMapTest, ReadErrorWhenALongNameCannotBeReadAgain) {
       return true;
     }
   };
-  const std::string map = "  _" + std::string(10000, 'n') + "\n" + data_line("0000fe00", "0004");
-  Shrinking source(map);
-  const ConversionSettings settings;
-  const ExclusionList none;
-  VariableList variables(settings, none);
-  LineReader reader(1024);
-  EXPECT_EQ(MapResult::kReadError, scan_map(&source, &reader, 20000, &variables));
+  const std::string name_line = "  _" + std::string(10000, 'n') + "\n";
+  const std::string data = data_line("0000fe00", "0004");
+  // The data line in the buffer, and one longer than the buffer, in parts.
+  const std::string long_data = data.substr(0, data.size() - 1) + std::string(2000, 'x') + "\n";
+  for (const std::string& map : {name_line + data, name_line + long_data}) {
+    Shrinking source(map);
+    const ConversionSettings settings;
+    const ExclusionList none;
+    VariableList variables(settings, none);
+    LineReader reader(1024);
+    EXPECT_EQ(MapResult::kReadError, scan_map(&source, &reader, 20000, &variables))
+        << "map of " << map.size() << " bytes";
+  }
 }
 
 }  // namespace

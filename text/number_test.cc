@@ -14,68 +14,87 @@ struct Row {
   uint32_t value;
 };
 
+// Texts and the values they read as, in base 16 or 10.
+const Row kRows[] = {
+    // Plain digits, either case.
+    {"0000fe00", 16, 0xFE00},
+    {"0000FE00", 16, 0xFE00},
+    {"ffffffff", 16, 0xFFFFFFFF},
+    {"00000000", 16, 0},
+    {"89abcdef", 16, 0x89ABCDEF},
+    {"ABCDEF01", 16, 0xABCDEF01},
+    {"aBcDeF90", 16, 0xABCDEF90},
+    // Eight bytes just outside the digits and letters.
+    {"0000fe0g", 16, 0xFE0},
+    {"0000fe0G", 16, 0xFE0},
+    {"0000fe0:", 16, 0xFE0},
+    {"0000fe0/", 16, 0xFE0},
+    {"0000fe0@", 16, 0xFE0},
+    {"0000fe0`", 16, 0xFE0},
+    {"0000fe0\xb0", 16, 0xFE0},
+    {"0000fe0\xe1", 16, 0xFE0},
+    {"/0000000", 16, 0},
+    {"1234", 10, 1234},
+    {"1b", 10, 1},
+    {"  1b", 16, 0x1B},
+    // Leading white space of every kind, then stop at the first other byte.
+    {" \t\n\v\f\r12", 16, 0x12},
+    {"   0x1f ", 16, 0x1F},
+    {"12g4", 16, 0x12},
+    {"12\n", 16, 0x12},
+    {"000A", 10, 0},
+    {"0010", 10, 10},
+    // Signs and prefixes; nothing may stand between them.
+    {"+7", 16, 7},
+    {"-1", 16, 0xFFFFFFFF},
+    {"-0001", 10, 0xFFFFFFFF},
+    {"-10", 16, 0xFFFFFFF0},
+    {"0x10", 16, 0x10},
+    {"0X10", 16, 0x10},
+    {"-0x10", 16, 0xFFFFFFF0},
+    {"+ 5", 16, 0},
+    {"0x 5", 16, 0},
+    {"0x", 16, 0},
+    {"0xg", 16, 0},
+    {"0x10", 10, 0},
+    {"x10", 16, 0},
+    // No digit at all.
+    {"", 16, 0},
+    {"   ", 16, 0},
+    {"-", 16, 0},
+    {"zz", 16, 0},
+    // Saturation above FFFFFFFF, with or without a sign.
+    {"100000000", 16, 0xFFFFFFFF},
+    {"0000000100000000", 16, 0xFFFFFFFF},
+    {"00000000ffffffff", 16, 0xFFFFFFFF},
+    {"-100000000", 16, 0xFFFFFFFF},
+    {"-ffffffff", 16, 1},
+    {"4294967295", 10, 0xFFFFFFFF},
+    {"4294967296", 10, 0xFFFFFFFF},
+    {"99999999999999999999999", 10, 0xFFFFFFFF},
+    {"fffffffe", 16, 0xFFFFFFFE},
+    {"-fffffffe", 16, 2},
+    {"4294967294", 10, 0xFFFFFFFE},
+    {"-4294967295", 10, 1},
+};
+
 TEST(ReadUnsignedTest, Table) {
-  const Row rows[] = {
-      // Plain digits, either case.
-      {"0000fe00", 16, 0xFE00},
-      {"0000FE00", 16, 0xFE00},
-      {"ffffffff", 16, 0xFFFFFFFF},
-      {"00000000", 16, 0},
-      {"89abcdef", 16, 0x89ABCDEF},
-      {"ABCDEF01", 16, 0xABCDEF01},
-      {"aBcDeF90", 16, 0xABCDEF90},
-      // Eight bytes just outside the digits and letters.
-      {"0000fe0g", 16, 0xFE0},
-      {"0000fe0G", 16, 0xFE0},
-      {"0000fe0:", 16, 0xFE0},
-      {"0000fe0/", 16, 0xFE0},
-      {"0000fe0@", 16, 0xFE0},
-      {"0000fe0`", 16, 0xFE0},
-      {"0000fe0\xb0", 16, 0xFE0},
-      {"0000fe0\xe1", 16, 0xFE0},
-      {"/0000000", 16, 0},
-      {"1234", 10, 1234},
-      {"1b", 10, 1},
-      {"  1b", 16, 0x1B},
-      // Leading white space of every kind, then stop at the first other byte.
-      {" \t\n\v\f\r12", 16, 0x12},
-      {"   0x1f ", 16, 0x1F},
-      {"12g4", 16, 0x12},
-      {"12\n", 16, 0x12},
-      {"000A", 10, 0},
-      {"0010", 10, 10},
-      // Signs and prefixes; nothing may stand between them.
-      {"+7", 16, 7},
-      {"-1", 16, 0xFFFFFFFF},
-      {"-0001", 10, 0xFFFFFFFF},
-      {"-10", 16, 0xFFFFFFF0},
-      {"0x10", 16, 0x10},
-      {"0X10", 16, 0x10},
-      {"-0x10", 16, 0xFFFFFFF0},
-      {"+ 5", 16, 0},
-      {"0x 5", 16, 0},
-      {"0x", 16, 0},
-      {"0xg", 16, 0},
-      {"0x10", 10, 0},
-      {"x10", 16, 0},
-      // No digit at all.
-      {"", 16, 0},
-      {"   ", 16, 0},
-      {"-", 16, 0},
-      {"zz", 16, 0},
-      // Saturation above FFFFFFFF, with or without a sign.
-      {"100000000", 16, 0xFFFFFFFF},
-      {"0000000100000000", 16, 0xFFFFFFFF},
-      {"00000000ffffffff", 16, 0xFFFFFFFF},
-      {"-100000000", 16, 0xFFFFFFFF},
-      {"-ffffffff", 16, 1},
-      {"4294967295", 10, 0xFFFFFFFF},
-      {"4294967296", 10, 0xFFFFFFFF},
-      {"99999999999999999999999", 10, 0xFFFFFFFF},
-  };
-  for (const Row& row : rows) {
+  for (const Row& row : kRows) {
     EXPECT_EQ(row.value, read_unsigned(row.text, row.base))
         << "input \"" << row.text << "\" base " << row.base;
+  }
+}
+
+// The reader in parts gives the same values, fed whole or a byte at a time.
+TEST(UnsignedReaderTest, Table) {
+  for (const Row& row : kRows) {
+    UnsignedReader whole(row.base);
+    whole.feed(row.text);
+    EXPECT_EQ(row.value, whole.value()) << "input \"" << row.text << "\" base " << row.base;
+    UnsignedReader bytes(row.base);
+    for (size_t i = 0; i < row.text.size() && bytes.feed(row.text.substr(i, 1)); ++i) {
+    }
+    EXPECT_EQ(row.value, bytes.value()) << "input \"" << row.text << "\" base " << row.base;
   }
 }
 
