@@ -46,6 +46,7 @@ struct Spec {
   uint32_t section_table_offset_shift = 0;
   uint32_t name_offset_shift = 0;    // added to the last symbol's st_name
   bool strings_without_end = false;  // no NUL after the last name
+  bool empty_table_at_end = false;   // a symbol table of no bytes, where the file ends
   size_t cut_to = std::string::npos;
 };
 
@@ -147,8 +148,13 @@ std::string write_elf(const Spec& spec) {
   section(0, 0, spec.extended_count ? sections : 0, 0, 0);
   section(1, data_offset, 16, 0, 0);
   section(3, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
-  section(spec.symbol_table ? 2 : 1, symbols_offset + spec.symbol_table_offset_shift, symbols_size,
-          spec.link, spec.symbol_entry_size);
+  const uint32_t file_end = table_offset + sections * spec.section_entry_size;
+  if (spec.empty_table_at_end) {
+    section(2, file_end, 0, spec.link, spec.symbol_entry_size);
+  } else {
+    section(spec.symbol_table ? 2 : 1, symbols_offset + spec.symbol_table_offset_shift,
+            symbols_size, spec.link, spec.symbol_entry_size);
+  }
   section(spec.link_type, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
   if (spec.cut_to < w.out.size()) w.out.resize(spec.cut_to);
   return w.out;
@@ -206,6 +212,15 @@ TEST(ScanElfTest, EveryKindOfSymbolInBothByteOrders) {
     spec.extended_count = true;
     EXPECT_EQ(kEveryKindList, convert(write_elf(spec)).list) << "big endian " << big;
   }
+}
+
+TEST(ScanElfTest, EmptySymbolTableAtTheEnd) {
+  Spec spec;
+  spec.symbols = every_kind();
+  spec.empty_table_at_end = true;
+  const Outcome got = convert(write_elf(spec));
+  EXPECT_EQ(ElfResult::kConverted, got.result);
+  EXPECT_EQ("", got.list);
 }
 
 TEST(ScanElfTest, AddressOrderThenNames) {
@@ -330,7 +345,8 @@ TEST(ScanElfTest, ManySymbols) {
   Spec spec;
   std::vector<std::pair<uint32_t, std::string>> expected;
   for (int i = 0; i < 20000; ++i) {
-    const uint32_t address = 0x8000 + 4 * (random() % 5000);
+    // Addresses that differ in every bit, the lowest too, and repeat.
+    const uint32_t address = i % 3 == 0 ? static_cast<uint32_t>(random()) : 0x8000 + random() % 50;
     std::string name = "v" + std::to_string(random() % 100000);
     spec.symbols.push_back({"_" + name, address, 4});
     expected.emplace_back(address, name);

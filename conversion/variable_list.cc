@@ -151,7 +151,6 @@ void VariableList::add(uint32_t address, std::string_view name, int type_code) {
   p = put_name(name, p, &whole);
   p = put_line_end(type_code, p);
   used_ = static_cast<size_t>(p - out_.data());
-  ++lines_;
 }
 
 void VariableList::begin_line(uint32_t address) {
@@ -173,7 +172,6 @@ void VariableList::end_line(int type_code) {
   char* p = room_for(kMaxLineWithoutName);
   p = put_line_end(type_code, p);
   used_ = static_cast<size_t>(p - out_.data());
-  ++lines_;
 }
 
 }  // namespace varloom

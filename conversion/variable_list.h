@@ -53,7 +53,6 @@ class VariableList {
   void end_line(int type_code);
 
   std::string_view text() const { return std::string_view(out_.data(), used_); }
-  size_t lines() const { return lines_; }
 
  private:
   // Room for |bytes| more bytes after the used ones.
@@ -70,7 +69,6 @@ class VariableList {
   const ExclusionList& exclusions_;
   Bytes out_;
   size_t used_ = 0;
-  size_t lines_ = 0;
 };
 
 }  // namespace varloom

@@ -164,7 +164,6 @@ TEST(VariableListTest, LinesInOrderAndNothingWithoutVariables) {
   list.add(0, "first\n", 0);
   list.add(0x10, "third\n", 0);
   EXPECT_EQ("00000000,first(0),0\r\n00000010,third(0),0\r\n", list.text());
-  EXPECT_EQ(2u, list.lines());
 }
 
 // A list far larger than its first room grows without losing a byte.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 namespace varloom {
@@ -208,6 +210,51 @@ TEST(ReadSettingsTest, LongLinesAreReadNotStored) {
   EXPECT_EQ(0x1000u, s.window_start);
   EXPECT_EQ(0x1FFFu, s.window_end);
   EXPECT_EQ(30000u, s.line_limit);
+}
+
+// Settings files read through buffers of every small size give the same
+// settings and the same message as read at once: lines and values cut at
+// every place.
+TEST(ReadSettingsTest, EveryBufferSize) {
+  std::mt19937 random(23);
+  const char* const keys[] = {"1:", "2:", "4:", "X:", "s:", "E:", "L:"};
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    for (int line = 0; line < 7; ++line) {
+      text += random() % 20 == 0 ? "Q:" : keys[line];
+      text += std::string(random() % 3, ' ');
+      if (line < 4) {
+        text += "0123A-:"[random() % 7];
+      } else {
+        text += std::to_string(random() % 70000);
+      }
+      text += std::string(random() % 4, 'z');
+      text += random() % 2 ? "\r\n" : "\n";
+    }
+    text.resize(random() % (text.size() + 1));
+    ConversionSettings whole;
+    std::string whole_error;
+    MemorySource source(text);
+    LineReader reader;
+    const bool whole_ok = read_settings(&source, &reader, &whole, &whole_error);
+    for (size_t buffer = 2; buffer <= 24; ++buffer) {
+      for (size_t chunk : {size_t{1}, size_t{5}, SIZE_MAX}) {
+        ConversionSettings got;
+        std::string error;
+        MemorySource parts(text, chunk);
+        LineReader small(buffer);
+        ASSERT_EQ(whole_ok, read_settings(&parts, &small, &got, &error)) << text;
+        ASSERT_EQ(whole_error, error) << text;
+        ASSERT_EQ(whole.type_code_1, got.type_code_1) << text;
+        ASSERT_EQ(whole.type_code_2, got.type_code_2) << text;
+        ASSERT_EQ(whole.type_code_4, got.type_code_4) << text;
+        ASSERT_EQ(whole.type_code_other, got.type_code_other) << text;
+        ASSERT_EQ(whole.window_start, got.window_start) << text;
+        ASSERT_EQ(whole.window_end, got.window_end) << text;
+        ASSERT_EQ(whole.line_limit, got.line_limit) << text;
+      }
+    }
+  }
 }
 
 TEST(ReadSettingsTest, ReadErrorBeforeTheLinesThatCount) {

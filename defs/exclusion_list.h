@@ -54,9 +54,8 @@ class ExclusionList {
   // True when an entry, without its line feed, equals |key|.
   bool contains_key(std::string_view key) const;
 
-  // The index's slots, and the one at which a look-up of |key| starts; for
-  // tests that make keys meet in one slot.
-  size_t slot_count() const { return slots_ ? mask_ + 1 : 0; }
+  // The slot at which a look-up of |key| starts; for tests that make keys
+  // meet in one slot.
   size_t home_slot(std::string_view key) const { return hash_text(key) >> shift_; }
 
  private:

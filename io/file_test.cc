@@ -10,6 +10,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 #endif
 
 namespace varloom {
@@ -131,6 +136,58 @@ TEST(InputFileTest, FifoWithoutWriterReadsAsEmpty) {
   EXPECT_FALSE(in.read_at(0, buffer, sizeof(buffer), &count));
   in.close();
   unlink(name);
+}
+
+TEST(InputFileTest, FifoWriterThatComesLateIsWaitedFor) {
+  const char* const name = "varloom_io_test_late.fifo";
+  ASSERT_EQ(0, mkfifo(name, 0600));
+  InputFile in;
+  ASSERT_TRUE(in.open(native_path(name), /*no_wait=*/true));
+  // A writer that is there before the read and writes a moment later: the
+  // read waits for its bytes.
+  std::atomic<bool> opened{false};
+  std::thread writer([name, &opened] {
+    const int fd = ::open(name, O_WRONLY);
+    opened = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (fd >= 0) {
+      if (::write(fd, "1:0\n", 4) != 4) ADD_FAILURE() << "write";
+      ::close(fd);
+    }
+  });
+  while (!opened) std::this_thread::yield();
+  char buffer[8];
+  size_t count = 0;
+  EXPECT_TRUE(in.read(buffer, sizeof(buffer), &count));
+  EXPECT_EQ("1:0\n", std::string(buffer, count));
+  writer.join();
+  in.close();
+  unlink(name);
+}
+
+TEST(InputFileTest, ErrnoLeftFromBeforeDoesNotRepeatARead) {
+  ScratchFile file("varloom_io_test_errno.txt", "abc");
+  InputFile in;
+  ASSERT_TRUE(in.open(file.path()));
+  errno = EINTR;
+  char buffer[8];
+  size_t count = 0;
+  ASSERT_TRUE(in.read(buffer, sizeof(buffer), &count));
+  EXPECT_EQ("abc", std::string(buffer, count));
+}
+
+TEST(OutputFileTest, NewListReadableByAll) {
+  const char* const name = "varloom_io_test_mode.var";
+  std::remove(name);
+  const mode_t mask = umask(022);
+  OutputFile out;
+  ASSERT_TRUE(out.open(native_path(name)));
+  ASSERT_TRUE(out.close());
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(0, stat(name, &st));
+  EXPECT_EQ(0644u, st.st_mode & 0777u);
+  std::remove(name);
 }
 
 TEST(OutputFileTest, ReaderGoneIsAWriteErrorNotASignal) {

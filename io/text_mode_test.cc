@@ -79,6 +79,33 @@ TEST(ForEachTextLineTest, AgreesWithPlainReading) {
   }
 }
 
+// The count of lines that sizes the exclusion index, against the lines
+// found: texts of lines of one length, which put a line feed in the same
+// byte of every block for thousands of blocks, and random ones.
+TEST(CountTextLinesTest, AgreesWithTheLinesFound) {
+  std::mt19937 random(19);
+  std::vector<std::string> texts;
+  for (size_t length = 1; length <= 70; ++length) {
+    std::string line(length - 1, 'k');
+    line += '\n';
+    std::string text;
+    for (int i = 0; i < 20000 / static_cast<int>(length) + 300; ++i) text += line;
+    texts.push_back(text);
+    texts.push_back(text + "last");
+  }
+  for (int round = 0; round < 300; ++round) {
+    std::string text(random() % 5000, 'x');
+    for (char& c : text) c = "ab\r\n\n"[random() % 5];
+    if (round % 7 == 0 && !text.empty()) text[random() % text.size()] = '\x1a';
+    texts.push_back(text);
+  }
+  for (std::string text : texts) {
+    char* const data = &text[0];
+    const size_t count = count_text_lines(data, text_end(data, text.size()));
+    EXPECT_EQ(lines_of(text).size(), count) << "text of " << text.size() << " bytes";
+  }
+}
+
 TEST(ForEachTextLineTest, StopsWhenAsked) {
   std::string raw = "a\nb\nc\n" + std::string(100, 'x') + "\n";
   int calls = 0;

@@ -72,6 +72,18 @@ const Row kRows[] = {
     {"4294967295", 10, 0xFFFFFFFF},
     {"4294967296", 10, 0xFFFFFFFF},
     {"99999999999999999999999", 10, 0xFFFFFFFF},
+    {std::string("12\0"
+                 "3",
+                 4),
+     16, 0x12},
+    {std::string("\0"
+                 "12",
+                 3),
+     16, 0},
+    {std::string("+1\0"
+                 "2",
+                 4),
+     10, 1},
     {"fffffffe", 16, 0xFFFFFFFE},
     {"-fffffffe", 16, 2},
     {"4294967294", 10, 0xFFFFFFFE},
@@ -115,8 +127,21 @@ TEST(ReadUnsignedTest, FastPathsAgreeWithGeneralReading) {
 }
 
 TEST(ReadUnsignedTest, StopsAtTheEndOfTheView) {
-  const std::string text = "12345678";
-  EXPECT_EQ(0x1234u, read_unsigned(std::string_view(text).substr(0, 4), 16));
+  // The bytes after the view are digits and blanks; none may be read.
+  const std::string text = "12345678 9 -12345 \t 7";
+  for (size_t size = 0; size <= text.size(); ++size) {
+    const std::string whole = text.substr(0, size);
+    for (size_t from = 0; from <= size; ++from) {
+      const std::string_view view = std::string_view(text).substr(from, size - from);
+      for (unsigned base : {16u, 10u}) {
+        const uint32_t expected = number_internal::read_unsigned_general(whole.substr(from), base);
+        EXPECT_EQ(expected, read_unsigned(view, static_cast<int>(base)))
+            << "view \"" << view << "\" base " << base;
+        EXPECT_EQ(expected, number_internal::read_unsigned_general(view, base))
+            << "view \"" << view << "\" base " << base;
+      }
+    }
+  }
 }
 
 // Whether the plain reading takes a digit: after white space and a sign,

@@ -41,7 +41,6 @@ class ZeroedArray {
 
   T& operator[](size_t i) { return data_[i]; }
   const T& operator[](size_t i) const { return data_[i]; }
-  explicit operator bool() const { return data_ != nullptr; }
 
  private:
   void swap(ZeroedArray& other) noexcept {
