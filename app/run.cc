@@ -139,6 +139,7 @@ int convert(const NativePath& map_path, const NativePath& list_path) {
 }  // namespace
 
 int run(int argc, const NativeChar* const* argv) {
+  open_missing_standard_streams();
   const int arguments = argc - 1;
   if (arguments == 1) {
     const NativePath argument = argv[1];

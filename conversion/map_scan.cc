@@ -4,13 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "text/bits.h"
 #include "text/bytes.h"
 #include "text/number.h"
+#include "text/simd.h"
 #include "text/text_util.h"
 
 namespace varloom {
@@ -80,7 +77,7 @@ uint32_t read_size(const char* columns) {
   // wholly before the column, with its comma (the marker's byte 5) in
   // columns 5 to 53. Data lines rarely hold a comma there: look for commas,
   // not for the whole marker.
-#if defined(__SSE2__)
+#if VARLOOM_SSE2
   // Three blocks cover columns 5 to 52; column 53 is tested on its own. Bit
   // k of a block's mask marks a comma at its start + k.
   const __m128i commas = _mm_set1_epi8(',');

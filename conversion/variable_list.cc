@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "text/bits.h"
+#include "text/simd.h"
 
 namespace varloom {
 
@@ -68,7 +65,7 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
 [[gnu::always_inline]] inline char* put_name(std::string_view name, char* p, bool* whole) {
   size_t i = 0;
   const size_t n = name.size();
-#if defined(__SSE2__)
+#if VARLOOM_SSE2
   // Sixteen bytes at a time while they lie in the name: a signed compare
   // with 20 (hex) finds the bytes below 20 and, as negative ones, those
   // above 7F.

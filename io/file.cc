@@ -183,6 +183,8 @@ void OutputFile::discard() {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
 
+void open_missing_standard_streams() {}
+
 #else  // POSIX
 
 bool identity_of(const NativePath& path, FileIdentity* identity) {
@@ -299,6 +301,14 @@ void OutputFile::discard() {
   // The close itself failed: cut the file by its name.
   const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd >= 0) ::close(fd);
+}
+
+void open_missing_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: |fd| itself, those below it being open.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) return;
+  }
 }
 
 #endif

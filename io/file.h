@@ -90,6 +90,13 @@ enum class ReadStatus {
 // block. Throws std::bad_alloc when the file does not fit in memory.
 ReadStatus read_optional_file(const NativePath& path, Bytes* bytes);
 
+// Opens the null device as each of standard input, output and error that
+// the process was started without, so that no file the run opens takes its
+// place (and a message written there goes to the null device, not into that
+// file). Does nothing where it cannot, and on Windows, whose files never
+// take a standard handle's place.
+void open_missing_standard_streams();
+
 class OutputFile {
  public:
   OutputFile() = default;

@@ -165,15 +165,26 @@ TEST(InputFileTest, FifoWriterThatComesLateIsWaitedFor) {
   unlink(name);
 }
 
+// An EINTR left in errno by an earlier call must not make a read, or a
+// read at the end of the file that gives no bytes, go round again.
 TEST(InputFileTest, ErrnoLeftFromBeforeDoesNotRepeatARead) {
   ScratchFile file("varloom_io_test_errno.txt", "abc");
   InputFile in;
   ASSERT_TRUE(in.open(file.path()));
-  errno = EINTR;
   char buffer[8];
   size_t count = 0;
+  errno = EINTR;
   ASSERT_TRUE(in.read(buffer, sizeof(buffer), &count));
   EXPECT_EQ("abc", std::string(buffer, count));
+  errno = EINTR;
+  ASSERT_TRUE(in.read(buffer, sizeof(buffer), &count));
+  EXPECT_EQ(0u, count) << "read at the end";
+  errno = EINTR;
+  ASSERT_TRUE(in.read_at(1, buffer, sizeof(buffer), &count));
+  EXPECT_EQ("bc", std::string(buffer, count));
+  errno = EINTR;
+  ASSERT_TRUE(in.read_at(3, buffer, sizeof(buffer), &count));
+  EXPECT_EQ(0u, count) << "read_at the end";
 }
 
 TEST(OutputFileTest, NewListReadableByAll) {

@@ -11,11 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "text/bits.h"
+#include "text/simd.h"
 
 namespace varloom {
 
@@ -25,7 +22,7 @@ namespace text_mode_internal {
 // it returns false. Returns false when it was stopped.
 template <typename F>
 bool for_each_line_feed(char* from, char* const end, F&& on_line_feed) {
-#if defined(__SSE2__)
+#if VARLOOM_SSE2
   // Sixty-four bytes at a time, with a bit for each line feed among them in
   // masks of the machine's word: one on 64-bit targets, two on 32-bit ones.
   const __m128i line_feeds = _mm_set1_epi8('\n');
@@ -65,7 +62,7 @@ bool for_each_line_feed(char* from, char* const end, F&& on_line_feed) {
 // The number of line feeds in [from, end).
 inline size_t count_line_feeds(const char* from, const char* const end) {
   size_t count = 0;
-#if defined(__SSE2__)
+#if VARLOOM_SSE2
   // Each compare gives -1 in a byte lane per line feed; subtracting counts
   // them in the lanes, and the lanes are summed before any can overflow.
   // Sixty-four bytes a step, in two sets of lanes that take 127 steps each

@@ -8,11 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "text/bits.h"
+#include "text/simd.h"
 
 namespace varloom {
 
@@ -117,7 +114,7 @@ inline size_t hash_text(std::string_view text) {
 inline bool equal_text(std::string_view a, std::string_view b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
-#if defined(__SSE2__)
+#if VARLOOM_SSE2
   // Sixteen bytes at a time, the last sixteen overlapping those before.
   if (n >= 16) {
     const auto same = [&](size_t i) {

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "text/simd.h"
 
 namespace varloom {
 
@@ -62,10 +60,9 @@ bool hex_digit_values(W word, W* values) {
   return true;
 }
 
-// Reads exactly eight hexadecimal digits at |p|, as a map file's address
-// columns hold, all at once. Returns false for any other eight bytes.
-inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
-#if defined(__SSE2__)
+#if VARLOOM_SSE2
+// The SSE2 form of read_eight_hex_digits.
+inline bool read_eight_hex_digits_sse2(const char* p, uint32_t* value) {
   // The bytes' digit values in one register: a digit's byte less "0" lies
   // in [0, 9], a letter's byte with the case bit set less "a" in [0, 5].
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
@@ -86,7 +83,13 @@ inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
   const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set1_epi32(0x00010100));
   *value = static_cast<uint32_t>(_mm_cvtsi128_si32(halves)) << 16 |
            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 4)));
-#elif UINTPTR_MAX > 0xFFFFFFFFu
+  return true;
+}
+#endif
+
+// The form of read_eight_hex_digits in one 64-bit word, for little-endian
+// machines without SSE2.
+inline bool read_eight_hex_digits_64(const char* p, uint32_t* value) {
   uint64_t v;
   uint64_t word;
   std::memcpy(&word, p, 8);
@@ -96,8 +99,11 @@ inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
   v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
   v = (v << 8) | (v >> 16);
   *value = static_cast<uint32_t>(((v & 0xFFFF) << 16) | ((v >> 32) & 0xFFFF));
-#else
-  // The same in two 32-bit halves, the first four digits and the last.
+  return true;
+}
+
+// The same in two 32-bit halves, the first four digits and the last.
+inline bool read_eight_hex_digits_32(const char* p, uint32_t* value) {
   uint32_t half[2];
   std::memcpy(half, p, 8);
   for (uint32_t& h : half) {
@@ -106,8 +112,20 @@ inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
     h = ((h & 0xFF) << 8) | (h >> 16);
   }
   *value = half[0] << 16 | half[1];
-#endif
   return true;
+}
+
+// Reads exactly eight hexadecimal digits at |p|, as a map file's address
+// columns hold, all at once, on a little-endian machine. Returns false for
+// any other eight bytes.
+inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
+#if VARLOOM_SSE2
+  return read_eight_hex_digits_sse2(p, value);
+#elif UINTPTR_MAX > 0xFFFFFFFFu
+  return read_eight_hex_digits_64(p, value);
+#else
+  return read_eight_hex_digits_32(p, value);
+#endif
 }
 
 // Blank, or one of tab, line feed, vertical tab, form feed, carriage return.

@@ -97,6 +97,51 @@ TEST(ReadUnsignedTest, Table) {
   }
 }
 
+// Each form of the eight-digit reading, whichever one this machine uses,
+// against digit_value: every byte value at every position of words of
+// digits and letters of both cases.
+TEST(ReadEightHexDigitsTest, EveryFormAgreesWithThePlainRule) {
+  using Form = bool (*)(const char*, uint32_t*);
+  struct Named {
+    const char* name;
+    Form form;
+  };
+  const Named forms[] = {
+#if VARLOOM_SSE2
+    {"sse2", number_internal::read_eight_hex_digits_sse2},
+#endif
+    {"64-bit words", number_internal::read_eight_hex_digits_64},
+    {"32-bit words", number_internal::read_eight_hex_digits_32},
+  };
+  const auto plain = [](const std::string& text, uint32_t* value) {
+    *value = 0;
+    for (char c : text) {
+      const unsigned d = number_internal::digit_value(c);
+      if (d >= 16) return false;
+      *value = *value << 4 | d;
+    }
+    return true;
+  };
+  for (const Named& named : forms) {
+    for (const std::string base : {"01234567", "89abcdef", "ABCDEF09"}) {
+      for (size_t at = 0; at < 8; ++at) {
+        for (int byte = 0; byte < 256; ++byte) {
+          std::string text = base;
+          text[at] = static_cast<char>(byte);
+          uint32_t want = 0;
+          uint32_t got = 0;
+          const bool ok = plain(text, &want);
+          ASSERT_EQ(ok, named.form(text.data(), &got))
+              << named.name << " byte " << byte << " at " << at << " of " << base;
+          if (ok) {
+            ASSERT_EQ(want, got) << named.name << " input \"" << text << "\"";
+          }
+        }
+      }
+    }
+  }
+}
+
 // The reader in parts gives the same values, fed whole or a byte at a time.
 TEST(UnsignedReaderTest, Table) {
   for (const Row& row : kRows) {

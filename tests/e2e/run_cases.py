@@ -36,6 +36,9 @@ went away).
 "limits": {"as": BYTES, "fsize": BYTES} runs the executable under those
 resource limits (address space, file size); such cases need "rlimits".
 "timeout": SECONDS overrides the runner's time limit for the case.
+"closed": [FD, ...] starts the executable without those of standard input
+(0), output (1) and error (2); such cases need "posix", and expect "stderr"
+empty for a closed 2.
 
 Requirements: "posix" (links, /dev/full, /proc), "native" (not under an
 emulator), "windows" (a Windows executable, run natively or under an emulator
@@ -141,16 +144,18 @@ def unmet(requires, emulated, sanitized):
 LIMITS = {"as": "RLIMIT_AS", "fsize": "RLIMIT_FSIZE"}
 
 
-def child_setup(drop, limits):
+def child_setup(drop, limits, closed):
     """What the child does before it runs the executable."""
     def setup():
+        for fd in closed:
+            os.close(fd)
         for key, value in limits.items():
             resource.setrlimit(getattr(resource, LIMITS[key]), (value, value))
         if drop:
             os.setgroups([])
             os.setgid(NOBODY)
             os.setuid(NOBODY)
-    return setup if drop or limits else None
+    return setup if drop or limits or closed else None
 
 
 def open_and_close(path):
@@ -226,7 +231,8 @@ def run_case(path, command, emulated, sanitized, timeout):
                                   stdin=None if stdin is not None else subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   timeout=case.get("timeout", timeout),
-                                  preexec_fn=child_setup(drop, case.get("limits", {})))
+                                  preexec_fn=child_setup(drop, case.get("limits", {}),
+                                                         case.get("closed", [])))
         except subprocess.TimeoutExpired:
             print("TIMEOUT %s (killed after %s s)" % (name, case.get("timeout", timeout)))
             return False
