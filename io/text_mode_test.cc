@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,9 +11,18 @@
 namespace varloom {
 namespace {
 
-std::vector<std::string> lines_of(std::string raw) {
+// A copy of |text| in an allocation of exactly its size, so that the
+// sanitizers see any read past its end.
+std::unique_ptr<char[]> exact_copy(const std::string& text) {
+  std::unique_ptr<char[]> bytes(new char[text.size()]);
+  std::memcpy(bytes.get(), text.data(), text.size());
+  return bytes;
+}
+
+std::vector<std::string> lines_of(const std::string& raw) {
+  const std::unique_ptr<char[]> bytes = exact_copy(raw);
   std::vector<std::string> out;
-  EXPECT_TRUE(for_each_text_line(&raw[0], raw.size(), [&](std::string_view line) {
+  EXPECT_TRUE(for_each_text_line(bytes.get(), raw.size(), [&](std::string_view line) {
     out.emplace_back(line);
     return true;
   }));
@@ -99,8 +110,9 @@ TEST(CountTextLinesTest, AgreesWithTheLinesFound) {
     if (round % 7 == 0 && !text.empty()) text[random() % text.size()] = '\x1a';
     texts.push_back(text);
   }
-  for (std::string text : texts) {
-    char* const data = &text[0];
+  for (const std::string& text : texts) {
+    const std::unique_ptr<char[]> bytes = exact_copy(text);
+    char* const data = bytes.get();
     const size_t count = count_text_lines(data, text_end(data, text.size()));
     EXPECT_EQ(lines_of(text).size(), count) << "text of " << text.size() << " bytes";
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -172,18 +174,27 @@ TEST(ReadUnsignedTest, FastPathsAgreeWithGeneralReading) {
 }
 
 TEST(ReadUnsignedTest, StopsAtTheEndOfTheView) {
-  // The bytes after the view are digits and blanks; none may be read.
-  const std::string text = "12345678 9 -12345 \t 7";
-  for (size_t size = 0; size <= text.size(); ++size) {
-    const std::string whole = text.substr(0, size);
-    for (size_t from = 0; from <= size; ++from) {
-      const std::string_view view = std::string_view(text).substr(from, size - from);
-      for (unsigned base : {16u, 10u}) {
-        const uint32_t expected = number_internal::read_unsigned_general(whole.substr(from), base);
-        EXPECT_EQ(expected, read_unsigned(view, static_cast<int>(base)))
-            << "view \"" << view << "\" base " << base;
-        EXPECT_EQ(expected, number_internal::read_unsigned_general(view, base))
-            << "view \"" << view << "\" base " << base;
+  // The bytes after the view are digits, blanks and prefixes; none may be
+  // read. Each view is read in place, and copied to an allocation of its
+  // size, so that the sanitizers see any read past its end.
+  for (const std::string text : {"12345678 9 -12345 \t 7", "0x1 -0x 0X0x +0xf 0x"}) {
+    for (size_t size = 0; size <= text.size(); ++size) {
+      const std::string whole = text.substr(0, size);
+      for (size_t from = 0; from <= size; ++from) {
+        const std::string_view view = std::string_view(text).substr(from, size - from);
+        const std::unique_ptr<char[]> copy(new char[view.size()]);
+        std::memcpy(copy.get(), view.data(), view.size());
+        const std::string_view exact(copy.get(), view.size());
+        for (unsigned base : {16u, 10u}) {
+          const uint32_t expected =
+              number_internal::read_unsigned_general(whole.substr(from), base);
+          for (const std::string_view v : {view, exact}) {
+            EXPECT_EQ(expected, read_unsigned(v, static_cast<int>(base)))
+                << "view \"" << view << "\" base " << base;
+            EXPECT_EQ(expected, number_internal::read_unsigned_general(v, base))
+                << "view \"" << view << "\" base " << base;
+          }
+        }
       }
     }
   }
