@@ -99,6 +99,26 @@ TEST(ReadUnsignedTest, Table) {
   }
 }
 
+// Every byte value between two digits, against the digits written out: a
+// digit of the base continues the number, any other byte ends it.
+TEST(ReadUnsignedTest, EveryByteValueBetweenDigits) {
+  const std::string digits = "0123456789abcdef";
+  for (unsigned base : {16u, 10u}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      const char c = static_cast<char>(byte);
+      const size_t at = digits.find(static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c));
+      const bool digit = byte != 0 && at != std::string::npos && at < base;
+      const uint32_t want = digit ? (base + static_cast<uint32_t>(at)) * base + 1 : 1;
+      const std::string text = std::string("1") + c + "1";
+      EXPECT_EQ(want, read_unsigned(text, static_cast<int>(base)))
+          << "byte " << byte << " base " << base;
+      UnsignedReader reader(static_cast<int>(base));
+      reader.feed(text);
+      EXPECT_EQ(want, reader.value()) << "byte " << byte << " base " << base << " in parts";
+    }
+  }
+}
+
 // Each form of the eight-digit reading, whichever one this machine uses,
 // against digit_value: every byte value at every position of words of
 // digits and letters of both cases.
