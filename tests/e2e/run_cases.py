@@ -37,8 +37,9 @@ went away).
 resource limits (address space, file size); such cases need "rlimits".
 "timeout": SECONDS overrides the runner's time limit for the case.
 "closed": [FD, ...] starts the executable without those of standard input
-(0), output (1) and error (2); such cases need "posix", and expect "stderr"
-empty for a closed 2.
+(0), output (1) and error (2); such cases need "posix" and "native" (Wine
+hands those descriptor numbers to its own files, so a Windows program under
+it would write to them), and expect "stderr" empty for a closed 2.
 
 Requirements: "posix" (links, /dev/full, /proc), "native" (not under an
 emulator), "windows" (a Windows executable, run natively or under an emulator
