@@ -25,6 +25,20 @@ TEST(ExclusionListTest, KeepsEveryLineAsRead) {
   }
 }
 
+TEST(ExclusionListTest, ReadingAgainReplacesTheEntries) {
+  ExclusionList list;
+  list.read(to_bytes("a_long_first_entry\nsecond\n"));
+  list.read(to_bytes("x\n"));
+  EXPECT_EQ(1u, list.size());
+  EXPECT_EQ(1u, list.longest_key());
+  EXPECT_TRUE(list.contains_key("x"));
+  EXPECT_FALSE(list.contains_key("second"));
+  list.read(to_bytes(""));
+  EXPECT_EQ(0u, list.size());
+  EXPECT_EQ(0u, list.longest_key());
+  EXPECT_FALSE(list.contains_key("x"));
+}
+
 TEST(ExclusionListTest, EmptyListExcludesNothing) {
   ExclusionList list;
   EXPECT_FALSE(list.excludes("_counter\n"));
