@@ -339,6 +339,46 @@ TEST(ScanElfTest, ReadsOnlyTheTablesItNeeds) {
   EXPECT_EQ(ElfResult::kReadError, scan_elf(&failing, elf.size(), &again));
 }
 
+// Gives at most |chunk| bytes per read, as a file may near its end or when
+// it has become shorter since its size was taken.
+class ShortReads : public MemorySource {
+ public:
+  ShortReads(std::string_view bytes, size_t chunk) : MemorySource(bytes), chunk_(chunk) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    return MemorySource::read_at(offset, buffer, std::min(capacity, chunk_), count);
+  }
+
+ private:
+  size_t chunk_;
+};
+
+TEST(ScanElfTest, ShortReadsAndAFileThatBecameShorter) {
+  Spec spec;
+  spec.symbols = every_kind();
+  const ConversionSettings settings;
+  const ExclusionList none;
+  for (bool big : {false, true}) {
+    spec.big_endian = big;
+    const std::string elf = write_elf(spec);
+    for (size_t chunk : {1, 2, 3, 7, 16}) {
+      VariableList variables(settings, none);
+      ShortReads source(elf, chunk);
+      EXPECT_EQ(ElfResult::kConverted, scan_elf(&source, elf.size(), &variables))
+          << "chunk " << chunk << ", big endian " << big;
+      EXPECT_EQ(kEveryKindList, variables.text()) << "chunk " << chunk << ", big endian " << big;
+    }
+    // The size taken first says more than the file holds by the time its
+    // header or its tables are read: the reads end early, which is a read
+    // error. The file ends in its section headers.
+    for (size_t held : {size_t{0}, size_t{60}, elf.size() - 1}) {
+      VariableList variables(settings, none);
+      ShortReads source(std::string_view(elf).substr(0, held), 5);
+      EXPECT_EQ(ElfResult::kReadError, scan_elf(&source, elf.size(), &variables))
+          << "held " << held << ", big endian " << big;
+    }
+  }
+}
+
 // Many symbols in a random order: the list is the plain sort of them.
 TEST(ScanElfTest, ManySymbols) {
   std::mt19937 random(17);

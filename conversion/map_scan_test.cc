@@ -323,7 +323,8 @@ Outcome plain_convert(const std::string& map, const ConversionSettings& settings
 }
 
 // Maps with lines of every length around the buffer sizes below, CR LF and
-// lone CRs at every position, 1A bytes, long name lines and long blanks.
+// lone CRs at every position, 1A bytes, long name lines and long blanks, and
+// names with a byte at the edges of what is written.
 std::string random_map(std::mt19937* random) {
   std::string map;
   const int lines = static_cast<int>((*random)() % 12);
@@ -337,10 +338,16 @@ std::string random_map(std::mt19937* random) {
         map += line;
         break;
       }
-      case 2:
-        map += std::string((*random)() % 100, ' ') + "_name_" +
-               std::string((*random)() % 150, 'n') + "\n";
+      case 2: {
+        std::string name = "_name_" + std::string((*random)() % 150, 'n');
+        // A byte at either end of the printable range, or just outside it.
+        if ((*random)() % 2) {
+          name.insert(1 + (*random)() % name.size(), 1,
+                      "\x00\t\x1f \x7e\x7f\x80\xff"[(*random)() % 8]);
+        }
+        map += std::string((*random)() % 100, ' ') + name + "\n";
         break;
+      }
       case 3: map += "  _v\tcomment\r\n"; break;
       case 4: {
         std::string odd((*random)() % 90, 'x');
