@@ -225,6 +225,8 @@ TEST(ScanMapTest, TypeCodeBySizeColumns) {
   settings.type_code_2 = 12;
   settings.type_code_4 = 14;
   settings.type_code_other = -176;
+  // Two columns after blanks ("  01") take a shorter road: both digits
+  // count there, and any other byte sends them the long way.
   struct Row {
     std::string size;
     int code;
@@ -232,7 +234,9 @@ TEST(ScanMapTest, TypeCodeBySizeColumns) {
       {"0001", 11},   {"0002", 12},   {"0003", -176}, {"0004", 14},   {"0005", -176},
       {"0006", -176}, {"0007", -176}, {"0008", -176}, {"0010", -176}, {"000A", -176},
       {"0000", -176}, {"   1", 11},   {"   2", 12},   {"   4", 14},   {"  1b", -176},
-      {"  cc", -176}, {"+001", 11},   {"  -1", -176}, {"    ", -176},
+      {"  cc", -176}, {"+001", 11},   {"  -1", -176}, {"    ", -176}, {"  01", 11},
+      {"  02", 12},   {"  04", 14},   {"  10", -176}, {"  0g", -176}, {"  g4", -176},
+      {"  \t4", 14},  {"  1 ", 11},   {"  4\t", 14},
   };
   for (const Row& row : rows) {
     EXPECT_EQ("00001000,a(" + std::to_string(row.code) + "),0\r\n",
