@@ -66,9 +66,10 @@ class PeekedSource : public ByteSource {
   bool peek(ByteSource* source, size_t count) {
     source_ = source;
     size_ = 0;
-    while (size_ < count && size_ < sizeof(head_)) {
+    const size_t wanted = std::min(count, sizeof(head_));
+    while (size_ < wanted) {
       size_t got = 0;
-      if (!source->read(head_ + size_, count - size_, &got)) return false;
+      if (!source->read(head_ + size_, wanted - size_, &got)) return false;
       if (got == 0) break;
       size_ += got;
     }
