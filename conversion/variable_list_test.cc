@@ -167,6 +167,32 @@ TEST(VariableListTest, LinesInOrderAndNothingWithoutVariables) {
 }
 
 // A list far larger than its first room grows without losing a byte.
+// A list reserved to every small size, so that a line written past the room
+// it asked for lands outside the allocation, where the sanitizers see it.
+TEST(VariableListTest, EveryLineFormAfterEveryReserveSize) {
+  const ConversionSettings settings;
+  const ExclusionList none;
+  for (size_t reserved = 1; reserved <= 80; ++reserved) {
+    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 33}) {
+      const std::string name(length, 'v');
+      for (int code : {-176, 5, 207}) {
+        const std::string line = "deadbeef," + name + "(" + std::to_string(code) + "),0\r\n";
+        VariableList whole(settings, none);
+        whole.reserve(reserved);
+        whole.add(0xDEADBEEF, name + "\n", code);
+        EXPECT_EQ(line, whole.text()) << "reserved " << reserved << ", length " << length;
+
+        VariableList parts(settings, none);
+        parts.reserve(reserved);
+        parts.begin_line(0xDEADBEEF);
+        parts.add_name(name);
+        parts.end_line(code);
+        EXPECT_EQ(line, parts.text()) << "reserved " << reserved << ", length " << length;
+      }
+    }
+  }
+}
+
 TEST(VariableListTest, Grows) {
   const ConversionSettings settings;
   const ExclusionList none;

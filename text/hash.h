@@ -27,6 +27,21 @@ inline uint32_t load32(const char* p) {
   return w;
 }
 
+// Of a word loaded from a text's last bytes, the |rest| of them (1 to the
+// word's size - 1) that no word before has taken, and zeros for the others.
+// Each byte goes into the state once: a byte taken twice could cancel its
+// own change, as the rotation in mix() lines a word's top bits up with the
+// same bytes in an overlapping next word.
+template <typename W>
+W tail_bytes(W word, unsigned rest) {
+  const unsigned taken = 8 * (static_cast<unsigned>(sizeof(W)) - rest);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return word << taken;
+#else
+  return word >> taken;
+#endif
+}
+
 // The first, middle and last byte of a text of 1 to 3 bytes, which between
 // them are all of its bytes.
 inline uint32_t short_word(const char* p, size_t n) {
@@ -77,8 +92,9 @@ inline uint32_t finish(uint32_t h) {
 // A hash of |text| as wide as size_t, mixed so that every bit of the text
 // reaches every bit of the hash: texts that differ only in a few bits, at any
 // position, spread over the whole range, and a table may take its slot from
-// any bits. Whole words are read at a time; a short tail with overlapping
-// loads. Equal texts hash equal; the value is the same in every run.
+// any bits. Whole words are read at a time; a short tail with one load that
+// overlaps the words before, of which only its new bytes count. Equal texts
+// hash equal; the value is the same in every run.
 inline size_t hash_text(std::string_view text) {
   using namespace hash_internal;
   const char* p = text.data();
@@ -87,10 +103,13 @@ inline size_t hash_text(std::string_view text) {
   State h = static_cast<State>(n);
 #if SIZE_MAX > 0xFFFFFFFFu
   if (n >= 8) {
-    const char* const last = p + n - 8;
-    for (; p + 8 < last; p += 16) h = mix(mix(h, load64(p)), load64(p + 8));
-    if (p < last) h = mix(h, load64(p));
-    h = mix(h, load64(last));
+    const char* const end = p + n;
+    for (; end - p >= 16; p += 16) h = mix(mix(h, load64(p)), load64(p + 8));
+    if (end - p >= 8) {
+      h = mix(h, load64(p));
+      p += 8;
+    }
+    if (p < end) h = mix(h, tail_bytes(load64(end - 8), static_cast<unsigned>(end - p)));
   } else if (n >= 4) {
     h = mix(h, load32(p) | static_cast<uint64_t>(load32(p + n - 4)) << 32);
   } else if (n > 0) {
@@ -98,10 +117,13 @@ inline size_t hash_text(std::string_view text) {
   }
 #else
   if (n >= 4) {
-    const char* const last = p + n - 4;
-    for (; p + 4 < last; p += 8) h = mix(mix(h, load32(p)), load32(p + 4));
-    if (p < last) h = mix(h, load32(p));
-    h = mix(h, load32(last));
+    const char* const end = p + n;
+    for (; end - p >= 8; p += 8) h = mix(mix(h, load32(p)), load32(p + 4));
+    if (end - p >= 4) {
+      h = mix(h, load32(p));
+      p += 4;
+    }
+    if (p < end) h = mix(h, tail_bytes(load32(end - 4), static_cast<unsigned>(end - p)));
   } else if (n > 0) {
     h = mix(h, short_word(p, n));
   }
