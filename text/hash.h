@@ -15,15 +15,10 @@ namespace varloom {
 
 namespace hash_internal {
 
-inline uint64_t load64(const char* p) {
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  return w;
-}
-
-inline uint32_t load32(const char* p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
+template <typename W>
+W load(const char* p) {
+  W w;
+  std::memcpy(&w, p, sizeof(W));
   return w;
 }
 
@@ -101,33 +96,23 @@ inline size_t hash_text(std::string_view text) {
   const size_t n = text.size();
   // The length goes in as the state: the first word's multiply mixes it.
   State h = static_cast<State>(n);
-#if SIZE_MAX > 0xFFFFFFFFu
-  if (n >= 8) {
+  constexpr size_t kState = sizeof(State);
+  if (n >= kState) {
     const char* const end = p + n;
-    for (; end - p >= 16; p += 16) h = mix(mix(h, load64(p)), load64(p + 8));
-    if (end - p >= 8) {
-      h = mix(h, load64(p));
-      p += 8;
+    for (; end - p >= static_cast<ptrdiff_t>(2 * kState); p += 2 * kState) {
+      h = mix(mix(h, load<State>(p)), load<State>(p + kState));
     }
-    if (p < end) h = mix(h, tail_bytes(load64(end - 8), static_cast<unsigned>(end - p)));
-  } else if (n >= 4) {
-    h = mix(h, load32(p) | static_cast<uint64_t>(load32(p + n - 4)) << 32);
+    if (end - p >= static_cast<ptrdiff_t>(kState)) {
+      h = mix(h, load<State>(p));
+      p += kState;
+    }
+    if (p < end) h = mix(h, tail_bytes(load<State>(end - kState), static_cast<unsigned>(end - p)));
+  } else if (kState == 8 && n >= 4) {
+    h = mix(h, static_cast<State>(load<uint32_t>(p) |
+                                  static_cast<uint64_t>(load<uint32_t>(p + n - 4)) << 32));
   } else if (n > 0) {
     h = mix(h, short_word(p, n));
   }
-#else
-  if (n >= 4) {
-    const char* const end = p + n;
-    for (; end - p >= 8; p += 8) h = mix(mix(h, load32(p)), load32(p + 4));
-    if (end - p >= 4) {
-      h = mix(h, load32(p));
-      p += 4;
-    }
-    if (p < end) h = mix(h, tail_bytes(load32(end - 4), static_cast<unsigned>(end - p)));
-  } else if (n > 0) {
-    h = mix(h, short_word(p, n));
-  }
-#endif
   return static_cast<size_t>(finish(h));
 }
 
