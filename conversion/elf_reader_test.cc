@@ -30,7 +30,7 @@ struct Sym {
 };
 
 // What to write, and what to break.
-struct Spec {
+struct ElfFile {
   std::vector<Sym> symbols;
   bool big_endian = false;
   uint8_t elf_class = 1;
@@ -78,52 +78,52 @@ class Writer {
   bool big_;
 };
 
-std::string write_elf(const Spec& spec) {
+std::string write_elf(const ElfFile& file) {
   // Layout: header, .data (16 bytes), .strtab, .symtab, section headers:
   // null, .data, .strtab, .symtab, a section of the link type.
   std::string strings(1, '\0');
   std::vector<uint32_t> name_offsets;
-  for (const Sym& s : spec.symbols) {
+  for (const Sym& s : file.symbols) {
     name_offsets.push_back(static_cast<uint32_t>(strings.size()));
     strings += s.name;
     strings += '\0';
   }
-  if (spec.strings_without_end) strings.pop_back();
+  if (file.strings_without_end) strings.pop_back();
   const uint32_t data_offset = 52;
   const uint32_t strings_offset = data_offset + 16;
   const uint32_t symbols_offset = strings_offset + static_cast<uint32_t>(strings.size());
-  const uint32_t symbols_size = (1 + static_cast<uint32_t>(spec.symbols.size())) * 16;
+  const uint32_t symbols_size = (1 + static_cast<uint32_t>(file.symbols.size())) * 16;
   const uint32_t table_offset = symbols_offset + symbols_size;
   const uint32_t sections = 5;
 
-  Writer w(spec.big_endian);
+  Writer w(file.big_endian);
   w.out =
       "\x7f"
       "ELF";
-  w.u8(spec.elf_class);
-  w.u8(spec.data ? spec.data : spec.big_endian ? 2 : 1);
+  w.u8(file.elf_class);
+  w.u8(file.data ? file.data : file.big_endian ? 2 : 1);
   w.u8(1);
   w.out.resize(16, '\0');
-  w.u16(spec.type);
+  w.u16(file.type);
   w.u16(3);  // EM_386, but any machine goes
   w.u32(1);
   w.u32(0);                                               // e_entry
   w.u32(0);                                               // e_phoff
-  w.u32(table_offset + spec.section_table_offset_shift);  // e_shoff
+  w.u32(table_offset + file.section_table_offset_shift);  // e_shoff
   w.u32(0);                                               // e_flags
   w.u16(52);                                              // e_ehsize
   w.u16(0);                                               // e_phentsize
   w.u16(0);                                               // e_phnum
-  w.u16(spec.section_entry_size);                         // e_shentsize
-  w.u16(spec.extended_count ? 0 : sections);              // e_shnum
+  w.u16(file.section_entry_size);                         // e_shentsize
+  w.u16(file.extended_count ? 0 : sections);              // e_shnum
   w.u16(0);                                               // e_shstrndx
   w.out.append(16, 'd');                                  // .data
   w.out += strings;
   w.out.append(16, '\0');  // symbol 0
-  for (size_t i = 0; i < spec.symbols.size(); ++i) {
-    const Sym& s = spec.symbols[i];
-    const bool last = i + 1 == spec.symbols.size();
-    w.u32(name_offsets[i] + (last ? spec.name_offset_shift : 0));
+  for (size_t i = 0; i < file.symbols.size(); ++i) {
+    const Sym& s = file.symbols[i];
+    const bool last = i + 1 == file.symbols.size();
+    w.u32(name_offsets[i] + (last ? file.name_offset_shift : 0));
     w.u32(s.value);
     w.u32(s.size);
     w.u8(static_cast<uint32_t>(s.bind) << 4 | s.type);
@@ -143,20 +143,20 @@ std::string write_elf(const Spec& spec) {
     w.u32(0);
     w.u32(1);
     w.u32(entry_size);
-    w.out.resize(start + spec.section_entry_size, '\0');
+    w.out.resize(start + file.section_entry_size, '\0');
   };
-  section(0, 0, spec.extended_count ? sections : 0, 0, 0);
+  section(0, 0, file.extended_count ? sections : 0, 0, 0);
   section(1, data_offset, 16, 0, 0);
   section(3, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
-  const uint32_t file_end = table_offset + sections * spec.section_entry_size;
-  if (spec.empty_table_at_end) {
-    section(2, file_end, 0, spec.link, spec.symbol_entry_size);
+  const uint32_t file_end = table_offset + sections * file.section_entry_size;
+  if (file.empty_table_at_end) {
+    section(2, file_end, 0, file.link, file.symbol_entry_size);
   } else {
-    section(spec.symbol_table ? 2 : 1, symbols_offset + spec.symbol_table_offset_shift,
-            symbols_size, spec.link, spec.symbol_entry_size);
+    section(file.symbol_table ? 2 : 1, symbols_offset + file.symbol_table_offset_shift,
+            symbols_size, file.link, file.symbol_entry_size);
   }
-  section(spec.link_type, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
-  if (spec.cut_to < w.out.size()) w.out.resize(spec.cut_to);
+  section(file.link_type, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
+  if (file.cut_to < w.out.size()) w.out.resize(file.cut_to);
   return w.out;
 }
 
@@ -201,43 +201,43 @@ constexpr char kEveryKindList[] =
 
 TEST(ScanElfTest, EveryKindOfSymbolInBothByteOrders) {
   for (bool big : {false, true}) {
-    Spec spec;
-    spec.symbols = every_kind();
-    spec.big_endian = big;
-    const Outcome got = convert(write_elf(spec));
+    ElfFile file;
+    file.symbols = every_kind();
+    file.big_endian = big;
+    const Outcome got = convert(write_elf(file));
     EXPECT_EQ(ElfResult::kConverted, got.result) << "big endian " << big;
     EXPECT_EQ(kEveryKindList, got.list) << "big endian " << big;
-    spec.type = 1;  // a relocatable file
-    EXPECT_EQ(kEveryKindList, convert(write_elf(spec)).list) << "big endian " << big;
-    spec.extended_count = true;
-    EXPECT_EQ(kEveryKindList, convert(write_elf(spec)).list) << "big endian " << big;
+    file.type = 1;  // a relocatable file
+    EXPECT_EQ(kEveryKindList, convert(write_elf(file)).list) << "big endian " << big;
+    file.extended_count = true;
+    EXPECT_EQ(kEveryKindList, convert(write_elf(file)).list) << "big endian " << big;
   }
 }
 
 TEST(ScanElfTest, EmptySymbolTableAtTheEnd) {
-  Spec spec;
-  spec.symbols = every_kind();
-  spec.empty_table_at_end = true;
-  const Outcome got = convert(write_elf(spec));
+  ElfFile file;
+  file.symbols = every_kind();
+  file.empty_table_at_end = true;
+  const Outcome got = convert(write_elf(file));
   EXPECT_EQ(ElfResult::kConverted, got.result);
   EXPECT_EQ("", got.list);
 }
 
 TEST(ScanElfTest, AddressOrderThenNames) {
-  Spec spec;
-  spec.symbols = {{"_b", 0x20, 1}, {"_a", 0x20, 1},     {"_z", 0x10, 1},
+  ElfFile file;
+  file.symbols = {{"_b", 0x20, 1}, {"_a", 0x20, 1},     {"_z", 0x10, 1},
                   {"a", 0x20, 1},  {"_\xe9x", 0x20, 1}, {"_B", 0x20, 1}};
   // "a" twice at 0x20 (one had the "_"), upper case before lower case, and
   // byte E9 after every ASCII byte.
   EXPECT_EQ(
       "00000010,z(0),0\r\n00000020,B(0),0\r\n00000020,a(0),0\r\n00000020,a(0),0\r\n"
       "00000020,b(0),0\r\n00000020,(0),0\r\n",
-      convert(write_elf(spec)).list);
+      convert(write_elf(file)).list);
 }
 
 TEST(ScanElfTest, WindowTypeCodesAndExclusions) {
-  Spec spec;
-  spec.symbols = {{"_one", 0x1000, 1},  {"_two", 0x1002, 2},      {"_three", 0x1004, 3},
+  ElfFile file;
+  file.symbols = {{"_one", 0x1000, 1},  {"_two", 0x1002, 2},      {"_three", 0x1004, 3},
                   {"_four", 0x1008, 4}, {"_eight", 0x1010, 8},    {"_low", 0x0FFF, 4},
                   {"_high", 0x2000, 4}, {"_tab\tname", 0x1020, 4}};
   ConversionSettings settings;
@@ -250,55 +250,57 @@ TEST(ScanElfTest, WindowTypeCodesAndExclusions) {
   EXPECT_EQ(
       "00001000,one(11),0\r\n00001002,two(12),0\r\n00001004,three(-176),0\r\n"
       "00001008,four(14),0\r\n00001010,eight(-176),0\r\n00001020,tab(14),0\r\n",
-      convert(write_elf(spec), settings).list);
+      convert(write_elf(file), settings).list);
   // An entry is compared with the whole name without its "_".
   EXPECT_EQ(
       "00001000,one(11),0\r\n00001008,four(14),0\r\n",
-      convert(write_elf(spec), settings, "two\nthree\neight\n_four\nfou\ntab\ntab\tname\r\n").list);
+      convert(write_elf(file), settings, "two\nthree\neight\n_four\nfou\ntab\ntab\tname\r\n").list);
 }
 
 TEST(ScanElfTest, BadFiles) {
-  const auto spec_with = [](auto change) {
-    Spec spec;
-    spec.symbols = every_kind();
-    change(&spec);
-    return spec;
+  const auto file_with = [](auto change) {
+    ElfFile file;
+    file.symbols = every_kind();
+    change(&file);
+    return file;
   };
   struct Row {
     const char* what;
-    Spec spec;
+    ElfFile file;
   } rows[] = {
-      {"ELF64", spec_with([](Spec* s) { s->elf_class = 2; })},
-      {"no class", spec_with([](Spec* s) { s->elf_class = 0; })},
-      {"no byte order", spec_with([](Spec* s) { s->data = 3; })},
-      {"a shared object", spec_with([](Spec* s) { s->type = 3; })},
-      {"a core file", spec_with([](Spec* s) { s->type = 4; })},
-      {"section entries too small", spec_with([](Spec* s) { s->section_entry_size = 39; })},
-      {"section table outside", spec_with([](Spec* s) { s->section_table_offset_shift = 1000; })},
-      {"symbol table outside", spec_with([](Spec* s) { s->symbol_table_offset_shift = 100000; })},
-      {"symbol entries too small", spec_with([](Spec* s) { s->symbol_entry_size = 15; })},
-      {"symbol entries of size 0", spec_with([](Spec* s) { s->symbol_entry_size = 0; })},
-      {"linked to no string table", spec_with([](Spec* s) { s->link_type = 1; })},
-      {"linked to section 0", spec_with([](Spec* s) { s->link = 0; })},
-      {"linked past the sections", spec_with([](Spec* s) { s->link = 5; })},
-      {"a name outside its table", spec_with([](Spec* s) { s->name_offset_shift = 1000; })},
-      {"a name without an end", spec_with([](Spec* s) { s->strings_without_end = true; })},
-      {"stripped", spec_with([](Spec* s) { s->symbol_table = false; })},
+      {"ELF64", file_with([](ElfFile* s) { s->elf_class = 2; })},
+      {"no class", file_with([](ElfFile* s) { s->elf_class = 0; })},
+      {"no byte order", file_with([](ElfFile* s) { s->data = 3; })},
+      {"a shared object", file_with([](ElfFile* s) { s->type = 3; })},
+      {"a core file", file_with([](ElfFile* s) { s->type = 4; })},
+      {"section entries too small", file_with([](ElfFile* s) { s->section_entry_size = 39; })},
+      {"section table outside",
+       file_with([](ElfFile* s) { s->section_table_offset_shift = 1000; })},
+      {"symbol table outside",
+       file_with([](ElfFile* s) { s->symbol_table_offset_shift = 100000; })},
+      {"symbol entries too small", file_with([](ElfFile* s) { s->symbol_entry_size = 15; })},
+      {"symbol entries of size 0", file_with([](ElfFile* s) { s->symbol_entry_size = 0; })},
+      {"linked to no string table", file_with([](ElfFile* s) { s->link_type = 1; })},
+      {"linked to section 0", file_with([](ElfFile* s) { s->link = 0; })},
+      {"linked past the sections", file_with([](ElfFile* s) { s->link = 5; })},
+      {"a name outside its table", file_with([](ElfFile* s) { s->name_offset_shift = 1000; })},
+      {"a name without an end", file_with([](ElfFile* s) { s->strings_without_end = true; })},
+      {"stripped", file_with([](ElfFile* s) { s->symbol_table = false; })},
       {"cut in the section table",
-       spec_with([](Spec* s) { s->cut_to = write_elf(*s).size() - 1; })},
+       file_with([](ElfFile* s) { s->cut_to = write_elf(*s).size() - 1; })},
   };
   for (const Row& row : rows) {
     for (bool big : {false, true}) {
-      Spec spec = row.spec;
-      spec.big_endian = big;
-      EXPECT_EQ(ElfResult::kBadFile, convert(write_elf(spec)).result)
+      ElfFile file = row.file;
+      file.big_endian = big;
+      EXPECT_EQ(ElfResult::kBadFile, convert(write_elf(file)).result)
           << row.what << ", big endian " << big;
     }
   }
   // Every cut of the header.
-  Spec spec;
-  spec.symbols = every_kind();
-  const std::string whole = write_elf(spec);
+  ElfFile file;
+  file.symbols = every_kind();
+  const std::string whole = write_elf(file);
   for (size_t size = 4; size < 52; ++size) {
     EXPECT_EQ(ElfResult::kBadFile, convert(whole.substr(0, size)).result) << "size " << size;
   }
@@ -321,9 +323,9 @@ class Recording : public MemorySource {
 };
 
 TEST(ScanElfTest, ReadsOnlyTheTablesItNeeds) {
-  Spec spec;
-  spec.symbols = every_kind();
-  const std::string elf = write_elf(spec);
+  ElfFile file;
+  file.symbols = every_kind();
+  const std::string elf = write_elf(file);
   const ConversionSettings settings;
   const ExclusionList none;
   VariableList variables(settings, none);
@@ -353,13 +355,13 @@ class ShortReads : public MemorySource {
 };
 
 TEST(ScanElfTest, ShortReadsAndAFileThatBecameShorter) {
-  Spec spec;
-  spec.symbols = every_kind();
+  ElfFile file;
+  file.symbols = every_kind();
   const ConversionSettings settings;
   const ExclusionList none;
   for (bool big : {false, true}) {
-    spec.big_endian = big;
-    const std::string elf = write_elf(spec);
+    file.big_endian = big;
+    const std::string elf = write_elf(file);
     for (size_t chunk : {1, 2, 3, 7, 16}) {
       VariableList variables(settings, none);
       ShortReads source(elf, chunk);
@@ -382,13 +384,13 @@ TEST(ScanElfTest, ShortReadsAndAFileThatBecameShorter) {
 // Many symbols in a random order: the list is the plain sort of them.
 TEST(ScanElfTest, ManySymbols) {
   std::mt19937 random(17);
-  Spec spec;
+  ElfFile file;
   std::vector<std::pair<uint32_t, std::string>> expected;
   for (int i = 0; i < 20000; ++i) {
     // Addresses that differ in every bit, the lowest too, and repeat.
     const uint32_t address = i % 3 == 0 ? static_cast<uint32_t>(random()) : 0x8000 + random() % 50;
     std::string name = "v" + std::to_string(random() % 100000);
-    spec.symbols.push_back({"_" + name, address, 4});
+    file.symbols.push_back({"_" + name, address, 4});
     expected.emplace_back(address, name);
   }
   std::sort(expected.begin(), expected.end());
@@ -398,7 +400,7 @@ TEST(ScanElfTest, ManySymbols) {
     std::snprintf(address, sizeof(address), "%08x,", e.first);
     list += address + e.second + "(6),0\r\n";
   }
-  EXPECT_EQ(list, convert(write_elf(spec)).list);
+  EXPECT_EQ(list, convert(write_elf(file)).list);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ directory and compares the exit status, standard error, standard output
 
 CONTENT is a string, a list of strings (joined), {"repeat": STRING, "count": N},
 {"source": PATH} (a file's bytes, PATH relative to the case file),
-{"elf": SPEC} (an ELF file, as tests/elf/elf_writer.py writes it) or
+{"elf": LAYOUT} (an ELF file, as tests/elf/elf_writer.py writes it) or
 {"dir": true}. "stdin": CONTENT is what the executable reads on standard
 input (otherwise /dev/null). Strings stand for bytes: each character is one byte (its
 code point, 0 to 255). "{tmp}" in args and stderr is the temporary directory.

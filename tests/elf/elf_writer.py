@@ -20,10 +20,10 @@ SECTIONS = {"undef": 0, "abs": 0xFFF1, "common": 0xFFF2}
 FILE_TYPES = {"rel": 1, "exec": 2, "dyn": 3}
 
 
-def write_elf(spec):
-    order = ">" if spec.get("big_endian") else "<"
-    broken = spec.get("break")
-    symbols = spec.get("symbols", [])
+def write_elf(layout):
+    order = ">" if layout.get("big_endian") else "<"
+    broken = layout.get("break")
+    symbols = layout.get("symbols", [])
     strings = b"\0"
     offsets = []
     for s in symbols:
@@ -35,9 +35,9 @@ def write_elf(spec):
     symbols_size = 16 * (1 + len(symbols))
     table_offset = symbols_offset + symbols_size
     elf_class = 2 if broken == "elf64" else 1
-    ident = b"\x7fELF" + bytes([elf_class, 2 if spec.get("big_endian") else 1, 1]) + b"\0" * 9
+    ident = b"\x7fELF" + bytes([elf_class, 2 if layout.get("big_endian") else 1, 1]) + b"\0" * 9
     shoff = table_offset + (100000 if broken == "section_outside" else 0)
-    header = ident + struct.pack(order + "HHIIIIIHHHHHH", FILE_TYPES[spec.get("type", "exec")], 3,
+    header = ident + struct.pack(order + "HHIIIIIHHHHHH", FILE_TYPES[layout.get("type", "exec")], 3,
                                  1, 0, 0, shoff, 0, 52, 0, 0, 40, 4, 0)
     body = b"d" * 16 + strings + b"\0" * 16
     for s, offset in zip(symbols, offsets):
