@@ -276,6 +276,10 @@ TEST(ScanElfTest, BadFiles) {
       {"section entries too small", file_with([](ElfFile* s) { s->section_entry_size = 39; })},
       {"section table outside",
        file_with([](ElfFile* s) { s->section_table_offset_shift = 1000; })},
+      {"section table outside, its count in its first entry", file_with([](ElfFile* s) {
+         s->extended_count = true;
+         s->section_table_offset_shift = 1000;
+       })},
       {"symbol table outside",
        file_with([](ElfFile* s) { s->symbol_table_offset_shift = 100000; })},
       {"symbol entries too small", file_with([](ElfFile* s) { s->symbol_entry_size = 15; })},

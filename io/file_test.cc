@@ -187,6 +187,18 @@ TEST(InputFileTest, ErrnoLeftFromBeforeDoesNotRepeatARead) {
   EXPECT_EQ(0u, count) << "read_at the end";
 }
 
+// Reading the process's memory from address 0, which is never mapped, is a
+// read error (EIO), not an end of file, and it is not tried again.
+TEST(InputFileTest, ReadErrorsAreReported) {
+  InputFile in;
+  ASSERT_TRUE(in.open("/proc/self/mem"));
+  char buffer[8];
+  size_t count = 0;
+  EXPECT_FALSE(in.read(buffer, sizeof(buffer), &count));
+  EXPECT_FALSE(in.read_at(0, buffer, sizeof(buffer), &count));
+  EXPECT_FALSE(in.read_at(16, buffer, sizeof(buffer), &count));
+}
+
 TEST(OutputFileTest, NewListReadableByAll) {
   const char* const name = "varloom_io_test_mode.var";
   std::remove(name);
