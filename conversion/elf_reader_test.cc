@@ -54,27 +54,16 @@ class Writer {
  public:
   explicit Writer(bool big) : big_(big) {}
   void u8(uint32_t v) { out.push_back(static_cast<char>(v)); }
-  void u16(uint32_t v) {
-    if (big_) {
-      u8(v >> 8);
-      u8(v);
-    } else {
-      u8(v);
-      u8(v >> 8);
-    }
-  }
-  void u32(uint32_t v) {
-    if (big_) {
-      u16(v >> 16);
-      u16(v);
-    } else {
-      u16(v);
-      u16(v >> 16);
-    }
-  }
+  void u16(uint32_t v) { put(v, 2); }
+  void u32(uint32_t v) { put(v, 4); }
   std::string out;
 
  private:
+  // The low |bytes| bytes of |v| in the file's byte order.
+  void put(uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) u8(v >> 8 * (big_ ? bytes - 1 - i : i));
+  }
+
   bool big_;
 };
 
