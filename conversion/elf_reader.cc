@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
 #include "text/bytes.h"
@@ -165,11 +166,12 @@ ElfResult ElfFile::scan(VariableList* list) {
     if (!read(table, kSectionHeaderSize, &first)) return ElfResult::kReadError;
     section_count_ = u32(first.data() + 20);
   }
-  if (section_count_ == 0 ||
-      !inside(table, static_cast<uint64_t>(section_count_) * section_entry_size_)) {
-    return ElfResult::kBadFile;
-  }
-  if (!read(table, section_count_ * section_entry_size_, &sections_)) {
+  const uint64_t table_size = static_cast<uint64_t>(section_count_) * section_entry_size_;
+  if (section_count_ == 0 || !inside(table, table_size)) return ElfResult::kBadFile;
+  // A 32-bit machine cannot hold a table of 4 GiB and more, which a sparse
+  // file can claim: its size must not wrap.
+  if (table_size > SIZE_MAX) throw std::bad_alloc();
+  if (!read(table, static_cast<size_t>(table_size), &sections_)) {
     return ElfResult::kReadError;
   }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -375,6 +376,48 @@ TEST(ScanElfTest, ShortReadsAndAFileThatBecameShorter) {
 }
 
 // Many symbols in a random order: the list is the plain sort of them.
+// The bytes of |head|, then zeros up to any size, as a sparse file reads.
+class SparseTail : public MemorySource {
+ public:
+  explicit SparseTail(std::string_view head) : MemorySource(head), head_(head) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    std::memset(buffer, 0, capacity);
+    if (offset < head_.size()) {
+      std::memcpy(buffer, head_.data() + offset,
+                  std::min<uint64_t>(capacity, head_.size() - offset));
+    }
+    *count = capacity;
+    return true;
+  }
+
+ private:
+  std::string_view head_;
+};
+
+// A section table of 4 GiB and a little more, in a sparse file larger
+// still: on a 32-bit machine its size would wrap to a few KiB, and the
+// sections past those would be read from outside the table.
+TEST(ScanElfTest, SectionTableTooLargeForTheMachine) {
+  if (sizeof(size_t) > 4) GTEST_SKIP() << "a 64-bit machine holds the table";
+  ElfFile file;
+  file.symbols = every_kind();
+  file.extended_count = true;
+  std::string elf = write_elf(file);
+  const auto put = [&](size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) elf[at + i] = static_cast<char>(value >> 8 * i);
+  };
+  uint32_t table = 0;
+  std::memcpy(&table, elf.data() + 32, 4);  // e_shoff, little-endian
+  put(46, 0x8000, 2);                       // e_shentsize
+  put(table + 20, 0x20001, 4);              // the count, in sh_size of section 0
+  const uint64_t claimed = uint64_t{1} << 34;
+  const ConversionSettings settings;
+  const ExclusionList none;
+  VariableList variables(settings, none);
+  SparseTail source(elf);
+  EXPECT_THROW(scan_elf(&source, claimed, &variables), std::bad_alloc);
+}
+
 TEST(ScanElfTest, ManySymbols) {
   std::mt19937 random(17);
   ElfFile file;
