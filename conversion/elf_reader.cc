@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <new>
 #include <vector>
 
 #include "text/bytes.h"
@@ -102,6 +101,25 @@ class ElfFile {
     return true;
   }
 
+  // Reads the headers of sections [first, first + count), the first 40
+  // bytes of each entry, into |headers|, 40 bytes apart. Returns false on a
+  // read error.
+  bool read_section_headers(size_t first, size_t count, Bytes* headers) {
+    const uint64_t at = table_ + static_cast<uint64_t>(first) * section_entry_size_;
+    if (section_entry_size_ == kSectionHeaderSize) {
+      return read(at, count * kSectionHeaderSize, headers);
+    }
+    headers->resize(count * kSectionHeaderSize);
+    Bytes one;
+    for (size_t i = 0; i < count; ++i) {
+      if (!read(at + static_cast<uint64_t>(i) * section_entry_size_, kSectionHeaderSize, &one)) {
+        return false;
+      }
+      std::memcpy(headers->data() + i * kSectionHeaderSize, one.data(), kSectionHeaderSize);
+    }
+    return true;
+  }
+
   // The string table of section |index|, read once. Returns nullptr, with
   // |*result| set, when it is none or cannot be read.
   const Bytes* string_table(uint32_t index, ElfResult* result);
@@ -109,7 +127,10 @@ class ElfFile {
   ByteSource* const source_;
   const uint64_t size_;
   bool swap_ = false;  // the file's byte order is not the machine's
-  Bytes sections_;     // the section header table
+  // The section header table: read in chunks of headers, so that a table
+  // that claims gigabytes (of a sparse file) costs no more memory than a
+  // chunk.
+  uint64_t table_ = 0;
   size_t section_count_ = 0;
   size_t section_entry_size_ = 0;
   // Read once each; a deque, so that the tables stay where they are.
@@ -122,7 +143,12 @@ const Bytes* ElfFile::string_table(uint32_t index, ElfResult* result) {
   }
   *result = ElfResult::kBadFile;
   if (index >= section_count_) return nullptr;
-  const char* const header = sections_.data() + index * section_entry_size_;
+  Bytes headers;
+  if (!read_section_headers(index, 1, &headers)) {
+    *result = ElfResult::kReadError;
+    return nullptr;
+  }
+  const char* const header = headers.data();
   const uint32_t offset = u32(header + 16);
   const uint32_t length = u32(header + 20);
   if (u32(header + 4) != kStringTable || !inside(offset, length)) return nullptr;
@@ -156,30 +182,32 @@ ElfResult ElfFile::scan(VariableList* list) {
 
   // The section header table; a count of 0 with a table means the count is
   // in the first entry's sh_size.
-  const uint32_t table = u32(h + 32);
+  table_ = u32(h + 32);
   section_entry_size_ = u16(h + 46);
   section_count_ = u16(h + 48);
-  if (table == 0 || section_entry_size_ < kSectionHeaderSize) return ElfResult::kBadFile;
+  if (table_ == 0 || section_entry_size_ < kSectionHeaderSize) return ElfResult::kBadFile;
   if (section_count_ == 0) {
     Bytes first;
-    if (!inside(table, kSectionHeaderSize)) return ElfResult::kBadFile;
-    if (!read(table, kSectionHeaderSize, &first)) return ElfResult::kReadError;
+    if (!inside(table_, kSectionHeaderSize)) return ElfResult::kBadFile;
+    if (!read(table_, kSectionHeaderSize, &first)) return ElfResult::kReadError;
     section_count_ = u32(first.data() + 20);
   }
-  const uint64_t table_size = static_cast<uint64_t>(section_count_) * section_entry_size_;
-  if (section_count_ == 0 || !inside(table, table_size)) return ElfResult::kBadFile;
-  // A 32-bit machine cannot hold a table of 4 GiB and more, which a sparse
-  // file can claim: its size must not wrap.
-  if (table_size > SIZE_MAX) throw std::bad_alloc();
-  if (!read(table, static_cast<size_t>(table_size), &sections_)) {
-    return ElfResult::kReadError;
+  if (section_count_ == 0 ||
+      !inside(table_, static_cast<uint64_t>(section_count_) * section_entry_size_)) {
+    return ElfResult::kBadFile;
   }
 
   std::vector<Symbol> symbols;
   bool any_table = false;
+  Bytes headers;
   Bytes entries;
+  constexpr size_t kChunk = 1024;  // section headers read at a time
   for (size_t i = 0; i < section_count_; ++i) {
-    const char* const section = sections_.data() + i * section_entry_size_;
+    if (i % kChunk == 0 &&
+        !read_section_headers(i, std::min(kChunk, section_count_ - i), &headers)) {
+      return ElfResult::kReadError;
+    }
+    const char* const section = headers.data() + (i % kChunk) * kSectionHeaderSize;
     if (u32(section + 4) != kSymbolTable) continue;
     any_table = true;
     const uint32_t offset = u32(section + 16);

@@ -51,7 +51,7 @@ enum class ElfResult {
 // size that does not fit, a symbol table linked to no string table, a name
 // outside its string table, or no symbol table at all; then |list| may hold
 // some variables already, and is not to be written. Throws std::bad_alloc
-// when a table does not fit in memory.
+// when a symbol or string table does not fit in memory.
 ElfResult scan_elf(ByteSource* source, uint64_t size, VariableList* list);
 
 }  // namespace varloom

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -48,6 +47,7 @@ struct ElfFile {
   uint32_t name_offset_shift = 0;    // added to the last symbol's st_name
   bool strings_without_end = false;  // no NUL after the last name
   bool empty_table_at_end = false;   // a symbol table of no bytes, where the file ends
+  uint32_t null_sections = 0;        // SHT_NULL sections after section 0
   size_t cut_to = std::string::npos;
 };
 
@@ -84,7 +84,7 @@ std::string write_elf(const ElfFile& file) {
   const uint32_t symbols_offset = strings_offset + static_cast<uint32_t>(strings.size());
   const uint32_t symbols_size = (1 + static_cast<uint32_t>(file.symbols.size())) * 16;
   const uint32_t table_offset = symbols_offset + symbols_size;
-  const uint32_t sections = 5;
+  const uint32_t sections = 5 + file.null_sections;
 
   Writer w(file.big_endian);
   w.out =
@@ -136,14 +136,15 @@ std::string write_elf(const ElfFile& file) {
     w.out.resize(start + file.section_entry_size, '\0');
   };
   section(0, 0, file.extended_count ? sections : 0, 0, 0);
+  for (uint32_t i = 0; i < file.null_sections; ++i) section(0, 0, 0, 0, 0);
   section(1, data_offset, 16, 0, 0);
   section(3, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
   const uint32_t file_end = table_offset + sections * file.section_entry_size;
   if (file.empty_table_at_end) {
-    section(2, file_end, 0, file.link, file.symbol_entry_size);
+    section(2, file_end, 0, file.link + file.null_sections, file.symbol_entry_size);
   } else {
     section(file.symbol_table ? 2 : 1, symbols_offset + file.symbol_table_offset_shift,
-            symbols_size, file.link, file.symbol_entry_size);
+            symbols_size, file.link + file.null_sections, file.symbol_entry_size);
   }
   section(file.link_type, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
   if (file.cut_to < w.out.size()) w.out.resize(file.cut_to);
@@ -394,11 +395,27 @@ class SparseTail : public MemorySource {
   std::string_view head_;
 };
 
-// A section table of 4 GiB and a little more, in a sparse file larger
-// still: on a 32-bit machine its size would wrap to a few KiB, and the
-// sections past those would be read from outside the table.
-TEST(ScanElfTest, SectionTableTooLargeForTheMachine) {
-  if (sizeof(size_t) > 4) GTEST_SKIP() << "a 64-bit machine holds the table";
+// Section tables of more headers than are read at a time, with the symbol
+// table and its strings on either side of each chunk's end.
+TEST(ScanElfTest, ManySections) {
+  for (uint16_t entry_size : {40, 48}) {
+    for (uint32_t nulls : {1019, 1020, 1021, 1022, 2044, 2045, 3000}) {
+      ElfFile file;
+      file.symbols = every_kind();
+      file.section_entry_size = entry_size;
+      file.null_sections = nulls;
+      file.extended_count = nulls % 2 == 0;
+      const Outcome got = convert(write_elf(file));
+      EXPECT_EQ(ElfResult::kConverted, got.result) << nulls << " null sections of " << entry_size;
+      EXPECT_EQ(kEveryKindList, got.list) << nulls << " null sections of " << entry_size;
+    }
+  }
+}
+
+// A section table that claims 4 GiB and more of a sparse file: read a chunk
+// at a time, it costs no more memory than one, and on a 32-bit machine its
+// size cannot wrap.
+TEST(ScanElfTest, SectionTableOfGigabytesInASparseFile) {
   ElfFile file;
   file.symbols = every_kind();
   file.extended_count = true;
@@ -410,12 +427,12 @@ TEST(ScanElfTest, SectionTableTooLargeForTheMachine) {
   std::memcpy(&table, elf.data() + 32, 4);  // e_shoff, little-endian
   put(46, 0x8000, 2);                       // e_shentsize
   put(table + 20, 0x20001, 4);              // the count, in sh_size of section 0
-  const uint64_t claimed = uint64_t{1} << 34;
   const ConversionSettings settings;
   const ExclusionList none;
   VariableList variables(settings, none);
   SparseTail source(elf);
-  EXPECT_THROW(scan_elf(&source, claimed, &variables), std::bad_alloc);
+  // Past the first, every header is zeros: no symbol table.
+  EXPECT_EQ(ElfResult::kBadFile, scan_elf(&source, uint64_t{1} << 34, &variables));
 }
 
 TEST(ScanElfTest, ManySymbols) {
