@@ -1,165 +1,164 @@
 #include "app/run.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "app/messages.h"
 #include "conversion/elf_reader.h"
 #include "conversion/map_scan.h"
+#include "conversion/selection.h"
 #include "conversion/variable_list.h"
 #include "defs/conversion_settings.h"
 #include "defs/exclusion_list.h"
 #include "io/file.h"
 #include "io/line_reader.h"
-#include "varloom_version.h"
+#include "io/process.h"
+#include "io/status.h"
+#include "io/text_mode.h"
 
 namespace varloom {
 
 namespace {
-
-#define VARLOOM_PROGRAM "QBX_varloom_NOVRA.exe"
-
-const char kBanner[] = "Varloom Project  " VARLOOM_PROGRAM " Version " VARLOOM_VERSION "\n";
-const char kUsage[] = "usage: >>" VARLOOM_PROGRAM " <src mapfile> <dst varfile>\n";
-const char kUsageOr[] = "or\n";
-const char kUsageVersion[] = "usage: >>" VARLOOM_PROGRAM " -V\n";
-const char kInvalidParameters[] = "invalid paramters.\n";
-const char kSameFile[] = "src mapfile and dst varfile are the same file.\n";
-const char kSameSettingsFile[] = "dst varfile and varloom.def are the same file.\n";
-const char kSameExclusionFile[] = "dst varfile and remove.def are the same file.\n";
-const char kOutOfMemory[] = "Out of memory.\n";
-const char kTooManyLines[] = "Too many lines in mapfile.\n";
-
-// The most that the list reserves before it knows its size.
-constexpr uint64_t kMaxListReserve = 64 << 20;
 
 void print(const std::string& message) {
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fflush(stderr);
 }
 
-int fail(const std::string& message) {
-  print(message);
-  return 1;
+// Runs |step|; memory running out, or a size beyond what a container can
+// hold (as a 32-bit build meets with files of 2 GiB), is a failure like any
+// other rather than an abort.
+template <typename Step>
+Status guarded(Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return Status(Status::kOutOfMemory);
+  } catch (const std::length_error&) {
+    return Status(Status::kOutOfMemory);
+  }
 }
 
-std::string fail_to(const char* what, const NativePath& path) {
-  return std::string("Fail to ") + what + " " + display_path(path) + ".\n";
+// Opens the definition file |name| of the working directory. One that is
+// absent, cannot be opened or is a directory counts as absent; opening
+// cannot block.
+bool open_definition_file(const char* name, InputFile* file) {
+  return file->open(native_path(name), /*no_wait=*/true);
 }
 
-// Opening the list cuts it to zero length: it must not be one of the files
-// that the run reads. Returns the message when it is.
-const char* same_file_as_input(const InputFile& map, const NativePath& list_path) {
+// Opening the list cuts it to zero length, and creates it where it is not:
+// it must not be one of the files that the run reads, nor become one.
+Status check_list_is_no_input(const InputFile& map, const NativePath& list_path) {
   FileIdentity list;
-  if (!identity_of(list_path, &list)) return nullptr;  // not there yet
+  const bool list_exists = identity_of(list_path, &list);
   FileIdentity input;
-  if (map.identity(&input) && same_file(input, list)) return kSameFile;
-  if (identity_of(native_path(kSettingsFileName), &input) && same_file(input, list)) {
-    return kSameSettingsFile;
+  if (list_exists && map.identity(&input) && same_file(input, list)) {
+    return Status(Status::kSameMapFile);
   }
-  if (identity_of(native_path(kExclusionFileName), &input) && same_file(input, list)) {
-    return kSameExclusionFile;
+  const std::pair<const char*, Status::Code> definition_files[] = {
+      {kSettingsFileName, Status::kSameSettingsFile},
+      {kExclusionFileName, Status::kSameExclusionFile},
+  };
+  for (const auto& file : definition_files) {
+    if (names_working_directory_file(list_path, file.first) ||
+        (list_exists && identity_of(native_path(file.first), &input) && same_file(input, list))) {
+      return Status(file.second);
+    }
   }
-  return nullptr;
+  return Status();
 }
 
-// Adds the variables of the ELF file |map| to |variables|. A file that
-// cannot be read at its offsets, such as a pipe, is read whole first; its
-// first bytes, the ELF magic, have been read already.
-ElfResult convert_elf(InputFile* map, VariableList* variables) {
-  if (map->seekable()) return scan_elf(map, map->size(), variables);
+// Adds the variables of the ELF file |map| to |list|. A file that cannot be
+// read at its offsets, such as a pipe, is read whole first; its first
+// bytes, the ELF magic, have been read already.
+Status convert_elf(InputFile* map, const Selection& selection, VariableList* list) {
+  if (map->seekable()) return scan_elf(map, map->size(), selection, list);
   Bytes bytes(kElfMagic.begin(), kElfMagic.end());
-  Bytes rest;
-  if (!read_all(map, &rest)) return ElfResult::kReadError;
-  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  for (;;) {
+    const size_t used = bytes.size();
+    bytes.resize(used + 64 * 1024);
+    size_t got = 0;
+    if (!map->read(bytes.data() + used, bytes.size() - used, &got)) return Status(Status::kReadMap);
+    bytes.resize(used + got);
+    if (got == 0) break;
+  }
   MemorySource memory(view_of(bytes));
-  return scan_elf(&memory, bytes.size(), variables);
+  return scan_elf(&memory, bytes.size(), selection, list);
 }
 
-int convert(const NativePath& map_path, const NativePath& list_path) {
-  InputFile map;
-  if (!map.open(map_path)) return fail(fail_to("open", map_path));
-  if (const char* same = same_file_as_input(map, list_path)) return fail(same);
-  OutputFile list;
-  if (!list.open(list_path)) return fail(fail_to("open", list_path));
-
+// The run's phases from the definition files on, with the list open.
+Status convert_into(InputFile* map, OutputFile* list_file) {
   // One buffer reads varloom.def and then the map.
   LineReader reader;
-  std::string error;
   ConversionSettings settings;
-  InputFile settings_file;
-  if (settings_file.open(native_path(kSettingsFileName), /*no_wait=*/true)) {
-    if (!read_settings(&settings_file, &reader, &settings, &error)) return fail(error);
-    settings_file.close();
+  InputFile file;
+  if (open_definition_file(kSettingsFileName, &file)) {
+    const Status status = read_settings(&file, &reader, &settings);
+    if (!status.ok()) return status;
   }
-
   ExclusionList exclusions;
-  Bytes exclusion_bytes;
-  const NativePath exclusion_path = native_path(kExclusionFileName);
-  switch (read_optional_file(exclusion_path, &exclusion_bytes)) {
-    case ReadStatus::kReadError: return fail(fail_to("read", exclusion_path));
-    case ReadStatus::kRead: exclusions.read(std::move(exclusion_bytes)); break;
-    case ReadStatus::kAbsent: break;
+  if (open_definition_file(kExclusionFileName, &file)) {
+    Bytes text;
+    if (!read_text(&file, file.size(), &text)) return Status(Status::kReadExclusions);
+    exclusions.read(std::move(text), random_seed());
   }
+  file.close();
 
-  VariableList variables(settings, exclusions);
-  // A list line takes some 35 bytes for a name line and a data line of some
-  // 100: room for that at once, in pages that stay untouched until used.
-  variables.reserve(static_cast<size_t>(std::min<uint64_t>(map.size() / 4, kMaxListReserve)));
+  const Selection selection(settings, exclusions);
+  VariableList list(list_file);
   // The first bytes tell a linked ELF file from a map.
   PeekedSource source;
-  if (!source.peek(&map, kElfMagic.size())) return fail(fail_to("read", map_path));
-  if (is_elf(source.head())) {
-    switch (convert_elf(&map, &variables)) {
-      case ElfResult::kBadFile: return fail("Bad ELF file " + display_path(map_path) + ".\n");
-      case ElfResult::kReadError: return fail(fail_to("read", map_path));
-      case ElfResult::kConverted: break;
-    }
-  } else {
-    switch (scan_map(&source, &reader, settings.line_limit, &variables)) {
-      case MapResult::kTooManyLines: return fail(kTooManyLines);
-      case MapResult::kReadError: return fail(fail_to("read", map_path));
-      case MapResult::kConverted: break;
-    }
-  }
-  map.close();
+  if (!source.peek(map, kElfMagic.size())) return Status(Status::kReadMap);
+  const Status status = is_elf(source.head())
+                            ? convert_elf(map, selection, &list)
+                            : scan_map(&source, &reader, settings.line_limit, selection, &list);
+  if (!status.ok()) return status;
+  return list.finish() ? Status() : Status(Status::kWriteList);
+}
 
-  if (!list.write(variables.text()) || !list.close()) {
-    // A list cut off mid-line must not be taken for a whole one.
+Status convert(const NativePath& map_path, const NativePath& list_path) {
+  InputFile map;
+  if (!map.open(map_path)) return Status(Status::kOpenMap);
+  const Status checked = check_list_is_no_input(map, list_path);
+  if (!checked.ok()) return checked;
+  OutputFile list;
+  if (!list.open(list_path)) return Status(Status::kOpenList);
+  const Status status = guarded([&] { return convert_into(&map, &list); });
+  if (!status.ok() || !list.close()) {
+    // What was written of the list before the failure must not be taken for
+    // a whole list.
     list.discard();
-    return fail(fail_to("write", list_path));
+    return status.ok() ? Status(Status::kWriteList) : status;
   }
-  return 0;
+  return Status();
 }
 
 }  // namespace
 
 int run(int argc, const NativeChar* const* argv) {
   open_missing_standard_streams();
+  ignore_write_signals();
   const int arguments = argc - 1;
   if (arguments == 1) {
     const NativePath argument = argv[1];
     if (argument == native_path("-V") || argument == native_path("-v")) {
-      print(kBanner);
+      print(banner());
       return 0;
     }
-    return fail(std::string(kUsage) + kUsageOr + kUsageVersion);
+    print(usage());
+    return 1;
   }
-  if (arguments != 2) return fail(std::string(kInvalidParameters) + kUsage);
-  try {
-    return convert(argv[1], argv[2]);
-  } catch (const std::bad_alloc&) {
-    // A file too large to hold: say so rather than abort.
-    return fail(kOutOfMemory);
-  } catch (const std::length_error&) {
-    // A size beyond what a container can hold, as a 32-bit build meets with
-    // files of 2 GiB.
-    return fail(kOutOfMemory);
+  if (arguments != 2) {
+    print(invalid_parameters());
+    return 1;
   }
+  const Status status = guarded([&] { return convert(argv[1], argv[2]); });
+  if (status.ok()) return 0;
+  print(failure_message(status, argv[1], argv[2]));
+  return 1;
 }
 
 }  // namespace varloom

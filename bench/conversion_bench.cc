@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion/map_scan.h"
+#include "conversion/selection.h"
 #include "conversion/variable_list.h"
 #include "defs/exclusion_list.h"
 #include "io/line_reader.h"
@@ -20,6 +21,15 @@ namespace varloom {
 namespace {
 
 constexpr int kSymbols = 9999;
+
+// Takes the list's text and drops it.
+class NullSink : public ByteSink {
+ public:
+  bool write(std::string_view data) override {
+    benchmark::DoNotOptimize(data.data());
+    return true;
+  }
+};
 
 std::string symbol_name(int i) { return "g_motor_ctrl_state_" + std::to_string(i); }
 
@@ -49,25 +59,11 @@ const std::string& exclusion_text() {
   return text;
 }
 
-void BM_SplitLines(benchmark::State& state) {
-  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
-  for (auto _ : state) {
-    Bytes bytes = to_bytes(map_text());
-    size_t lines = 0;
-    for_each_text_line(bytes.data(), bytes.size(), [&](std::string_view) { return ++lines, true; });
-    benchmark::DoNotOptimize(lines);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(map_text().size()));
-}
-BENCHMARK(BM_SplitLines);
-
 // The map read through the line reader's buffer, with nothing to do per
 // line: the cost of reading and splitting.
 void BM_ReadLines(benchmark::State& state) {
-  struct Count {
-    bool whole_line(std::string_view, uint64_t) { return ++lines, true; }
+  struct Count : LineSink {
     bool line_part(std::string_view, uint64_t, bool last) { return lines += last, true; }
-    void before_refill() {}
     size_t lines = 0;
   };
   LineReader reader;
@@ -86,7 +82,7 @@ void BM_ReadExclusions(benchmark::State& state) {
   // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     ExclusionList list;
-    list.read(to_bytes(exclusion_text()));
+    list.read(to_bytes(exclusion_text()), 1);
     benchmark::DoNotOptimize(list.size());
   }
 }
@@ -94,17 +90,17 @@ BENCHMARK(BM_ReadExclusions);
 
 void BM_ExclusionLookup(benchmark::State& state) {
   ExclusionList list;
-  list.read(to_bytes(exclusion_text()));
+  list.read(to_bytes(exclusion_text()), 1);
   std::string names;
-  for (int i = 0; i < kSymbols; ++i) names += "_" + symbol_name(i) + "\n";
+  for (int i = 0; i < kSymbols; ++i) names += symbol_name(i) + "\n";
   // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     int excluded = 0;
     size_t start = 0;
     while (start < names.size()) {
-      const size_t end = names.find('\n', start) + 1;
-      excluded += list.excludes(std::string_view(names).substr(start, end - start));
-      start = end;
+      const size_t end = names.find('\n', start);
+      excluded += list.contains(std::string_view(names).substr(start, end - start));
+      start = end + 1;
     }
     benchmark::DoNotOptimize(excluded);
   }
@@ -167,9 +163,9 @@ void BM_AdversarialExclusions(benchmark::State& state) {
   // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     ExclusionList list;
-    list.read(to_bytes(text));
+    list.read(to_bytes(text), static_cast<uint64_t>(state.iterations()));
     size_t found = 0;
-    for (std::string_view key : keys) found += list.contains_key(key);
+    for (std::string_view key : keys) found += list.contains(key);
     benchmark::DoNotOptimize(found);
     state.counters["entries"] = static_cast<double>(list.size());
   }
@@ -180,31 +176,32 @@ BENCHMARK(BM_AdversarialExclusions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMi
 // list's text, with the exclusions read before.
 void BM_ScanMap(benchmark::State& state) {
   ExclusionList exclusions;
-  exclusions.read(to_bytes(exclusion_text()));
+  exclusions.read(to_bytes(exclusion_text()), 1);
   const ConversionSettings settings;
+  const Selection selection(settings, exclusions);
   LineReader reader;
   // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
-    VariableList list(settings, exclusions);
+    NullSink sink;
+    VariableList list(&sink);
     MemorySource source(map_text());
-    scan_map(&source, &reader, settings.line_limit, &list);
-    benchmark::DoNotOptimize(list.text().data());
+    scan_map(&source, &reader, settings.line_limit, selection, &list);
+    benchmark::DoNotOptimize(list.finish());
   }
 }
 BENCHMARK(BM_ScanMap);
 
 // The list's text alone: a line for each of the map's symbols.
 void BM_FormatVariableList(benchmark::State& state) {
-  const ConversionSettings settings;
-  const ExclusionList none;
   std::vector<std::string> names;
   names.reserve(kSymbols);
   for (int i = 0; i < kSymbols; ++i) names.push_back(symbol_name(i) + "\n");
   // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
-    VariableList list(settings, none);
+    NullSink sink;
+    VariableList list(&sink);
     for (int i = 0; i < kSymbols; ++i) list.add(0x8000 + 4 * i, names[i], i % 7);
-    benchmark::DoNotOptimize(list.text().data());
+    benchmark::DoNotOptimize(list.finish());
   }
 }
 BENCHMARK(BM_FormatVariableList);

@@ -3,12 +3,14 @@
 #ifndef VARLOOM_CONVERSION_ELF_READER_H_
 #define VARLOOM_CONVERSION_ELF_READER_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "conversion/selection.h"
 #include "conversion/variable_list.h"
+#include "defs/conversion_settings.h"
 #include "io/byte_source.h"
+#include "io/status.h"
 
 namespace varloom {
 
@@ -21,17 +23,10 @@ constexpr std::string_view kElfMagic(
 // True when |head|, a file's first bytes, starts like an ELF file.
 inline bool is_elf(std::string_view head) { return head.substr(0, 4) == kElfMagic; }
 
-// How reading an ELF file ended.
-enum class ElfResult {
-  kConverted,
-  kBadFile,    // not an ELF file that can be read as one
-  kReadError,  // reading the file failed
-};
-
 // Reads the ELF file of |size| bytes that |source| reads at its offsets and
-// adds its variables to |list|. Accepted are ELF32 files, little- or
-// big-endian as EI_DATA says, of any machine, executable (ET_EXEC) or
-// relocatable (ET_REL):
+// adds its variables to |list|, as |selection| chooses them. Accepted are
+// linked ELF32 files (ET_EXEC), little- or big-endian as EI_DATA says, of
+// any machine:
 //
 //   ELF header        e_shoff, e_shentsize (40 at least), e_shnum (0: in
 //                     the first section header's sh_size)
@@ -41,18 +36,20 @@ enum class ElfResult {
 //
 // A variable is a symbol of type STT_OBJECT and binding STB_GLOBAL or
 // STB_WEAK whose section index is neither SHN_UNDEF nor SHN_COMMON: address
-// st_value, size st_size, name its string without one leading "_". The
-// name is what remove.def entries are compared with, whole; the list shows
-// it up to its first byte below 20 or above 7F. Variables are added in
-// address order, and those at one address in the bytewise order of their
-// names. Only the header, the section headers and the symbol and string
-// tables are read. Returns kBadFile for a truncated header, an ELF64 file,
-// another type or byte order, an offset or size outside the file, an entry
-// size that does not fit, a symbol table linked to no string table, a name
-// outside its string table, or no symbol table at all; then |list| may hold
-// some variables already, and is not to be written. Throws std::bad_alloc
-// when a symbol or string table does not fit in memory.
-ElfResult scan_elf(ByteSource* source, uint64_t size, VariableList* list);
+// st_value, size st_size, and its name, which loses one leading "_" where
+// the file's compiler puts one before every name: when every defined global
+// or weak symbol of type STT_OBJECT or STT_FUNC starts with "_". That name
+// is what remove.def entries are compared with, whole; the list shows it up
+// to its first byte below 20 or above 7F. Variables are added in address
+// order, and those at one address in the bytewise order of their names.
+// Only the header, the section headers and the symbol and string tables are
+// read. Returns kBadElf for a truncated header, an ELF64 file, another type
+// (an object file has no addresses yet) or byte order, an offset or size
+// outside the file, an entry size that does not fit, a symbol table linked
+// to no string table, a name outside its string table, or no symbol table
+// at all; kReadMap when reading fails. Then nothing has been added. Throws
+// std::bad_alloc when a symbol or string table does not fit in memory.
+Status scan_elf(ByteSource* source, uint64_t size, const Selection& selection, VariableList* list);
 
 }  // namespace varloom
 

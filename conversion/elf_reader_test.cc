@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/testutil.h"
+
 namespace varloom {
 namespace {
 
@@ -152,18 +154,30 @@ std::string write_elf(const ElfFile& file) {
 }
 
 struct Outcome {
-  ElfResult result;
+  Status::Code result;
   std::string list;
 };
 
+// Converts the ELF file |source| reads, of |size| bytes.
+Outcome convert_source(ByteSource* source, uint64_t size, const ConversionSettings& settings = {},
+                       const std::string& exclusions = "") {
+  ExclusionList list;
+  test::read_exclusions(exclusions, &list);
+  test::StringSink sink;
+  VariableList variables(&sink);
+  const Status status = scan_elf(source, size, Selection(settings, list), &variables);
+  EXPECT_TRUE(variables.finish());
+  // A file that cannot be read gives no line at all.
+  if (!status.ok()) {
+    EXPECT_EQ("", sink.text);
+  }
+  return {status.code(), sink.text};
+}
+
 Outcome convert(const std::string& elf, const ConversionSettings& settings = {},
                 const std::string& exclusions = "") {
-  ExclusionList list;
-  list.read(to_bytes(exclusions));
-  VariableList variables(settings, list);
   MemorySource source(elf);
-  const ElfResult result = scan_elf(&source, elf.size(), &variables);
-  return {result, std::string(variables.text())};
+  return convert_source(&source, elf.size(), settings, exclusions);
 }
 
 std::vector<Sym> every_kind() {
@@ -177,7 +191,6 @@ std::vector<Sym> every_kind() {
       {"_untyped", 0xFE18, 4, kGlobal, kNoType},
       {"_undefined", 0, 4, kGlobal, kObject, 0},
       {"_common", 4, 4, kGlobal, kObject, kCommon},
-      {"no_underscore", 0xFE20, 3},
       {"__two", 0xFE24, 4},
   };
 }
@@ -187,7 +200,6 @@ constexpr char kEveryKindList[] =
     "0000fe02,flags(0),0\r\n"
     "0000fe04,weak_one(6),0\r\n"
     "0000fe08,absolute(0),0\r\n"
-    "0000fe20,no_underscore(0),0\r\n"
     "0000fe24,_two(6),0\r\n";
 
 TEST(ScanElfTest, EveryKindOfSymbolInBothByteOrders) {
@@ -196,10 +208,8 @@ TEST(ScanElfTest, EveryKindOfSymbolInBothByteOrders) {
     file.symbols = every_kind();
     file.big_endian = big;
     const Outcome got = convert(write_elf(file));
-    EXPECT_EQ(ElfResult::kConverted, got.result) << "big endian " << big;
+    EXPECT_EQ(Status::kOk, got.result) << "big endian " << big;
     EXPECT_EQ(kEveryKindList, got.list) << "big endian " << big;
-    file.type = 1;  // a relocatable file
-    EXPECT_EQ(kEveryKindList, convert(write_elf(file)).list) << "big endian " << big;
     file.extended_count = true;
     EXPECT_EQ(kEveryKindList, convert(write_elf(file)).list) << "big endian " << big;
   }
@@ -210,16 +220,16 @@ TEST(ScanElfTest, EmptySymbolTableAtTheEnd) {
   file.symbols = every_kind();
   file.empty_table_at_end = true;
   const Outcome got = convert(write_elf(file));
-  EXPECT_EQ(ElfResult::kConverted, got.result);
+  EXPECT_EQ(Status::kOk, got.result);
   EXPECT_EQ("", got.list);
 }
 
 TEST(ScanElfTest, AddressOrderThenNames) {
   ElfFile file;
   file.symbols = {{"_b", 0x20, 1}, {"_a", 0x20, 1},     {"_z", 0x10, 1},
-                  {"a", 0x20, 1},  {"_\xe9x", 0x20, 1}, {"_B", 0x20, 1}};
-  // "a" twice at 0x20 (one had the "_"), upper case before lower case, and
-  // byte E9 after every ASCII byte.
+                  {"_a", 0x20, 1}, {"_\xe9x", 0x20, 1}, {"_B", 0x20, 1}};
+  // "a" twice at 0x20, upper case before lower case, and byte E9 after every
+  // ASCII byte.
   EXPECT_EQ(
       "00000010,z(0),0\r\n00000020,B(0),0\r\n00000020,a(0),0\r\n00000020,a(0),0\r\n"
       "00000020,b(0),0\r\n00000020,(0),0\r\n",
@@ -248,6 +258,48 @@ TEST(ScanElfTest, WindowTypeCodesAndExclusions) {
       convert(write_elf(file), settings, "two\nthree\neight\n_four\nfou\ntab\ntab\tname\r\n").list);
 }
 
+// The "_" goes only where every defined global or weak object and function
+// has one: compilers that put it before every C name put it before all.
+TEST(ScanElfTest, UnderscoreOnlyWhereTheCompilerPutsOneBeforeEveryName) {
+  const std::vector<Sym> underscored = {{"_counter", 0xFE00, 2},
+                                        {"_main", 0x100, 8, kGlobal, kFunc}};
+  struct Row {
+    const char* what;
+    Sym other;
+    bool kept_whole;
+  } rows[] = {
+      {"every name with one", {"_flags", 0xFE02, 1}, false},
+      {"an object without", {"flags", 0xFE02, 1}, true},
+      {"a function without", {"main2", 0x200, 4, kGlobal, kFunc}, true},
+      {"a weak function without", {"handler", 0x200, 4, kWeak, kFunc}, true},
+      {"a weak object without", {"flags", 0xFE02, 1, kWeak}, true},
+      {"an empty name", {"", 0xFE02, 1}, true},
+      {"a local object without", {"flags", 0xFE02, 1, kLocal}, false},
+      {"an undefined function without", {"printf", 0, 0, kGlobal, kFunc, 0}, false},
+      {"a common object without", {"flags", 4, 4, kGlobal, kObject, kCommon}, false},
+      {"an untyped symbol without", {"end", 0x300, 0, kGlobal, kNoType}, false},
+      {"an absolute object without", {"flags", 0xFE02, 1, kGlobal, kObject, kAbsolute}, true},
+  };
+  for (const Row& row : rows) {
+    ElfFile file;
+    file.symbols = underscored;
+    file.symbols.push_back(row.other);
+    const Outcome got = convert(write_elf(file), {}, row.kept_whole ? "_counter\n" : "counter\n");
+    // The exclusions follow the names: the entry names the counter either way.
+    EXPECT_EQ(Status::kOk, got.result) << row.what;
+    EXPECT_EQ(std::string::npos, got.list.find("counter")) << row.what << ": " << got.list;
+    const bool listed = row.other.type == kObject && row.other.bind != kLocal &&
+                        row.other.section != 0 && row.other.section != kCommon;
+    if (listed) {
+      const std::string name = row.kept_whole ? row.other.name : row.other.name.substr(1);
+      EXPECT_NE(std::string::npos, got.list.find("," + name + "(")) << row.what << ": " << got.list;
+    }
+    const Outcome plain = convert(write_elf(file));
+    EXPECT_NE(std::string::npos, plain.list.find(row.kept_whole ? ",_counter(" : ",counter("))
+        << row.what << ": " << plain.list;
+  }
+}
+
 TEST(ScanElfTest, BadFiles) {
   const auto file_with = [](auto change) {
     ElfFile file;
@@ -262,6 +314,7 @@ TEST(ScanElfTest, BadFiles) {
       {"ELF64", file_with([](ElfFile* s) { s->elf_class = 2; })},
       {"no class", file_with([](ElfFile* s) { s->elf_class = 0; })},
       {"no byte order", file_with([](ElfFile* s) { s->data = 3; })},
+      {"a relocatable file, without addresses", file_with([](ElfFile* s) { s->type = 1; })},
       {"a shared object", file_with([](ElfFile* s) { s->type = 3; })},
       {"a core file", file_with([](ElfFile* s) { s->type = 4; })},
       {"section entries too small", file_with([](ElfFile* s) { s->section_entry_size = 39; })},
@@ -288,7 +341,7 @@ TEST(ScanElfTest, BadFiles) {
     for (bool big : {false, true}) {
       ElfFile file = row.file;
       file.big_endian = big;
-      EXPECT_EQ(ElfResult::kBadFile, convert(write_elf(file)).result)
+      EXPECT_EQ(Status::kBadElf, convert(write_elf(file)).result)
           << row.what << ", big endian " << big;
     }
   }
@@ -297,7 +350,7 @@ TEST(ScanElfTest, BadFiles) {
   file.symbols = every_kind();
   const std::string whole = write_elf(file);
   for (size_t size = 4; size < 52; ++size) {
-    EXPECT_EQ(ElfResult::kBadFile, convert(whole.substr(0, size)).result) << "size " << size;
+    EXPECT_EQ(Status::kBadElf, convert(whole.substr(0, size)).result) << "size " << size;
   }
 }
 
@@ -321,19 +374,15 @@ TEST(ScanElfTest, ReadsOnlyTheTablesItNeeds) {
   ElfFile file;
   file.symbols = every_kind();
   const std::string elf = write_elf(file);
-  const ConversionSettings settings;
-  const ExclusionList none;
-  VariableList variables(settings, none);
   Recording source(elf, UINT64_MAX);
-  ASSERT_EQ(ElfResult::kConverted, scan_elf(&source, elf.size(), &variables));
+  ASSERT_EQ(Status::kOk, convert_source(&source, elf.size()).result);
   for (const auto& read : source.reads) {
     // The 16 bytes of .data at offset 52 are never read.
     EXPECT_TRUE(read.first + read.second <= 52 || read.first >= 68)
         << "read " << read.second << " at " << read.first;
   }
   Recording failing(elf, 100);
-  VariableList again(settings, none);
-  EXPECT_EQ(ElfResult::kReadError, scan_elf(&failing, elf.size(), &again));
+  EXPECT_EQ(Status::kReadMap, convert_source(&failing, elf.size()).result);
 }
 
 // Gives at most |chunk| bytes per read, as a file may near its end or when
@@ -352,25 +401,21 @@ class ShortReads : public MemorySource {
 TEST(ScanElfTest, ShortReadsAndAFileThatBecameShorter) {
   ElfFile file;
   file.symbols = every_kind();
-  const ConversionSettings settings;
-  const ExclusionList none;
   for (bool big : {false, true}) {
     file.big_endian = big;
     const std::string elf = write_elf(file);
     for (size_t chunk : {1, 2, 3, 7, 16}) {
-      VariableList variables(settings, none);
       ShortReads source(elf, chunk);
-      EXPECT_EQ(ElfResult::kConverted, scan_elf(&source, elf.size(), &variables))
-          << "chunk " << chunk << ", big endian " << big;
-      EXPECT_EQ(kEveryKindList, variables.text()) << "chunk " << chunk << ", big endian " << big;
+      const Outcome got = convert_source(&source, elf.size());
+      EXPECT_EQ(Status::kOk, got.result) << "chunk " << chunk << ", big endian " << big;
+      EXPECT_EQ(kEveryKindList, got.list) << "chunk " << chunk << ", big endian " << big;
     }
     // The size taken first says more than the file holds by the time its
     // header or its tables are read: the reads end early, which is a read
     // error. The file ends in its section headers.
     for (size_t held : {size_t{0}, size_t{60}, elf.size() - 1}) {
-      VariableList variables(settings, none);
       ShortReads source(std::string_view(elf).substr(0, held), 5);
-      EXPECT_EQ(ElfResult::kReadError, scan_elf(&source, elf.size(), &variables))
+      EXPECT_EQ(Status::kReadMap, convert_source(&source, elf.size()).result)
           << "held " << held << ", big endian " << big;
     }
   }
@@ -406,7 +451,7 @@ TEST(ScanElfTest, ManySections) {
       file.null_sections = nulls;
       file.extended_count = nulls % 2 == 0;
       const Outcome got = convert(write_elf(file));
-      EXPECT_EQ(ElfResult::kConverted, got.result) << nulls << " null sections of " << entry_size;
+      EXPECT_EQ(Status::kOk, got.result) << nulls << " null sections of " << entry_size;
       EXPECT_EQ(kEveryKindList, got.list) << nulls << " null sections of " << entry_size;
     }
   }
@@ -427,12 +472,9 @@ TEST(ScanElfTest, SectionTableOfGigabytesInASparseFile) {
   std::memcpy(&table, elf.data() + 32, 4);  // e_shoff, little-endian
   put(46, 0x8000, 2);                       // e_shentsize
   put(table + 20, 0x20001, 4);              // the count, in sh_size of section 0
-  const ConversionSettings settings;
-  const ExclusionList none;
-  VariableList variables(settings, none);
   SparseTail source(elf);
   // Past the first, every header is zeros: no symbol table.
-  EXPECT_EQ(ElfResult::kBadFile, scan_elf(&source, uint64_t{1} << 34, &variables));
+  EXPECT_EQ(Status::kBadElf, convert_source(&source, uint64_t{1} << 34).result);
 }
 
 TEST(ScanElfTest, ManySymbols) {

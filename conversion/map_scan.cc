@@ -21,15 +21,13 @@ constexpr size_t kSizeColumn = 48;
 constexpr size_t kMarkerColumn = 55;
 constexpr size_t kMarkerLength = sizeof(kDataMarker) - 1;
 constexpr size_t kDataLineLength = kMarkerColumn + kMarkerLength;  // 62
+static_assert(kMinMapBufferSize > kDataLineLength, "a first part holds the columns");
 
 // Where the comma stands in the marker, and the last column at which the
 // comma of an occurrence before kMarkerColumn can stand.
 constexpr size_t kCommaOffset = 5;
 constexpr size_t kLastComma = kMarkerColumn - kMarkerLength + kCommaOffset;  // 53
 
-// Of a name line longer than the reader's buffer, at least this much of the
-// name is kept; more when remove.def has longer entries to compare.
-constexpr size_t kKeptName = 4096;
 // What a long name is read again in.
 constexpr size_t kRereadChunk = size_t{64} * 1024;
 
@@ -41,33 +39,6 @@ bool marker_at(const char* p) {
   std::memcpy(&marker_first, kDataMarker, 4);
   std::memcpy(&marker_last, kDataMarker + 3, 4);
   return first == marker_first && last == marker_last;
-}
-
-// The bytes of |text| before its first byte below 20 or above 7F (hex).
-size_t printable_prefix(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x20 &&
-         static_cast<unsigned char>(text[i]) <= 0x7F) {
-    ++i;
-  }
-  return i;
-}
-
-// The size columns read in base 16. Most sizes are one or two digits after
-// blanks: those without the loop.
-uint32_t read_size(const char* columns) {
-  using number_internal::digit_value;
-  uint32_t word;
-  std::memcpy(&word, columns, 4);
-  if ((word & 0xFFFFu) == 0x2020u) {
-    const unsigned last = digit_value(columns[3]);
-    if (last < 16) {
-      if (columns[2] == ' ') return last;
-      const unsigned first = digit_value(columns[2]);
-      if (first < 16) return first * 16 + last;
-    }
-  }
-  return read_unsigned(std::string_view(columns, 4), 16);
 }
 
 // True when no occurrence of the marker starts before kMarkerColumn in a
@@ -107,240 +78,224 @@ uint32_t read_size(const char* columns) {
 #endif
 }
 
-// What a line too long for the reader's buffer leaves of itself as a name
-// line, gathered part by part.
-class LongName {
+// is_data_line() for a line of at least kDataLineLength bytes.
+[[gnu::always_inline]] inline bool is_data_head(const char* line) {
+  return marker_at(line + kMarkerColumn) && no_earlier_marker(line);
+}
+
+// The line above a data line, as its name line. Without its leading blanks
+// and the byte after them, and without its line end, it is the key that
+// remove.def entries are compared with; the key's printable start is the
+// name written. A line that came in one part is kept as a view into the
+// reader's buffer until own(); one that came in parts keeps what the key
+// needs, and the rest of the name is read again from the source.
+class NameLine {
  public:
-  void reset() {
+  struct Key {
+    bool present;           // false: blanks alone, or blanks and one byte
+    std::string_view kept;  // the key's first bytes; all of them when kept.size() == length
+    uint64_t length;
+    uint64_t rest_offset;  // where the key's bytes after |kept| are in the source
+  };
+
+  // A line that came in one part, at |offset| in the source.
+  void set(std::string_view line, uint64_t offset) {
+    line_ = line;
+    offset_ = offset;
+    is_view_ = true;
+  }
+
+  // Before the reader's buffer changes: a copy of what a view holds.
+  void own() {
+    if (!is_view_) return;
+    key_ = key_of_view();
+    owned_.assign(key_.kept.begin(), key_.kept.end());
+    key_.kept = view_of(owned_);
+    is_view_ = false;
+  }
+
+  // A line that comes in parts: start(), then add() for each part, which
+  // keeps the first |keep| bytes of the key, and with |keep_printable| all
+  // of its printable start.
+  void start() {
+    is_view_ = false;
     phase_ = kBlanks;
-    has_rest_ = false;
-    rest_length_ = 0;
-    printable_ = 0;
+    key_ = Key{false, std::string_view(), 0, 0};
     printable_ended_ = false;
-    kept_.clear();
+    owned_.clear();
   }
+  void add(std::string_view part, uint64_t offset, bool last, size_t keep, bool keep_printable);
 
-  // Takes the next part of the line, which starts at |offset| in the source.
-  // Keeps |keep| bytes of the name, and all of its printable run with
-  // |keep_printable|.
-  void add(std::string_view part, uint64_t offset, size_t keep, bool keep_printable) {
-    size_t i = 0;
-    if (phase_ == kBlanks) {
-      while (i < part.size() && part[i] == ' ') ++i;
-      if (i < part.size()) phase_ = kFirst;
-    }
-    if (phase_ == kFirst && i < part.size()) {
-      if (part[i] == '\n') {  // only blanks before the line feed: no name
-        phase_ = kEnded;
-        return;
-      }
-      ++i;  // the byte after the blanks is never part of the name
-      phase_ = kRest;
-      has_rest_ = true;
-      rest_offset_ = offset + i;
-    }
-    if (phase_ != kRest || i == part.size()) return;
-    std::string_view rest = part.substr(i);
-    if (rest.back() == '\n') {  // only ever the last byte of the last part
-      rest.remove_suffix(1);
-      phase_ = kEnded;
-    }
-    rest_length_ += rest.size();
-    size_t printable_here = 0;
-    if (!printable_ended_) {
-      printable_here = printable_prefix(rest);
-      printable_ += printable_here;
-      printable_ended_ = printable_here < rest.size();
-    }
-    size_t wanted = kept_.size() < keep ? keep - kept_.size() : 0;
-    if (keep_printable) wanted = std::max(wanted, printable_here);
-    const size_t taken = std::min(wanted, rest.size());
-    kept_.insert(kept_.end(), rest.data(), rest.data() + taken);
-  }
-
-  // A name line of only blanks has no name, nor anything to compare.
-  bool has_rest() const { return has_rest_; }
-  uint64_t rest_offset() const { return rest_offset_; }
-  uint64_t rest_length() const { return rest_length_; }
-  // The length of the name as written.
-  uint64_t printable() const { return printable_; }
-  std::string_view kept() const { return std::string_view(kept_.data(), kept_.size()); }
+  Key key() const { return is_view_ ? key_of_view() : key_; }
 
  private:
-  enum Phase { kBlanks, kFirst, kRest, kEnded };
+  Key key_of_view() const {
+    const std::string_view rest = copy_without_leading_blanks(line_);
+    if (rest.empty() || rest[0] == '\n') return Key{false, std::string_view(), 0, 0};
+    std::string_view key = rest.substr(1);
+    if (!key.empty() && key.back() == '\n') key.remove_suffix(1);
+    return Key{true, key, key.size(), offset_ + static_cast<uint64_t>(key.end() - line_.begin())};
+  }
+
+  bool is_view_ = false;
+  std::string_view line_;
+  uint64_t offset_ = 0;
+
+  // What a line in parts, or an owned one, leaves.
+  enum Phase { kBlanks, kFirst, kKey };
   Phase phase_ = kBlanks;
-  bool has_rest_ = false;
-  uint64_t rest_offset_ = 0;
-  uint64_t rest_length_ = 0;
-  uint64_t printable_ = 0;
+  Key key_{false, std::string_view(), 0, 0};
+  uint64_t key_start_ = 0;
   bool printable_ended_ = false;
-  Bytes kept_;
+  Bytes owned_;
 };
 
+void NameLine::add(std::string_view part, uint64_t offset, bool last, size_t keep,
+                   bool keep_printable) {
+  if (last && !part.empty() && part.back() == '\n') part.remove_suffix(1);
+  size_t i = 0;
+  if (phase_ == kBlanks) {
+    while (i < part.size() && part[i] == ' ') ++i;
+    if (i < part.size()) phase_ = kFirst;
+  }
+  if (phase_ == kFirst && i < part.size()) {
+    ++i;  // the byte after the blanks is never part of the name
+    phase_ = kKey;
+    key_.present = true;
+    key_start_ = offset + i;
+  }
+  if (phase_ != kKey) return;
+  const std::string_view bytes = part.substr(i);
+  key_.length += bytes.size();
+  size_t wanted = owned_.size() < keep ? keep - owned_.size() : 0;
+  if (keep_printable && !printable_ended_) {
+    size_t printable = 0;
+    while (printable < bytes.size() && static_cast<unsigned char>(bytes[printable]) >= 0x20 &&
+           static_cast<unsigned char>(bytes[printable]) <= 0x7F) {
+      ++printable;
+    }
+    printable_ended_ = printable < bytes.size();
+    wanted = std::max(wanted, printable);
+  }
+  const size_t taken = std::min(wanted, bytes.size());
+  owned_.insert(owned_.end(), bytes.data(), bytes.data() + taken);
+  key_.kept = view_of(owned_);
+  // The key's bytes are the source's, one after the other, up to its end.
+  key_.rest_offset = key_start_ + owned_.size();
+}
+
 // The sink of the map's lines (io/line_reader.h).
-class MapScanner {
+class MapScanner : public LineSink {
  public:
-  MapScanner(ByteSource* source, uint32_t line_limit, VariableList* list)
+  MapScanner(ByteSource* source, uint32_t line_limit, const Selection& selection,
+             VariableList* list)
       : source_(source),
+        selection_(selection),
         list_(list),
-        exclusions_(list->exclusions()),
-        keep_(std::max(kKeptName, exclusions_.longest_key())),
+        // Of a long name line, enough of its key to tell whether an entry
+        // names it; from a source that cannot be read again, its whole name.
+        keep_(selection.longest_key() + 1),
         lines_left_(line_limit) {}
 
-  MapResult result() const { return result_; }
-
-  bool whole_line(std::string_view line, uint64_t /*offset*/) {
-    if (--lines_left_ == 0) return stop(MapResult::kTooManyLines);
-    // Most lines are too short or have no marker at its column: tell them
-    // without a call.
-    if (line.size() >= kDataLineLength && marker_at(line.data() + kMarkerColumn) &&
-        above_ != Above::kNone && no_earlier_marker(line.data()) && !select(line)) {
-      return false;
-    }
-    above_ = Above::kInBuffer;
-    above_line_ = line;
-    return true;
-  }
+  Status status() const { return status_; }
 
   bool line_part(std::string_view part, uint64_t offset, bool last) {
-    if (!in_long_line_) {
-      in_long_line_ = true;
-      head_size_ = 0;
-      long_name_.reset();
+    if (at_line_start_) {
+      if (--lines_left_ == 0) return stop(Status::kTooManyLines);
+      // A first part of a line holds its first 62 bytes, or all of it.
+      if (part.size() >= kDataLineLength && is_data_head(part.data()) && has_above_ &&
+          !select(part.data())) {
+        return false;
+      }
+      has_above_ = true;
+      if (last) {
+        above_->set(part, offset);
+        return true;
+      }
+      current_->start();
     }
-    const size_t head_part = std::min(part.size(), kDataLineLength - head_size_);
-    std::memcpy(head_ + head_size_, part.data(), head_part);
-    head_size_ += head_part;
-    long_name_.add(part, offset, keep_, !source_->seekable());
-    if (!last) return true;
-
-    in_long_line_ = false;
-    if (--lines_left_ == 0) return stop(MapResult::kTooManyLines);
-    const std::string_view head(head_, head_size_);
-    if (above_ != Above::kNone && is_data_line(head) && !select(head)) return false;
-    std::swap(long_name_, long_name_above_);
-    above_ = Above::kLong;
+    current_->add(part, offset, last, keep_, !source_->seekable());
+    at_line_start_ = last;
+    if (last) std::swap(above_, current_);
     return true;
   }
 
-  void before_refill() {
-    // The line above is about to be overwritten: keep it. It fits in the
-    // buffer, so this costs no more than the buffer.
-    if (above_ == Above::kInBuffer) {
-      owned_above_.assign(above_line_.begin(), above_line_.end());
-      above_line_ = std::string_view(owned_above_.data(), owned_above_.size());
-      above_ = Above::kOwned;
-    }
-  }
+  // The line above is about to be overwritten: keep it. It fits in the
+  // buffer, so this costs no more than the buffer.
+  void before_refill() { above_->own(); }
 
  private:
-  bool stop(MapResult result) {
-    result_ = result;
+  bool stop(Status::Code code) {
+    status_ = Status(code);
     return false;
   }
 
-  // Lists the data line |line| (at least its first 62 bytes) with the name
-  // of the line above, if the window and the exclusions let it. Returns
-  // false when reading a long name again failed.
-  bool select(std::string_view line) {
-    // Views built directly: a data line is long enough for both columns.
-    const uint32_t address = read_unsigned(std::string_view(line.data() + kAddressColumn, 8), 16);
-    if (!list_->in_window(address)) return true;
-    const int type_code = list_->type_code(read_size(line.data() + kSizeColumn));
-    if (above_ == Above::kLong) return select_long_name(address, type_code);
-    const std::string_view name = copy_without_leading_blanks(above_line_);
-    if (exclusions_.excludes(name)) return true;
-    // The byte after the blanks is never part of the name.
-    list_->add(
-        address,
-        name.size() > 1 ? std::string_view(name.data() + 1, name.size() - 1) : std::string_view(),
-        type_code);
-    return true;
-  }
-
-  bool select_long_name(uint32_t address, int type_code) {
-    const LongName& name = long_name_above_;
-    // A name longer than every entry is excluded by none, and every shorter
-    // one is kept whole.
-    if (name.has_rest() && name.rest_length() <= exclusions_.longest_key() &&
-        exclusions_.contains_key(name.kept().substr(0, name.rest_length()))) {
-      return true;
-    }
-    if (name.printable() <= name.kept().size()) {
-      list_->add(address, name.kept().substr(0, name.printable()), type_code);
-      return true;
-    }
-    // Only the name's first bytes were kept: the rest comes from the source
-    // again. Its printable run holds no line feed, carriage return or 1A,
-    // so the source's bytes are the text's.
+  // Lists the data line at |line| (its first 62 bytes) with the name of the
+  // line above, if the selection takes it. Returns false when reading a long
+  // name again failed.
+  bool select(const char* line) {
+    const uint32_t address = read_unsigned(std::string_view(line + kAddressColumn, 8), 16);
+    const uint32_t size = read_unsigned(std::string_view(line + kSizeColumn, 4), 16);
+    const NameLine::Key name = above_->key();
+    // A key longer than every entry is named by none: its first bytes tell.
+    const int type_code = name.present ? selection_.select(address, size, name.kept)
+                                       : selection_.select_unnamed(address, size);
+    if (type_code == kNotListed) return true;
     list_->begin_line(address);
-    list_->add_name(name.kept());
-    uint64_t at = name.rest_offset() + name.kept().size();
-    uint64_t left = name.printable() - name.kept().size();
-    if (reread_.size() < kRereadChunk) reread_.resize(kRereadChunk);
-    while (left > 0) {
-      size_t got = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kRereadChunk));
-      if (!source_->read_at(at, reread_.data(), want, &got) || got == 0) {
-        return stop(MapResult::kReadError);
-      }
-      // Should the file have changed since, the name still ends at its
-      // first unprintable byte.
-      if (!list_->add_name(std::string_view(reread_.data(), got))) break;
-      at += got;
-      left -= got;
+    if (list_->add_name(name.kept) && name.kept.size() < name.length && source_->seekable() &&
+        !read_name_again(name)) {
+      return stop(Status::kReadMap);
     }
     list_->end_line(type_code);
     return true;
   }
 
+  // Adds the rest of a long name from the source. Its printable start holds
+  // no line feed, carriage return or 1A, so the source's bytes are the
+  // text's; should the file have changed since, the name still ends at its
+  // first unprintable byte.
+  bool read_name_again(const NameLine::Key& name) {
+    if (reread_.size() < kRereadChunk) reread_.resize(kRereadChunk);
+    uint64_t at = name.rest_offset;
+    for (uint64_t left = name.length - name.kept.size(); left > 0;) {
+      size_t got = 0;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kRereadChunk));
+      if (!source_->read_at(at, reread_.data(), want, &got) || got == 0) return false;
+      if (!list_->add_name(std::string_view(reread_.data(), got))) break;
+      at += got;
+      left -= got;
+    }
+    return true;
+  }
+
   ByteSource* const source_;
+  const Selection& selection_;
   VariableList* const list_;
-  const ExclusionList& exclusions_;
   const size_t keep_;
-  MapResult result_ = MapResult::kConverted;
+  Status status_;
   // Lines that may still come; the line that brings this to 0 is refused.
   uint32_t lines_left_;
-
-  // The line above as a name line: none before the first line, a whole line
-  // in the reader's buffer or in owned_above_, or what a long line left.
-  enum class Above { kNone, kInBuffer, kOwned, kLong };
-  Above above_ = Above::kNone;
-  std::string_view above_line_;
-  Bytes owned_above_;
-  LongName long_name_above_;
-
-  // The long line being read.
-  bool in_long_line_ = false;
-  char head_[kDataLineLength];
-  size_t head_size_ = 0;
-  LongName long_name_;
+  bool at_line_start_ = true;
+  bool has_above_ = false;  // false on the first line
+  NameLine lines_[2];
+  NameLine* above_ = &lines_[0];
+  NameLine* current_ = &lines_[1];  // a line that comes in parts
   Bytes reread_;
 };
 
 }  // namespace
 
 bool is_data_line(std::string_view line) {
-  return line.size() >= kDataLineLength && marker_at(line.data() + kMarkerColumn) &&
-         no_earlier_marker(line.data());
+  return line.size() >= kDataLineLength && is_data_head(line.data());
 }
 
-MapResult scan_map(ByteSource* source, LineReader* reader, uint32_t line_limit,
-                   VariableList* list) {
-  MapScanner scanner(source, line_limit, list);
-  switch (reader->read(source, &scanner)) {
-    case LineReader::End::kReadError: return MapResult::kReadError;
-    case LineReader::End::kStopped: return scanner.result();
-    case LineReader::End::kFileEnd: break;
+Status scan_map(ByteSource* source, LineReader* reader, uint32_t line_limit,
+                const Selection& selection, VariableList* list) {
+  MapScanner scanner(source, line_limit, selection, list);
+  if (reader->read(source, &scanner) == LineReader::End::kReadError) {
+    return Status(Status::kReadMap);
   }
-  return MapResult::kConverted;
-}
-
-MapResult scan_map(std::string_view map, uint32_t line_limit, VariableList* list,
-                   size_t buffer_size, size_t chunk) {
-  MemorySource source(map, chunk);
-  LineReader reader(buffer_size);
-  return scan_map(&source, &reader, line_limit, list);
+  return scanner.status();
 }
 
 }  // namespace varloom

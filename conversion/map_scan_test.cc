@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testutil.h"
 #include "text/number.h"
 #include "text/text_util.h"
 
@@ -24,23 +25,27 @@ std::string data_line(const std::string& address, const std::string& size,
 }
 
 struct Outcome {
-  MapResult result;
+  Status::Code result;
   std::string list;
 };
 
 // Converts |map| with |settings| and the exclusion file |exclusions|, read
-// through a buffer of |buffer_size| bytes in reads of at most |chunk|.
+// through a buffer of |buffer_size| bytes in reads of at most |chunk|, into
+// a list written through a buffer of |list_buffer| bytes.
 Outcome convert(const std::string& map, const ConversionSettings& settings = {},
                 const std::string& exclusions = "",
                 size_t buffer_size = LineReader::kDefaultBufferSize, size_t chunk = SIZE_MAX,
-                bool seekable = true) {
+                bool seekable = true, size_t list_buffer = VariableList::kDefaultBufferSize) {
   ExclusionList list;
-  list.read(to_bytes(exclusions));
-  VariableList variables(settings, list);
+  test::read_exclusions(exclusions, &list);
+  test::StringSink sink;
+  VariableList variables(&sink, list_buffer);
   MemorySource source(map, chunk, seekable);
   LineReader reader(buffer_size);
-  const MapResult result = scan_map(&source, &reader, settings.line_limit, &variables);
-  return {result, std::string(variables.text())};
+  const Status status =
+      scan_map(&source, &reader, settings.line_limit, Selection(settings, list), &variables);
+  EXPECT_TRUE(variables.finish());
+  return {status.code(), sink.text};
 }
 
 size_t lines_in(const std::string& list) {
@@ -50,7 +55,7 @@ size_t lines_in(const std::string& list) {
 std::string list_of(const std::string& map, const ConversionSettings& settings = {},
                     const std::string& exclusions = "") {
   const Outcome run = convert(map, settings, exclusions);
-  EXPECT_EQ(MapResult::kConverted, run.result) << "map \"" << map << "\"";
+  EXPECT_EQ(Status::kOk, run.result) << "map \"" << map << "\"";
   return run.list;
 }
 
@@ -81,8 +86,8 @@ TEST(ScanMapTest, LineLimit) {
   for (const Row& row : rows) {
     ConversionSettings settings;
     settings.line_limit = row.limit;
-    for (size_t buffer : {size_t{7}, LineReader::kDefaultBufferSize}) {
-      EXPECT_EQ(row.accepted ? MapResult::kConverted : MapResult::kTooManyLines,
+    for (size_t buffer : {kMinMapBufferSize, LineReader::kDefaultBufferSize}) {
+      EXPECT_EQ(row.accepted ? Status::kOk : Status::kTooManyLines,
                 convert(row.text, settings, "", buffer).result)
           << "bytes " << row.text.size() << ", limit " << row.limit << ", buffer " << buffer;
     }
@@ -92,24 +97,14 @@ TEST(ScanMapTest, LineLimit) {
 TEST(ScanMapTest, StopsAtTheLineThatReachesTheLimit) {
   // Everything after the limit's line is never read: a source that fails
   // there is no read error.
-  class FailsAfter : public MemorySource {
-   public:
-    using MemorySource::MemorySource;
-    bool read(char* buffer, size_t capacity, size_t* count) override {
-      if (calls_++ > 0) return false;
-      return MemorySource::read(buffer, capacity, count);
-    }
-
-   private:
-    int calls_ = 0;
-  };
   const std::string map = std::string(10, '\n') + std::string(1000, 'x');
-  FailsAfter source(map, 10);
-  ConversionSettings settings;
+  test::FailingSource source(map, 1, 10);
   const ExclusionList none;
-  VariableList variables(settings, none);
+  test::StringSink sink;
+  VariableList variables(&sink);
   LineReader reader(64);
-  EXPECT_EQ(MapResult::kTooManyLines, scan_map(&source, &reader, 10, &variables));
+  EXPECT_EQ(Status::kTooManyLines,
+            scan_map(&source, &reader, 10, Selection({}, none), &variables).code());
 }
 
 TEST(ScanMapTest, Recognition) {
@@ -271,32 +266,15 @@ TEST(ScanMapTest, Exclusion) {
 
 // --- The map read through buffers of every size --------------------------
 
-// The rules written plainly, on the whole text at once.
-std::vector<std::string> plain_lines(const std::string& raw) {
-  const std::string text = raw.substr(0, raw.find('\x1a'));
-  std::vector<std::string> out;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    line += text[i];
-    if (text[i] == '\n') {
-      out.push_back(line);
-      line.clear();
-    }
-  }
-  if (!line.empty()) out.push_back(line);
-  return out;
-}
-
 Outcome plain_convert(const std::string& map, const ConversionSettings& settings,
                       const std::string& exclusions) {
   std::set<std::string> excluded;
-  for (std::string entry : plain_lines(exclusions)) {
+  for (std::string entry : test::reference_texts(exclusions)) {
     if (!entry.empty() && entry.back() == '\n') entry.pop_back();
     excluded.insert(entry);
   }
-  const std::vector<std::string> lines = plain_lines(map);
-  if (lines.size() >= settings.line_limit) return {MapResult::kTooManyLines, ""};
+  const std::vector<std::string> lines = test::reference_texts(map);
+  if (lines.size() >= settings.line_limit) return {Status::kTooManyLines, ""};
   std::string out;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -323,7 +301,7 @@ Outcome plain_convert(const std::string& map, const ConversionSettings& settings
     }
     out += "(" + std::to_string(code) + "),0\r\n";
   }
-  return {MapResult::kConverted, out};
+  return {Status::kOk, out};
 }
 
 // Maps with lines of every length around the buffer sizes below, CR LF and
@@ -368,7 +346,7 @@ std::string random_map(std::mt19937* random) {
 
 TEST(ScanMapTest, EveryBufferSizeAgreesWithPlainReading) {
   std::mt19937 random(21);
-  const size_t buffers[] = {2, 3, 5, 8, 13, 61, 62, 63, 64, 100, 257, 4096};
+  const size_t buffers[] = {64, 65, 66, 71, 100, 127, 128, 257, 4096};
   const size_t chunks[] = {1, 3, 64, SIZE_MAX};
   for (int round = 0; round < 600; ++round) {
     const std::string map = random_map(&random);
@@ -382,11 +360,14 @@ TEST(ScanMapTest, EveryBufferSizeAgreesWithPlainReading) {
     for (size_t buffer : buffers) {
       for (size_t chunk : chunks) {
         for (bool seekable : {true, false}) {
-          const Outcome got = convert(map, settings, exclusions, buffer, chunk, seekable);
+          // The list's buffer too small for most lines, and large enough for all.
+          const size_t list_buffer = chunk == 3 ? 64 : VariableList::kDefaultBufferSize;
+          const Outcome got =
+              convert(map, settings, exclusions, buffer, chunk, seekable, list_buffer);
           ASSERT_EQ(expected.result, got.result)
               << "map \"" << map << "\" buffer " << buffer << " chunk " << chunk;
-          // After a refusal the list is never written.
-          if (got.result != MapResult::kConverted) continue;
+          // After a refusal the list is cut back: what it holds does not count.
+          if (got.result != Status::kOk) continue;
           ASSERT_EQ(expected.list, got.list) << "map \"" << map << "\" buffer " << buffer
                                              << " chunk " << chunk << " seekable " << seekable;
         }
@@ -416,7 +397,7 @@ TEST(ScanMapTest, LinesAcrossBufferBoundaries) {
   };
   for (const Row& row : rows) {
     // Every buffer size that puts a boundary inside the first 130 bytes.
-    for (size_t buffer = 2; buffer < 130; ++buffer) {
+    for (size_t buffer = kMinMapBufferSize; buffer < 130; ++buffer) {
       for (bool seekable : {true, false}) {
         const Outcome got = convert(row.map, {}, "", buffer, SIZE_MAX, seekable);
         ASSERT_EQ(row.list, got.list) << "map \"" << row.map.substr(0, 80) << "\" buffer " << buffer
@@ -459,11 +440,12 @@ TEST(ScanMapTest, ReadErrorWhenALongNameCannotBeReadAgain) {
   const std::string long_data = data.substr(0, data.size() - 1) + std::string(2000, 'x') + "\n";
   for (const std::string& map : {name_line + data, name_line + long_data}) {
     Shrinking source(map);
-    const ConversionSettings settings;
     const ExclusionList none;
-    VariableList variables(settings, none);
+    test::StringSink sink;
+    VariableList variables(&sink);
     LineReader reader(1024);
-    EXPECT_EQ(MapResult::kReadError, scan_map(&source, &reader, 20000, &variables))
+    EXPECT_EQ(Status::kReadMap,
+              scan_map(&source, &reader, 20000, Selection({}, none), &variables).code())
         << "map of " << map.size() << " bytes";
   }
 }

@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kMaxLineWithoutName = 8 + 1 + 1 + 11 + 1 + 2 + 2;
 // put_name may write this many bytes past the name it copies.
 constexpr size_t kNameSlack = 16;
+// The smallest buffer: a line without its name, and some of the name.
+constexpr size_t kMinBufferSize = 64;
 
 // The two lower-case hexadecimal digits of every byte value.
 struct HexPairs {
@@ -114,61 +116,53 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
   return p;
 }
 
-char* put_line_end(int type_code, char* p) {
-  *p++ = '(';
-  p = put_decimal(type_code, p);
-  // The line's end, as bytes: no terminator.
-  constexpr char kEnd[] = {')', ',', '0', '\r', '\n'};
-  std::memcpy(p, kEnd, sizeof(kEnd));
-  return p + sizeof(kEnd);
-}
-
 }  // namespace
 
-VariableList::VariableList(const ConversionSettings& settings, const ExclusionList& exclusions)
-    : window_start_(settings.window_start),
-      window_end_(settings.window_end),
-      type_codes_{settings.type_code_other, settings.type_code_1, settings.type_code_2,
-                  settings.type_code_other, settings.type_code_4, settings.type_code_other},
-      exclusions_(exclusions) {}
+VariableList::VariableList(ByteSink* sink, size_t buffer_size)
+    : sink_(sink),
+      buffer_(new char[std::max(buffer_size, kMinBufferSize) + kNameSlack]),
+      used_(buffer_.get()),
+      limit_(buffer_.get() + std::max(buffer_size, kMinBufferSize)) {}
 
-void VariableList::reserve(size_t bytes) {
-  if (bytes > out_.size()) out_.resize(bytes);  // leaves the new bytes uninitialised
-}
-
-void VariableList::grow(size_t bytes) {
-  out_.resize(std::max({out_.size() * 2, used_ + bytes, size_t{4096}}));
-}
-
-void VariableList::add(uint32_t address, std::string_view name, int type_code) {
-  char* p = room_for(kMaxLineWithoutName + name.size() + kNameSlack);
-  p = put_hex8(address, p);
-  *p++ = ',';
-  bool whole;
-  p = put_name(name, p, &whole);
-  p = put_line_end(type_code, p);
-  used_ = static_cast<size_t>(p - out_.data());
+void VariableList::flush() {
+  const std::string_view text(buffer_.get(), static_cast<size_t>(used_ - buffer_.get()));
+  if (!failed_ && !text.empty() && !sink_->write(text)) failed_ = true;
+  used_ = buffer_.get();
 }
 
 void VariableList::begin_line(uint32_t address) {
   char* p = room_for(9);
   p = put_hex8(address, p);
   *p++ = ',';
-  used_ = static_cast<size_t>(p - out_.data());
+  used_ = p;
 }
 
 bool VariableList::add_name(std::string_view part) {
-  char* p = room_for(part.size() + kNameSlack);
-  bool whole;
-  p = put_name(part, p, &whole);
-  used_ = static_cast<size_t>(p - out_.data());
-  return whole;
+  // In pieces that fit the buffer, so that a name of any length does.
+  const size_t piece = static_cast<size_t>(limit_ - buffer_.get()) / 2;
+  for (;;) {
+    const std::string_view here = part.substr(0, piece);
+    bool whole;
+    used_ = put_name(here, room_for(here.size()), &whole);
+    if (!whole) return false;
+    if (here.size() == part.size()) return true;
+    part.remove_prefix(here.size());
+  }
 }
 
 void VariableList::end_line(int type_code) {
   char* p = room_for(kMaxLineWithoutName);
-  p = put_line_end(type_code, p);
-  used_ = static_cast<size_t>(p - out_.data());
+  *p++ = '(';
+  p = put_decimal(type_code, p);
+  // The line's end, as bytes: no terminator.
+  constexpr char kEnd[] = {')', ',', '0', '\r', '\n'};
+  std::memcpy(p, kEnd, sizeof(kEnd));
+  used_ = p + sizeof(kEnd);
+}
+
+bool VariableList::finish() {
+  flush();
+  return !failed_;
 }
 
 }  // namespace varloom

@@ -4,15 +4,17 @@
 
 #include <string>
 
+#include "tests/testutil.h"
+
 namespace varloom {
 namespace {
 
 std::string list_of(const std::string& name, uint32_t address, int type_code) {
-  const ConversionSettings settings;
-  const ExclusionList none;
-  VariableList list(settings, none);
+  test::StringSink sink;
+  VariableList list(&sink);
   list.add(address, name, type_code);
-  return std::string(list.text());
+  EXPECT_TRUE(list.finish());
+  return sink.text;
 }
 
 TEST(VariableListTest, Lines) {
@@ -79,18 +81,18 @@ TEST(VariableListTest, NamesOfEveryLengthAndByte) {
 
 // A name in parts, split at every position, gives the line of the whole.
 TEST(VariableListTest, NameInParts) {
-  const ConversionSettings settings;
-  const ExclusionList none;
   const std::string names[] = {"g_motor_state_speed_limit_max\n", "short", "ab\x80zzzzzzzzzzzz",
                                std::string(100, 'n') + "\t"};
   for (const std::string& name : names) {
     for (size_t split = 0; split <= name.size(); ++split) {
-      VariableList list(settings, none);
+      test::StringSink sink;
+      VariableList list(&sink);
       list.begin_line(0xFE00);
       const bool whole = list.add_name(name.substr(0, split));
       if (whole) list.add_name(name.substr(split));
       list.end_line(-12);
-      EXPECT_EQ("0000fe00," + plain_name(name) + "(-12),0\r\n", list.text())
+      ASSERT_TRUE(list.finish());
+      EXPECT_EQ("0000fe00," + plain_name(name) + "(-12),0\r\n", sink.text)
           << "name \"" << name << "\" split at " << split;
     }
   }
@@ -123,80 +125,59 @@ TEST(VariableListTest, TypeCodes) {
   }
 }
 
-TEST(VariableListTest, TypeCodeBySize) {
-  ConversionSettings settings;
-  settings.type_code_1 = 11;
-  settings.type_code_2 = 12;
-  settings.type_code_4 = 14;
-  settings.type_code_other = -176;
-  const ExclusionList none;
-  const VariableList list(settings, none);
-  struct Row {
-    uint32_t size;
-    int code;
-  } rows[] = {
-      {0, -176},   {1, 11},         {2, 12},         {3, -176},          {4, 14},
-      {5, -176},   {6, -176},       {7, -176},       {8, -176},          {16, -176},
-      {256, -176}, {0x10001, -176}, {0x10002, -176}, {0xFFFFFFFF, -176},
-  };
-  for (const Row& row : rows) EXPECT_EQ(row.code, list.type_code(row.size)) << "size " << row.size;
-}
-
-TEST(VariableListTest, Window) {
-  ConversionSettings settings;
-  settings.window_start = 0x1000;
-  settings.window_end = 0x1FFF;
-  const ExclusionList none;
-  const VariableList list(settings, none);
-  struct Row {
-    uint32_t address;
-    bool in;
-  } rows[] = {{0, false},     {0xFFF, false},  {0x1000, true},     {0x1800, true},
-              {0x1FFF, true}, {0x2000, false}, {0xFFFFFFFF, false}};
-  for (const Row& row : rows) EXPECT_EQ(row.in, list.in_window(row.address)) << row.address;
-}
-
 TEST(VariableListTest, LinesInOrderAndNothingWithoutVariables) {
-  const ConversionSettings settings;
-  const ExclusionList none;
-  VariableList list(settings, none);
-  EXPECT_EQ("", list.text());
+  test::StringSink sink;
+  VariableList list(&sink);
+  ASSERT_TRUE(list.finish());
+  EXPECT_EQ("", sink.text);
+  EXPECT_EQ(0, sink.writes);
   list.add(0, "first\n", 0);
   list.add(0x10, "third\n", 0);
-  EXPECT_EQ("00000000,first(0),0\r\n00000010,third(0),0\r\n", list.text());
+  ASSERT_TRUE(list.finish());
+  EXPECT_EQ("00000000,first(0),0\r\n00000010,third(0),0\r\n", sink.text);
 }
 
-// A list far larger than its first room grows without losing a byte.
-// A list reserved to every small size, so that a line written past the room
-// it asked for lands outside the allocation, where the sanitizers see it.
-TEST(VariableListTest, EveryLineFormAfterEveryReserveSize) {
-  const ConversionSettings settings;
-  const ExclusionList none;
-  for (size_t reserved = 1; reserved <= 80; ++reserved) {
-    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 33}) {
-      const std::string name(length, 'v');
-      for (int code : {-176, 5, 207}) {
-        const std::string line = "deadbeef," + name + "(" + std::to_string(code) + "),0\r\n";
-        VariableList whole(settings, none);
-        whole.reserve(reserved);
-        whole.add(0xDEADBEEF, name + "\n", code);
-        EXPECT_EQ(line, whole.text()) << "reserved " << reserved << ", length " << length;
+// Every line form written after every fill of buffers of every small size,
+// so that a line that overruns the room it asked for lands outside the
+// allocation, where the sanitizers see it, and a line split by a flush
+// comes out whole.
+TEST(VariableListTest, EveryLineFormAtEveryFill) {
+  for (size_t buffer = 64; buffer <= 100; buffer += 9) {
+    for (size_t fill = 0; fill <= buffer + 2; ++fill) {
+      for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 33, 150}) {
+        const std::string name(length, 'v');
+        const std::string padding(fill, 'p');
+        for (int code : {-176, 5, 207}) {
+          const std::string line = "deadbeef," + name + "(" + std::to_string(code) + "),0\r\n";
+          const std::string before = "00000001," + padding + "(0),0\r\n";
+          test::StringSink whole_sink;
+          VariableList whole(&whole_sink, buffer);
+          whole.add(1, padding, 0);
+          whole.add(0xDEADBEEF, name + "\n", code);
+          ASSERT_TRUE(whole.finish());
+          EXPECT_EQ(before + line, whole_sink.text)
+              << "buffer " << buffer << ", fill " << fill << ", length " << length;
 
-        VariableList parts(settings, none);
-        parts.reserve(reserved);
-        parts.begin_line(0xDEADBEEF);
-        parts.add_name(name);
-        parts.end_line(code);
-        EXPECT_EQ(line, parts.text()) << "reserved " << reserved << ", length " << length;
+          test::StringSink parts_sink;
+          VariableList parts(&parts_sink, buffer);
+          parts.add(1, padding, 0);
+          parts.begin_line(0xDEADBEEF);
+          parts.add_name(name);
+          parts.end_line(code);
+          ASSERT_TRUE(parts.finish());
+          EXPECT_EQ(before + line, parts_sink.text)
+              << "buffer " << buffer << ", fill " << fill << ", length " << length;
+        }
       }
     }
   }
 }
 
-TEST(VariableListTest, Grows) {
-  const ConversionSettings settings;
-  const ExclusionList none;
-  VariableList list(settings, none);
+// A list far larger than its buffer reaches the sink whole, in pieces of
+// the buffer's size.
+TEST(VariableListTest, ListsLargerThanTheBuffer) {
+  test::StringSink sink;
+  VariableList list(&sink, 4096);
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
     const std::string name = "variable_" + std::string(static_cast<size_t>(i % 70), 'x');
@@ -205,7 +186,35 @@ TEST(VariableListTest, Grows) {
     std::snprintf(address, sizeof(address), "%08x,", i);
     expected += address + name + "(" + std::to_string(i % 13 - 6) + "),0\r\n";
   }
-  EXPECT_EQ(expected, list.text());
+  ASSERT_TRUE(list.finish());
+  EXPECT_EQ(expected, sink.text);
+  EXPECT_GE(sink.writes, static_cast<int>(expected.size() / 4096));
+  // A name longer than the buffer, whole and in parts.
+  const std::string long_name(10000, 'n');
+  test::StringSink long_sink;
+  VariableList long_list(&long_sink, 64);
+  long_list.add(2, long_name, 1);
+  long_list.begin_line(3);
+  long_list.add_name(long_name);
+  long_list.add_name(long_name + "\tend");
+  long_list.end_line(1);
+  ASSERT_TRUE(long_list.finish());
+  EXPECT_EQ("00000002," + long_name + "(1),0\r\n00000003," + long_name + long_name + "(1),0\r\n",
+            long_sink.text);
+}
+
+// A failed write makes finish() false, and nothing after it is written.
+TEST(VariableListTest, AFailedWriteIsReported) {
+  for (int good_writes : {0, 1, 3}) {
+    test::StringSink sink(good_writes);
+    VariableList list(&sink, 64);
+    for (int i = 0; i < 100; ++i) list.add(static_cast<uint32_t>(i), "some_variable", 2);
+    EXPECT_FALSE(list.finish()) << good_writes << " good writes";
+    EXPECT_EQ(good_writes, sink.writes) << good_writes << " good writes";
+    list.add(0, "after", 0);
+    EXPECT_FALSE(list.finish()) << good_writes << " good writes";
+    EXPECT_EQ(good_writes, sink.writes) << good_writes << " good writes";
+  }
 }
 
 }  // namespace

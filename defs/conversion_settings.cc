@@ -9,10 +9,12 @@ const char kSettingsFileName[] = "varloom.def";
 namespace {
 
 constexpr int kRequiredLines = 6;
-constexpr int kLimitLine = 6;  // the optional seventh line, counted from 0
+constexpr int kLastLine = 7;  // the optional eighth line, counted from 0
 
-// The key of each line; for lines 4 to 7 the lower-case letter is accepted too.
-constexpr char kKeys[7] = {'1', '2', '4', 'X', 'S', 'E', 'L'};
+// The key of each required line; for lines 4 to 6 the lower-case letter is
+// accepted too.
+constexpr char kKeys[kRequiredLines] = {'1', '2', '4', 'X', 'S', 'E'};
+
 // The fields that lines 1 to 4 and lines 5 and 6 fill.
 constexpr int ConversionSettings::*kTypeCodeFields[4] = {
     &ConversionSettings::type_code_1, &ConversionSettings::type_code_2,
@@ -20,33 +22,33 @@ constexpr int ConversionSettings::*kTypeCodeFields[4] = {
 constexpr uint32_t ConversionSettings::*kWindowFields[2] = {&ConversionSettings::window_start,
                                                             &ConversionSettings::window_end};
 
+// What an optional line sets.
+enum class Count { kNone, kLineLimit, kMaxElements };
+
+Count count_of_key(char key) {
+  if (key == 'L' || key == 'l') return Count::kLineLimit;
+  if (key == 'M' || key == 'm') return Count::kMaxElements;
+  return Count::kNone;
+}
+
 bool key_matches(int line_index, char key) {
   const char expected = kKeys[line_index];
   if (line_index < 3) return key == expected;
   return key == expected || key == expected - 'A' + 'a';
 }
 
-std::string format_error(int line_index) {
-  return std::string(kSettingsFileName) + " line " + std::to_string(line_index + 1) +
-         " format error.\n";
-}
-
 // The sink of the settings file's lines (io/line_reader.h). Each line is
 // taken byte by byte as it comes, so a line may be of any length and
 // nothing of it is stored.
-class SettingsParser {
+class SettingsParser : public LineSink {
  public:
   explicit SettingsParser(ConversionSettings* settings) : settings_(settings) {}
 
-  // After reading ended: true when the file held what it needs, else the
-  // message is in |error|.
-  bool finish(std::string* error) {
+  // After reading ended: the status of the file's lines.
+  Status finish() {
     if (!failed_ && line_ < kRequiredLines) fail();  // the first missing line
-    if (failed_) *error = format_error(line_);
-    return !failed_;
+    return failed_ ? Status(Status::kSettingsFormat, line_ + 1) : Status();
   }
-
-  bool whole_line(std::string_view line, uint64_t offset) { return line_part(line, offset, true); }
 
   bool line_part(std::string_view part, uint64_t /*offset*/, bool last) {
     for (size_t i = 0; i < part.size() && !value_done_; ++i, ++column_) {
@@ -54,26 +56,29 @@ class SettingsParser {
       if (column_ == 0) {
         key_ = c;
       } else if (column_ == 1) {
-        if (!key_matches(line_, key_) || c != ':') {
-          if (line_ == kLimitLine) return false;  // another seventh line: ignored
+        if (line_ >= kRequiredLines) {
+          // An optional line counts only with its key and a colon.
+          count_ = c == ':' ? count_of_key(key_) : Count::kNone;
+          if (count_ == Count::kNone) return false;  // ignored, and the end
+          if (count_ == seventh_) return fail();     // the same key twice
+          if (line_ == kRequiredLines) seventh_ = count_;
+        } else if (!key_matches(line_, key_) || c != ':') {
           return fail();
         }
       } else if (line_ < 4) {
         // A type code: the one byte after the colon.
         settings_->*kTypeCodeFields[line_] = static_cast<int>(static_cast<signed char>(c)) - '0';
         value_done_ = true;
-      } else {
+      } else if (line_ < kRequiredLines) {
         value_done_ = !number_.feed(part.substr(i));
-        // Nothing after the limit's value counts, not even the line's end.
-        if (value_done_ && line_ == kLimitLine) return take_limit();
         break;
+      } else if (!feed_count(c)) {
+        return false;
       }
     }
     if (!last) return true;
     return end_line();
   }
-
-  void before_refill() {}
 
  private:
   bool fail() {
@@ -81,20 +86,41 @@ class SettingsParser {
     return false;
   }
 
-  // Stores the limit of an L: line. Returns false, to stop reading: nothing
-  // after it counts.
-  bool take_limit() {
-    const uint32_t limit = number_.value();
-    if (!number_.has_digits() || limit == 0 || limit > kMaxLineLimit) return fail();
-    settings_->line_limit = limit;
-    return false;
+  // Takes byte |c| of an optional line's count. Returns false to stop
+  // reading: at an error, or after the eighth line's count.
+  bool feed_count(char c) {
+    if (digits_ == 0 && number_internal::is_space(c)) return true;
+    if (c >= '0' && c <= '9') {
+      ++digits_;
+      count_value_ = count_value_ * 10 + static_cast<uint64_t>(c - '0');
+      if (count_value_ > (count_ == Count::kLineLimit ? kMaxLineLimit : kMaxElements)) {
+        return fail();
+      }
+      return true;
+    }
+    value_done_ = true;
+    return take_count();
+  }
+
+  // Stores the count of an optional line whose digits have ended. Returns
+  // false to stop reading: at an error, or after the eighth line.
+  bool take_count() {
+    if (digits_ == 0) return fail();
+    if (count_ == Count::kLineLimit) {
+      if (count_value_ == 0) return fail();
+      settings_->line_limit = static_cast<uint32_t>(count_value_);
+    } else {
+      settings_->list_members = true;
+      settings_->max_elements = static_cast<uint32_t>(count_value_);
+    }
+    return line_ < kLastLine;
   }
 
   bool end_line() {
     if (column_ < 2) {
       // Too short for a key and a colon; at the end of the file a line that
-      // is missing.
-      return line_ == kLimitLine ? false : fail();
+      // is missing. An optional one is ignored.
+      return line_ >= kRequiredLines ? false : fail();
     }
     if (line_ < 4 && column_ == 2) {
       // The line ended right after its colon, at the end of the file: the
@@ -102,13 +128,16 @@ class SettingsParser {
       settings_->*kTypeCodeFields[line_] = -'0';
     } else if (line_ == 4 || line_ == 5) {
       settings_->*kWindowFields[line_ - 4] = number_.value();
-    } else if (line_ == kLimitLine) {
-      return take_limit();
+    } else if (line_ >= kRequiredLines && !value_done_ && !take_count()) {
+      return false;
     }
+    if (line_ == kLastLine) return false;
     ++line_;
     column_ = 0;
     value_done_ = false;
-    number_ = UnsignedReader(line_ == kLimitLine ? 10 : 16);
+    number_ = UnsignedReader(16);
+    digits_ = 0;
+    count_value_ = 0;
     return true;
   }
 
@@ -118,25 +147,22 @@ class SettingsParser {
   char key_ = 0;
   bool value_done_ = false;
   UnsignedReader number_{16};
+  // An optional line: what it sets, and its count so far.
+  Count count_ = Count::kNone;
+  Count seventh_ = Count::kNone;
+  size_t digits_ = 0;
+  uint64_t count_value_ = 0;
   bool failed_ = false;
 };
 
 }  // namespace
 
-bool read_settings(ByteSource* source, LineReader* reader, ConversionSettings* settings,
-                   std::string* error) {
+Status read_settings(ByteSource* source, LineReader* reader, ConversionSettings* settings) {
   SettingsParser parser(settings);
   if (reader->read(source, &parser) == LineReader::End::kReadError) {
-    *error = std::string("Fail to read ") + kSettingsFileName + ".\n";
-    return false;
+    return Status(Status::kReadSettings);
   }
-  return parser.finish(error);
-}
-
-bool read_settings(std::string_view text, ConversionSettings* settings, std::string* error) {
-  MemorySource source(text);
-  LineReader reader(256);
-  return read_settings(&source, &reader, settings, error);
+  return parser.finish();
 }
 
 }  // namespace varloom

@@ -1,14 +1,13 @@
-// The settings file "varloom.def": type codes, the address window and the
-// line limit.
+// The settings file "varloom.def": type codes, the address window, the line
+// limit and the members of structures and arrays.
 #ifndef VARLOOM_DEFS_CONVERSION_SETTINGS_H_
 #define VARLOOM_DEFS_CONVERSION_SETTINGS_H_
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 #include "io/byte_source.h"
 #include "io/line_reader.h"
+#include "io/status.h"
 
 namespace varloom {
 
@@ -22,17 +21,21 @@ struct ConversionSettings {
   uint32_t window_start = 0;          // first address listed
   uint32_t window_end = 0xFFFFFFFFu;  // last address listed
   uint32_t line_limit = 20000;        // a map of this many lines or more is refused
+  bool list_members = false;          // list the members of structures and arrays
+  uint32_t max_elements = 0;          // with list_members: the most elements listed one by one
 };
 
 // The settings file's name, looked for in the working directory.
 extern const char kSettingsFileName[];
 
-// The largest line limit that a settings file may set.
+// The largest line limit, and the largest element count, that a settings
+// file may set.
 constexpr uint32_t kMaxLineLimit = 1000000000;
+constexpr uint32_t kMaxElements = 65535;
 
 // Reads a settings file from |source| through |reader| into |settings|. The
 // file has six significant lines, each a key, a colon and a value starting
-// at the third character, and an optional seventh; text after a value is
+// at the third character, and two optional ones; text after a value is
 // ignored:
 //
 //   1:<c>     type_code_1       <c> is one byte: its signed value minus 48,
@@ -41,23 +44,21 @@ constexpr uint32_t kMaxLineLimit = 1000000000;
 //   X:<c>     type_code_other   (key "x" too)
 //   S:<hex>   window_start      (key "s" too) an unsigned base-16 number,
 //   E:<hex>   window_end        (key "e" too) as text/number.h reads it
-//   L:<dec>   line_limit        (key "l" too) an unsigned base-10 number
-//                               from 1 to kMaxLineLimit; a seventh line with
-//                               another start, and every later line, is
-//                               ignored, as older converters ignore them
+//   L:<dec>   line_limit        (key "l" too) lines 7 and 8, in either
+//   M:<dec>   max_elements      (key "m" too) order, each at most once
 //
-// The file is read only as far as these lines go, and nothing of a line is
-// kept past its value. Returns false, with "varloom.def line N format
-// error.\n" in |error|, when line N has the wrong key, no colon, or is
-// missing (lines 1 to 6), or is an L: line without digits, or with 0 or a
-// count above kMaxLineLimit; the fields of the lines before it are stored
-// by then. Returns false with "Fail to read varloom.def.\n" when reading
-// fails before the lines it needs have been read.
-bool read_settings(ByteSource* source, LineReader* reader, ConversionSettings* settings,
-                   std::string* error);
-
-// The same for a settings file's bytes in memory.
-bool read_settings(std::string_view text, ConversionSettings* settings, std::string* error);
+// A count of lines 7 and 8 is decimal digits after optional white space:
+// L: from 1 to kMaxLineLimit, M: from 0 to kMaxElements (and M: sets
+// list_members). A seventh line with another start is ignored and ends the
+// reading, as older converters ignore every line after the sixth; so is an
+// eighth line with another start; nothing after the eighth line is read.
+// The file is read only as far as these lines go. Returns kSettingsFormat
+// with the line's number when line N has the wrong key or no colon, or is
+// missing (lines 1 to 6), or is a count line without digits, with a sign,
+// out of range, or with the key of line 7 again; the fields of the lines
+// before it are stored by then. Returns kReadSettings when reading fails
+// before the lines it needs have been read.
+Status read_settings(ByteSource* source, LineReader* reader, ConversionSettings* settings);
 
 }  // namespace varloom
 

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "tests/testutil.h"
+
 namespace varloom {
 namespace {
 
@@ -21,9 +23,8 @@ TEST(ReadSettingsTest, DefaultsWhenNothingIsRead) {
 
 TEST(ReadSettingsTest, ReadsAllSixValues) {
   ConversionSettings s;
-  std::string error;
-  ASSERT_TRUE(read_settings(
-      std::string_view("1:3\n2:5 bytes\n4:9\nX:A\nS:1000\nE:1fff\nanything\n"), &s, &error));
+  ASSERT_TRUE(
+      test::read_settings_text("1:3\n2:5 bytes\n4:9\nX:A\nS:1000\nE:1fff\nanything\n", &s).ok());
   EXPECT_EQ(3, s.type_code_1);
   EXPECT_EQ(5, s.type_code_2);
   EXPECT_EQ(9, s.type_code_4);
@@ -34,8 +35,7 @@ TEST(ReadSettingsTest, ReadsAllSixValues) {
 
 TEST(ReadSettingsTest, LowerCaseKeysAndNoFinalLineFeed) {
   ConversionSettings s;
-  std::string error;
-  ASSERT_TRUE(read_settings(std::string_view("1:0\n2:2\n4:6\nx:3\ns:1000\ne:1fff"), &s, &error));
+  ASSERT_TRUE(test::read_settings_text("1:0\n2:2\n4:6\nx:3\ns:1000\ne:1fff", &s).ok());
   EXPECT_EQ(3, s.type_code_other);
   EXPECT_EQ(0x1000u, s.window_start);
   EXPECT_EQ(0x1FFFu, s.window_end);
@@ -52,10 +52,8 @@ TEST(ReadSettingsTest, TypeCodeValues) {
   };
   for (const Row& row : rows) {
     ConversionSettings s;
-    std::string error;
     const std::string text = row.value_line + "2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n";
-    ASSERT_TRUE(read_settings(std::string_view(text), &s, &error))
-        << "line \"" << row.value_line << "\"";
+    ASSERT_TRUE(test::read_settings_text(text, &s).ok()) << "line \"" << row.value_line << "\"";
     EXPECT_EQ(row.code, s.type_code_1) << "line \"" << row.value_line << "\"";
   }
 }
@@ -71,10 +69,8 @@ TEST(ReadSettingsTest, WindowValues) {
   };
   for (const Row& row : rows) {
     ConversionSettings s;
-    std::string error;
     const std::string text = "1:0\n2:2\n4:6\nX:0\n" + row.start_line + "E:FFFFFFFF\n";
-    ASSERT_TRUE(read_settings(std::string_view(text), &s, &error))
-        << "line \"" << row.start_line << "\"";
+    ASSERT_TRUE(test::read_settings_text(text, &s).ok()) << "line \"" << row.start_line << "\"";
     EXPECT_EQ(row.start, s.window_start) << "line \"" << row.start_line << "\"";
   }
 }
@@ -103,50 +99,80 @@ TEST(ReadSettingsTest, FormatErrorsNameTheFirstBadLine) {
   };
   for (const Row& row : rows) {
     ConversionSettings s;
-    std::string error;
-    EXPECT_FALSE(read_settings(std::string_view(row.text), &s, &error))
-        << "text \"" << row.text << "\"";
-    EXPECT_EQ("varloom.def line " + std::to_string(row.line) + " format error.\n", error)
-        << "text \"" << row.text << "\"";
+    const Status status = test::read_settings_text(row.text, &s);
+    EXPECT_EQ(Status::kSettingsFormat, status.code()) << "text \"" << row.text << "\"";
+    EXPECT_EQ(row.line, status.line()) << "text \"" << row.text << "\"";
   }
 }
 
 constexpr char kSixLines[] = "1:0\n2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n";
 
-TEST(ReadSettingsTest, LineLimit) {
+// Lines 7 and 8: a line limit and an element count, in either order.
+TEST(ReadSettingsTest, OptionalLines) {
   struct Row {
-    std::string seventh;
-    uint32_t limit;  // 0: a line 7 format error
+    std::string optional;
+    int error_line;  // 0: accepted
+    uint32_t limit;
+    bool members;
+    uint32_t max_elements;
   } rows[] = {
-      {"", 20000},
-      {"L:20001\n", 20001},
-      {"l:5", 5},
-      {"L:   1000000000 lines\n", 1000000000},
-      {"L:\t+42\n", 42},
-      {"L:1000000001\n", 0},
-      {"L:99999999999999999999\n", 0},
-      {"L:0\n", 0},
-      {"L:-1\n", 0},
-      {"L:\n", 0},
-      {"L:", 0},
-      {"L:x5\n", 0},
-      {"L:0x10\n", 0},  // read in base 10: 0, then x
-      {"L5\n", 20000},  // not an L: line: ignored, as older converters do
-      {"L\n", 20000},
-      {"\n", 20000},
-      {"anything\nL:5\n", 20000},
-      {"M:5\n", 20000},
-      {" L:5\n", 20000},
+      {"", 0, 20000, false, 0},
+      {"L:20001\n", 0, 20001, false, 0},
+      {"l:5", 0, 5, false, 0},
+      {"L:   1000000000 lines\n", 0, 1000000000, false, 0},
+      {"L:\t42\n", 0, 42, false, 0},
+      {"L:0042\n", 0, 42, false, 0},
+      {"L:1000000001\n", 7, 0, false, 0},
+      {"L:99999999999999999999\n", 7, 0, false, 0},
+      {"L:0\n", 7, 0, false, 0},
+      {"L:-1\n", 7, 0, false, 0},
+      {"L:-4294966296\n", 7, 0, false, 0},  // a sign is no digit
+      {"L:+5\n", 7, 0, false, 0},
+      {"L: +5\n", 7, 0, false, 0},
+      {"L:\n", 7, 0, false, 0},
+      {"L:", 7, 0, false, 0},
+      {"L:x5\n", 7, 0, false, 0},
+      {"L:0x10\n", 7, 0, false, 0},  // read in base 10: 0, then x
+      {"L5\n", 0, 20000, false, 0},  // not an L: line: ignored, as older converters do
+      {"L\n", 0, 20000, false, 0},
+      {"\n", 0, 20000, false, 0},
+      {"anything\nL:5\n", 0, 20000, false, 0},
+      {" L:5\n", 0, 20000, false, 0},
+      {"M:5\n", 0, 20000, true, 5},
+      {"m:0\n", 0, 20000, true, 0},
+      {"M:65535\n", 0, 20000, true, 65535},
+      {"M:  000016 elements\r\n", 0, 20000, true, 16},
+      {"M:65536\n", 7, 0, false, 0},
+      {"M:\n", 7, 0, false, 0},
+      {"M:-1\n", 7, 0, false, 0},
+      {"M:+1\n", 7, 0, false, 0},
+      {"M:x\n", 7, 0, false, 0},
+      {"M5\n", 0, 20000, false, 0},
+      {"L:30000\nM:8\n", 0, 30000, true, 8},
+      {"M:8\nl:30000", 0, 30000, true, 8},
+      {"L:30000\nL:5\n", 8, 0, false, 0},  // the same key twice
+      {"M:8\nm:9\n", 8, 0, false, 0},
+      {"L:30000\nM:65536\n", 8, 0, false, 0},
+      {"L:30000\nM:\n", 8, 0, false, 0},
+      {"M:8\nL:0\n", 8, 0, false, 0},
+      {"L:30000\nanything\nM:8\n", 0, 30000, false, 0},  // line 8 ignored
+      {"L:30000\n\nM:8\n", 0, 30000, false, 0},
+      {"L:30000\nM8\n", 0, 30000, false, 0},
+      {"anything\nM:8\n", 0, 20000, false, 0},                 // line 7 ignored: no line 8
+      {"L:30000\nM:8\nM:9\nL:1\nrubbish", 0, 30000, true, 8},  // nothing after line 8
+      {"L:30000 rubbish\nM:8 rubbish\n", 0, 30000, true, 8},
   };
   for (const Row& row : rows) {
     ConversionSettings s;
-    std::string error;
-    const bool ok = read_settings(kSixLines + row.seventh, &s, &error);
-    EXPECT_EQ(row.limit != 0, ok) << "line 7 \"" << row.seventh << "\"";
-    if (row.limit != 0) {
-      EXPECT_EQ(row.limit, s.line_limit) << "line 7 \"" << row.seventh << "\"";
+    const Status status = test::read_settings_text(kSixLines + row.optional, &s);
+    if (row.error_line == 0) {
+      ASSERT_TRUE(status.ok()) << "lines \"" << row.optional << "\"";
+      EXPECT_EQ(row.limit, s.line_limit) << "lines \"" << row.optional << "\"";
+      EXPECT_EQ(row.members, s.list_members) << "lines \"" << row.optional << "\"";
+      EXPECT_EQ(row.max_elements, s.max_elements) << "lines \"" << row.optional << "\"";
     } else {
-      EXPECT_EQ("varloom.def line 7 format error.\n", error) << "line 7 \"" << row.seventh << "\"";
+      EXPECT_EQ(Status::kSettingsFormat, status.code()) << "lines \"" << row.optional << "\"";
+      EXPECT_EQ(row.error_line, status.line()) << "lines \"" << row.optional << "\"";
     }
   }
 }
@@ -179,37 +205,41 @@ TEST(ReadSettingsTest, ReadsOnlyWhatCounts) {
   struct Row {
     std::string start;
     char fill;
-    std::string error;
+    int error_line;  // 0: accepted
   } rows[] = {
-      {"", '\0', "varloom.def line 1 format error.\n"},
-      {std::string(kSixLines), 'x', ""},
-      {std::string(kSixLines) + "L:7", 'z', ""},
-      {std::string(kSixLines) + "L:7", '0', "varloom.def line 7 format error.\n"},
-      {"1:5", '\n', "varloom.def line 2 format error.\n"},
+      {"", '\0', 1},
+      {std::string(kSixLines), 'x', 0},
+      {std::string(kSixLines) + "L:7\n", 'z', 0},
+      {std::string(kSixLines) + "L:7\nM:3", 'x', 0},
+      {std::string(kSixLines) + "M:3\nL:7", ' ', 0},
+      {std::string(kSixLines) + "L:7", '0', 7},
+      {std::string(kSixLines) + "L:7\nM:", '9', 8},
+      {"1:5", '\n', 2},
   };
   for (const Row& row : rows) {
     Endless source(row.start, row.fill);
     LineReader reader(4096);
     ConversionSettings s;
-    std::string error;
-    const bool ok = read_settings(&source, &reader, &s, &error);
-    EXPECT_EQ(row.error.empty(), ok) << "start \"" << row.start << "\" fill " << row.fill;
-    EXPECT_EQ(row.error, error) << "start \"" << row.start << "\" fill " << row.fill;
+    const Status status = read_settings(&source, &reader, &s);
+    EXPECT_EQ(row.error_line == 0 ? Status::kOk : Status::kSettingsFormat, status.code())
+        << "start \"" << row.start << "\" fill " << row.fill;
+    EXPECT_EQ(row.error_line, status.line()) << "start \"" << row.start << "\" fill " << row.fill;
   }
 }
 
 TEST(ReadSettingsTest, LongLinesAreReadNotStored) {
   ConversionSettings s;
-  std::string error;
   const std::string text = "1:5" + std::string(100000, 'x') +
                            "\n2:2\n4:6\nX:0\nS:" + std::string(100000, ' ') +
                            "0x1000\nE:" + std::string(100000, '0') + "1fff" +
-                           std::string(5000, ' ') + "\nL:" + std::string(70000, '0') + "30000\n";
-  ASSERT_TRUE(read_settings(text, &s, &error)) << error;
+                           std::string(5000, ' ') + "\nL:" + std::string(70000, '0') + "30000" +
+                           std::string(70000, ' ') + "\nm:" + std::string(70000, ' ') + "7\n";
+  ASSERT_TRUE(test::read_settings_text(text, &s).ok());
   EXPECT_EQ(5, s.type_code_1);
   EXPECT_EQ(0x1000u, s.window_start);
   EXPECT_EQ(0x1FFFu, s.window_end);
   EXPECT_EQ(30000u, s.line_limit);
+  EXPECT_EQ(7u, s.max_elements);
 }
 
 // Settings files read through buffers of every small size give the same
@@ -217,11 +247,13 @@ TEST(ReadSettingsTest, LongLinesAreReadNotStored) {
 // every place.
 TEST(ReadSettingsTest, EveryBufferSize) {
   std::mt19937 random(23);
-  const char* const keys[] = {"1:", "2:", "4:", "X:", "s:", "E:", "L:"};
+  const char* const keys[] = {"1:", "2:", "4:", "X:", "s:", "E:", "L:", "m:"};
   for (int round = 0; round < 400; ++round) {
     std::string text;
-    for (int line = 0; line < 7; ++line) {
-      text += random() % 20 == 0 ? "Q:" : keys[line];
+    for (int line = 0; line < 8; ++line) {
+      // Lines 7 and 8 in either order, or with one key twice.
+      const char* key = line >= 6 && random() % 3 == 0 ? keys[13 - line] : keys[line];
+      text += random() % 20 == 0 ? "Q:" : key;
       text += std::string(random() % 3, ' ');
       if (line < 4) {
         text += "0123A-:"[random() % 7];
@@ -233,18 +265,14 @@ TEST(ReadSettingsTest, EveryBufferSize) {
     }
     text.resize(random() % (text.size() + 1));
     ConversionSettings whole;
-    std::string whole_error;
-    MemorySource source(text);
-    LineReader reader;
-    const bool whole_ok = read_settings(&source, &reader, &whole, &whole_error);
+    const Status whole_status =
+        test::read_settings_text(text, &whole, LineReader::kDefaultBufferSize);
     for (size_t buffer = 2; buffer <= 24; ++buffer) {
       for (size_t chunk : {size_t{1}, size_t{5}, SIZE_MAX}) {
         ConversionSettings got;
-        std::string error;
-        MemorySource parts(text, chunk);
-        LineReader small(buffer);
-        ASSERT_EQ(whole_ok, read_settings(&parts, &small, &got, &error)) << text;
-        ASSERT_EQ(whole_error, error) << text;
+        const Status status = test::read_settings_text(text, &got, buffer, chunk);
+        ASSERT_EQ(whole_status.code(), status.code()) << text;
+        ASSERT_EQ(whole_status.line(), status.line()) << text;
         ASSERT_EQ(whole.type_code_1, got.type_code_1) << text;
         ASSERT_EQ(whole.type_code_2, got.type_code_2) << text;
         ASSERT_EQ(whole.type_code_4, got.type_code_4) << text;
@@ -252,23 +280,32 @@ TEST(ReadSettingsTest, EveryBufferSize) {
         ASSERT_EQ(whole.window_start, got.window_start) << text;
         ASSERT_EQ(whole.window_end, got.window_end) << text;
         ASSERT_EQ(whole.line_limit, got.line_limit) << text;
+        ASSERT_EQ(whole.list_members, got.list_members) << text;
+        ASSERT_EQ(whole.max_elements, got.max_elements) << text;
       }
     }
   }
 }
 
 TEST(ReadSettingsTest, ReadErrorBeforeTheLinesThatCount) {
-  class Broken : public ByteSource {
-   public:
-    bool read(char*, size_t, size_t*) override { return false; }
-    bool seekable() const override { return false; }
-    bool read_at(uint64_t, char*, size_t, size_t*) override { return false; }
-  } source;
-  LineReader reader;
-  ConversionSettings s;
-  std::string error;
-  EXPECT_FALSE(read_settings(&source, &reader, &s, &error));
-  EXPECT_EQ("Fail to read varloom.def.\n", error);
+  struct Row {
+    std::string text;
+    int good_reads;
+    Status::Code code;
+  } rows[] = {
+      {kSixLines, 0, Status::kReadSettings},
+      {kSixLines, 3, Status::kReadSettings},  // in line 2, read 8 bytes at a time
+      {std::string(kSixLines) + "L:5\nM:2\n", 4, Status::kReadSettings},
+      {"1:0\n2;2\n" + std::string(100, 'x'), 1, Status::kSettingsFormat},  // the bad line first
+      {std::string(kSixLines) + "Q:5\n" + std::string(100, 'x'), 5, Status::kOk},
+  };
+  for (const Row& row : rows) {
+    test::FailingSource source(row.text, row.good_reads, 8);
+    LineReader reader;
+    ConversionSettings s;
+    EXPECT_EQ(row.code, read_settings(&source, &reader, &s).code())
+        << "text \"" << row.text << "\", " << row.good_reads << " good reads";
+  }
 }
 
 }  // namespace

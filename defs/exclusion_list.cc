@@ -8,48 +8,69 @@ namespace varloom {
 
 const char kExclusionFileName[] = "remove.def";
 
-void ExclusionList::read(Bytes bytes) {
-  // Entries are 32-bit offsets into the file's bytes.
-  if (bytes.size() >= UINT32_MAX) throw std::bad_alloc();
-  bytes_ = std::move(bytes);
+namespace {
+
+// The table starts with a slot for every 16 bytes of text, about one and a
+// half per entry of an ordinary file, and doubles when it is three quarters
+// full.
+constexpr size_t kBytesPerSlot = 16;
+constexpr size_t kMinSlots = 16;
+
+}  // namespace
+
+void ExclusionList::read(Bytes text, uint64_t seed) {
+  // Entries are 32-bit offsets into the text.
+  if (text.size() >= UINT32_MAX) throw std::bad_alloc();
+  text_ = std::move(text);
+  hash_ = TextHash(seed);
   size_ = 0;
+  distinct_ = 0;
   longest_key_ = 0;
-
-  // The table's size from the number of lines, counted first, so that the
-  // table is made once and as small as it may be.
-  char* const end = text_end(bytes_.data(), bytes_.size());
-  const size_t lines = count_text_lines(bytes_.data(), end);
-  constexpr unsigned kHashBits = sizeof(size_t) * 8;
-  size_t capacity = 16;
-  shift_ = kHashBits - 4;
-  while (capacity - capacity / 4 < lines) {
-    capacity *= 2;
-    --shift_;
-  }
-  slots_ = ZeroedArray<Slot>(capacity);
-  mask_ = capacity - 1;
-
-  const char* const base = bytes_.data();
-  for_each_text_line_before(bytes_.data(), end, [&](std::string_view key) {
-    if (!key.empty() && key.back() == '\n') key.remove_suffix(1);
+  make_slots(text_.size() / kBytesPerSlot);
+  for_each_text_line(view_of(text_), [&](std::string_view key) {
     ++size_;
     if (key.size() > longest_key_) longest_key_ = key.size();
-    const auto length_plus_one = static_cast<uint32_t>(key.size() + 1);
-    size_t slot = hash_text(key) >> shift_;
-    for (;;) {
-      Slot& held = slots_[slot];
-      if (held.length_plus_one == 0) {
-        held = {static_cast<uint32_t>(key.data() - base), length_plus_one};
-        break;
-      }
-      if (held.length_plus_one == length_plus_one &&
-          equal_text(std::string_view(base + held.offset, key.size()), key)) {
-        break;  // a repeated entry
-      }
-      slot = (slot + 1) & mask_;
-    }
+    insert(key);
     return true;
   });
+}
+
+void ExclusionList::make_slots(size_t count) {
+  size_t capacity = kMinSlots;
+  while (capacity < count) {
+    if (capacity > slots_.max_size() / 2) throw std::bad_alloc();
+    capacity *= 2;
+  }
+  slots_.assign(capacity, Slot{0, 0});
+  mask_ = capacity - 1;
+}
+
+void ExclusionList::insert(std::string_view key) {
+  if ((distinct_ + 1) * 4 > slots_.size() * 3) {
+    // Three quarters full: twice the slots, every entry placed again.
+    std::vector<Slot> old;
+    old.swap(slots_);
+    make_slots(old.size() * 2);
+    distinct_ = 0;
+    for (const Slot& held : old) {
+      if (held.length_plus_one != 0) {
+        insert(std::string_view(text_.data() + held.offset, held.length_plus_one - 1));
+      }
+    }
+  }
+  const auto length_plus_one = static_cast<uint32_t>(key.size() + 1);
+  for (size_t slot = hash_(key) & mask_;; slot = (slot + 1) & mask_) {
+    Slot& held = slots_[slot];
+    if (held.length_plus_one == 0) {
+      held = {static_cast<uint32_t>(key.data() - text_.data()), length_plus_one};
+      ++distinct_;
+      return;
+    }
+    if (held.length_plus_one == length_plus_one &&
+        equal_text(std::string_view(text_.data() + held.offset, key.size()), key)) {
+      return;  // a repeated entry
+    }
+  }
 }
 
 }  // namespace varloom

@@ -9,76 +9,82 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tests/testutil.h"
+
 namespace varloom {
 namespace {
 
 TEST(ExclusionListTest, KeepsEveryLineAsRead) {
   ExclusionList list;
-  list.read(to_bytes("counter\n\n  spaced \nlast\ncounter\r\n"));
+  test::read_exclusions("counter\n\n  spaced \nlast\ncounter\r\n", &list);
   EXPECT_EQ(5u, list.size());
   EXPECT_EQ(9u, list.longest_key());
   for (const char* key : {"counter", "", "  spaced ", "last"}) {
-    EXPECT_TRUE(list.contains_key(key)) << "key \"" << key << "\"";
+    EXPECT_TRUE(list.contains(key)) << "key \"" << key << "\"";
   }
   for (const char* key : {"counter\r", "spaced", " spaced ", "las", "last\n"}) {
-    EXPECT_FALSE(list.contains_key(key)) << "key \"" << key << "\"";
+    EXPECT_FALSE(list.contains(key)) << "key \"" << key << "\"";
   }
 }
 
 TEST(ExclusionListTest, ReadingAgainReplacesTheEntries) {
   ExclusionList list;
-  list.read(to_bytes("a_long_first_entry\nsecond\n"));
-  list.read(to_bytes("x\n"));
+  test::read_exclusions("a_long_first_entry\nsecond\n", &list);
+  test::read_exclusions("x\n", &list);
   EXPECT_EQ(1u, list.size());
   EXPECT_EQ(1u, list.longest_key());
-  EXPECT_TRUE(list.contains_key("x"));
-  EXPECT_FALSE(list.contains_key("second"));
-  list.read(to_bytes(""));
+  EXPECT_TRUE(list.contains("x"));
+  EXPECT_FALSE(list.contains("second"));
+  test::read_exclusions("", &list);
   EXPECT_EQ(0u, list.size());
   EXPECT_EQ(0u, list.longest_key());
-  EXPECT_FALSE(list.contains_key("x"));
+  EXPECT_FALSE(list.contains("x"));
 }
 
 TEST(ExclusionListTest, EmptyListExcludesNothing) {
   ExclusionList list;
-  EXPECT_FALSE(list.excludes("_counter\n"));
-  list.read(to_bytes(""));
+  EXPECT_FALSE(list.contains("counter"));
+  EXPECT_FALSE(list.contains(""));
+  test::read_exclusions("", &list);
   EXPECT_EQ(0u, list.size());
-  EXPECT_FALSE(list.excludes("_counter\n"));
+  EXPECT_FALSE(list.contains(""));
 }
 
 TEST(ExclusionListTest, Matching) {
   struct Row {
     std::string entries;
-    std::string name;  // a name line without its leading blanks
-    bool excluded;
+    std::string key;
+    bool found;
   } rows[] = {
-      {"counter\n", "_counter\n", true},
-      {"counter\n", "xcounter\n", true},  // the first byte is skipped whatever it is
-      {"_counter\n", "_counter\n", false},
-      {"counter \n", "_counter\n", false},
-      {"Counter\n", "_counter\n", false},
-      {"count\n", "_counter\n", false},
-      {"counter", "_counter\n", true},  // a last line without a line feed
-      {"a\ncounter", "_counter\n", true},
-      {"counter\r\n", "_counter\n", true},    // CR LF reads as a line feed
-      {"counter\r", "_counter\n", false},     // a lone CR stays in the entry
-      {"counter\x1a\n", "_counter\n", true},  // 1A ends the file
-      {"\n", "_\n", true},                    // an empty line: one byte after the blanks
-      {"\n", "_a\n", false},
-      {"\n", "\n", false},  // nothing follows the first byte
-      {"my var  \n", "_my var  \n", true},
-      {"counter\n", "_counter", false},  // names always end in a line feed
-      {"a\nb\nc\nd\ncounter\ne\n", "_counter\n", true},
-      {"counter\ncounter\n", "_counter\n", true},
-      {std::string("co\0nt\n", 6), std::string("_co\0nt\n", 7), true},
-      {std::string("co\0nt\n", 6), "_co\n", false},
+      {"counter\n", "counter", true},
+      {"_counter\n", "counter", false},
+      {"counter \n", "counter", false},
+      {"Counter\n", "counter", false},
+      {"count\n", "counter", false},
+      {"counter", "counter", true},  // a last line without a line feed
+      {"a\ncounter", "counter", true},
+      {"counter\r\n", "counter", true},  // CR LF reads as a line feed
+      {"counter\r", "counter", false},   // a lone CR stays in the entry
+      {"counter\r", "counter\r", true},
+      {"counter\r\r\n", "counter\r", true},
+      {"counter\x1a\n", "counter", true},  // 1A ends the file
+      {"x\x1a"
+       "counter\n",
+       "counter", false},
+      {"\n", "", true},  // an empty line
+      {"\n", "a", false},
+      {"\r\n", "", true},
+      {"my var  \n", "my var  ", true},
+      {"a\nb\nc\nd\ncounter\ne\n", "counter", true},
+      {"counter\ncounter\n", "counter", true},
+      {std::string("co\0nt\n", 6), std::string("co\0nt", 5), true},
+      {std::string("co\0nt\n", 6), "co", false},
   };
   for (const Row& row : rows) {
     ExclusionList list;
-    list.read(to_bytes(row.entries));
-    EXPECT_EQ(row.excluded, list.excludes(row.name))
-        << "entries \"" << row.entries << "\" name \"" << row.name << "\"";
+    test::read_exclusions(row.entries, &list);
+    EXPECT_EQ(row.found, list.contains(row.key))
+        << "entries \"" << row.entries << "\" key \"" << row.key << "\"";
   }
 }
 
@@ -86,21 +92,22 @@ TEST(ExclusionListTest, ManyEntries) {
   std::string text;
   for (int i = 0; i < 30000; ++i) text += "var_" + std::to_string(i) + "\n";
   ExclusionList list;
-  list.read(to_bytes(text));
+  test::read_exclusions(text, &list);
   EXPECT_EQ(30000u, list.size());
   for (int i = 0; i < 30000; i += 997) {
-    EXPECT_TRUE(list.excludes("_var_" + std::to_string(i) + "\n")) << i;
-    EXPECT_FALSE(list.excludes("_var_" + std::to_string(i) + "x\n")) << i;
+    EXPECT_TRUE(list.contains("var_" + std::to_string(i))) << i;
+    EXPECT_FALSE(list.contains("var_" + std::to_string(i) + "x")) << i;
   }
-  EXPECT_TRUE(list.excludes("_var_29999\n"));
+  EXPECT_TRUE(list.contains("var_29999"));
 }
 
 TEST(ExclusionListTest, LongEntriesAreWhole) {
   const std::string long_name(5000, 'n');
   ExclusionList list;
-  list.read(to_bytes(long_name + "\n"));
-  EXPECT_TRUE(list.excludes("_" + long_name + "\n"));
-  EXPECT_FALSE(list.excludes("_" + long_name.substr(0, 510) + "\n"));
+  test::read_exclusions(long_name + "\n", &list);
+  EXPECT_TRUE(list.contains(long_name));
+  EXPECT_FALSE(list.contains(long_name.substr(0, 510)));
+  EXPECT_FALSE(list.contains(long_name + "n"));
 }
 
 // Bytes that a line of remove.def can hold anywhere: every byte but the line
@@ -119,9 +126,10 @@ std::string file_of(const std::vector<std::string>& keys) {
 // The list against std::unordered_set: every key is found, and texts next to
 // the keys (one byte changed, one more or one less) are found only when they
 // are keys themselves.
-void expect_same_as_set(const std::vector<std::string>& keys, const std::string& what) {
+void expect_same_as_set(const std::vector<std::string>& keys, const std::string& what,
+                        uint64_t seed = 1) {
   ExclusionList list;
-  list.read(to_bytes(file_of(keys)));
+  test::read_exclusions(file_of(keys), &list, seed);
   const std::unordered_set<std::string> set(keys.begin(), keys.end());
   std::vector<std::string> probes;
   for (const std::string& k : keys) {
@@ -141,24 +149,24 @@ void expect_same_as_set(const std::vector<std::string>& keys, const std::string&
   }
   for (const std::string& p : probes) {
     const bool expected = set.count(p) != 0;
-    ASSERT_EQ(expected, list.contains_key(p)) << what << ": key \"" << p << "\"";
-    ASSERT_EQ(expected, list.excludes("_" + p + "\n")) << what << ": key \"" << p << "\"";
+    ASSERT_EQ(expected, list.contains(p)) << what << ": key \"" << p << "\"";
   }
 }
 
-// Keys of |length| that differ from |key| in one byte past the first few and
-// start their look-up in |key|'s slot of a table of |count| keys.
-std::vector<std::string> same_slot_keys(const std::string& key, size_t count, size_t wanted) {
-  std::vector<std::string> keys(count, key);
-  ExclusionList sized;  // a table of |count| keys has the same slots as the final one
-  sized.read(to_bytes(file_of(keys)));
+// Keys that differ from |key| in one byte past the first few and whose hash
+// under |seed| has the same low bits as |key|'s: they start their look-up in
+// |key|'s slot in every table of up to 2^|bits| slots.
+std::vector<std::string> same_slot_keys(const std::string& key, uint64_t seed, unsigned bits,
+                                        size_t wanted) {
+  const TextHash hash(seed);
+  const size_t mask = (size_t{1} << bits) - 1;
   std::vector<std::string> out;
-  for (size_t i = key.size() / 2; i < key.size() && out.size() < wanted; ++i) {
-    for (int c = 0; c < 256 && out.size() < wanted; ++c) {
-      std::string other = key;
-      other[i] = line_byte(static_cast<uint32_t>(c));
-      if (other != key && sized.home_slot(other) == sized.home_slot(key)) out.push_back(other);
-    }
+  std::mt19937 random(11);
+  for (int tries = 0; tries < 50000000 && out.size() < wanted; ++tries) {
+    std::string other = key;
+    other[key.size() / 2 + random() % (key.size() - key.size() / 2)] = line_byte(random());
+    other[key.size() / 2 + random() % (key.size() - key.size() / 2)] = line_byte(random());
+    if (other != key && (hash(other) & mask) == (hash(key) & mask)) out.push_back(other);
   }
   return out;
 }
@@ -184,7 +192,7 @@ TEST(ExclusionListTest, AgreesWithASetAtEveryLoad) {
       std::string base(17 + random() % 24, ' ');
       for (char& c : base) c = line_byte(random());
       keys[0] = base;
-      const std::vector<std::string> crowd = same_slot_keys(base, count, count / 3);
+      const std::vector<std::string> crowd = same_slot_keys(base, 1, 12, count / 3);
       for (size_t i = 0; i < crowd.size(); ++i) keys[1 + i] = crowd[i];
       keys[count - 1] = keys[count / 2];
     }

@@ -11,6 +11,7 @@
 #include "conversion/variable_list.h"
 #include "defs/conversion_settings.h"
 #include "defs/exclusion_list.h"
+#include "tests/testutil.h"
 
 namespace {
 
@@ -38,12 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const varloom::ConversionSettings settings;
   varloom::ExclusionList exclusions;
-  exclusions.read(varloom::to_bytes("counter\nflags\n"));
-  varloom::VariableList list(settings, exclusions);
+  varloom::test::read_exclusions("counter\nflags\n", &exclusions);
+  varloom::test::StringSink sink;
+  varloom::VariableList list(&sink);
   Strict source(input);
-  if (varloom::scan_elf(&source, input.size(), &list) != varloom::ElfResult::kConverted) return 0;
+  const varloom::Status status =
+      varloom::scan_elf(&source, input.size(), varloom::Selection(settings, exclusions), &list);
+  check(list.finish());
+  // A file that is refused gives no line.
+  if (!status.ok()) {
+    check(sink.text.empty());
+    return 0;
+  }
   // Every line: 8 lower-case hex digits and a comma, in address order.
-  const std::string_view text = list.text();
+  const std::string_view text = sink.text;
   std::string_view last;
   for (size_t start = 0; start < text.size();) {
     const size_t lf = text.find('\n', start);

@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "defs/exclusion_list.h"
+#include "tests/testutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   // Text mode: a byte 1A ends the file.
   text = text.substr(0, text.find('\x1a'));
   varloom::ExclusionList list;
-  list.read(varloom::to_bytes(text));
+  varloom::test::read_exclusions(std::string(text), &list, size);
 
   size_t lines = 0;
   for (size_t start = 0; start < text.size(); ++lines) {
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
-    if (!list.excludes("_" + std::string(line) + "\n")) std::abort();
+    if (!list.contains(line)) std::abort();
   }
   if (list.size() != lines) std::abort();
   return 0;

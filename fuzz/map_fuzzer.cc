@@ -14,6 +14,7 @@
 #include "conversion/variable_list.h"
 #include "defs/conversion_settings.h"
 #include "defs/exclusion_list.h"
+#include "tests/testutil.h"
 #include "text/text_util.h"
 
 namespace {
@@ -56,21 +57,27 @@ std::string convert(std::string_view settings_text, std::string_view exclusion_t
                     std::string_view map_text, size_t buffer_size, size_t chunk, bool seekable,
                     size_t* data_lines) {
   varloom::ConversionSettings settings;
-  std::string error;
-  if (!varloom::read_settings(settings_text, &settings, &error)) {
+  if (!varloom::test::read_settings_text(settings_text, &settings).ok()) {
     settings = varloom::ConversionSettings();
   }
   // Small limits too, so that refusals are reached.
   settings.line_limit = settings.line_limit > 20000 ? 20000 : settings.line_limit;
   varloom::ExclusionList exclusions;
-  exclusions.read(varloom::to_bytes(exclusion_text));
-  varloom::VariableList list(settings, exclusions);
+  varloom::test::read_exclusions(std::string(exclusion_text), &exclusions);
+  // A list buffer of a few lines with the small read buffer, so that the
+  // list is written in pieces too.
+  varloom::test::StringSink sink;
+  varloom::VariableList list(&sink, buffer_size == varloom::LineReader::kDefaultBufferSize
+                                        ? varloom::VariableList::kDefaultBufferSize
+                                        : buffer_size + 64);
   varloom::MemorySource source(map_text, chunk, seekable);
   varloom::LineReader reader(buffer_size);
-  if (varloom::scan_map(&source, &reader, settings.line_limit, &list) !=
-      varloom::MapResult::kConverted) {
+  if (!varloom::scan_map(&source, &reader, settings.line_limit,
+                         varloom::Selection(settings, exclusions), &list)
+           .ok()) {
     return std::string();
   }
+  check(list.finish());
   *data_lines = 0;
   const std::string_view text = map_text.substr(0, map_text.find('\x1a'));
   for (size_t start = 0; start < text.size();) {
@@ -80,7 +87,7 @@ std::string convert(std::string_view settings_text, std::string_view exclusion_t
     *data_lines += varloom::find_text(line, varloom::kDataMarker) == 55;
     start = lf == std::string_view::npos ? text.size() : lf + 1;
   }
-  return std::string(list.text());
+  return sink.text;
 }
 
 }  // namespace
@@ -108,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same list through a buffer of a few bytes, in short reads, from a
   // source that cannot be read again.
   size_t again_lines = 0;
-  const size_t buffer = 2 + (size % 61);
+  const size_t buffer = varloom::kMinMapBufferSize + (size % 61);
   check(convert(settings, exclusions, map, buffer, 1 + size % 97, size % 2 == 0, &again_lines) ==
         out);
   return 0;

@@ -1,4 +1,5 @@
-// Where a reader's bytes come from: an open file, or bytes in memory.
+// Where a reader's bytes come from and a writer's go: an open file, or bytes
+// in memory.
 #ifndef VARLOOM_IO_BYTE_SOURCE_H_
 #define VARLOOM_IO_BYTE_SOURCE_H_
 
@@ -25,6 +26,14 @@ class ByteSource {
   // setting |*count| to the number read; the position of read() stays.
   // Returns false on a read error or a source that is not seekable.
   virtual bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) = 0;
+};
+
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+
+  // Writes all of |data|. Returns false on a write error.
+  virtual bool write(std::string_view data) = 0;
 };
 
 // Bytes in memory as a source. Tests hand them out in short reads of

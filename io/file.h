@@ -1,6 +1,7 @@
 // Files at the edge of a run. Files are opened in binary mode, so the bytes
 // read and written are the same on every platform; io/text_mode.h gives the
-// text-mode view of what is read.
+// text-mode view of what is read. Each platform's half is in file_posix.cc
+// or file_win32.cc.
 #ifndef VARLOOM_IO_FILE_H_
 #define VARLOOM_IO_FILE_H_
 
@@ -10,7 +11,6 @@
 
 #include "io/byte_source.h"
 #include "io/path.h"
-#include "text/bytes.h"
 
 namespace varloom {
 
@@ -75,48 +75,27 @@ class InputFile : public ByteSource {
   uint64_t size_ = 0;
 };
 
-// Reads the rest of |file| into |bytes|. Returns false on a read error.
-// Throws std::bad_alloc when the file does not fit in memory.
-bool read_all(InputFile* file, Bytes* bytes);
-
-// How reading an optional file ended.
-enum class ReadStatus {
-  kRead,       // |bytes| holds the file's contents
-  kAbsent,     // no such file, not openable, or a directory
-  kReadError,  // opened, but reading failed
-};
-
-// Reads a whole optional file, such as a definition file; opening cannot
-// block. Throws std::bad_alloc when the file does not fit in memory.
-ReadStatus read_optional_file(const NativePath& path, Bytes* bytes);
-
-// Opens the null device as each of standard input, output and error that
-// the process was started without, so that no file the run opens takes its
-// place (and a message written there goes to the null device, not into that
-// file). Does nothing where it cannot, and on Windows, whose files never
-// take a standard handle's place.
-void open_missing_standard_streams();
-
-class OutputFile {
+class OutputFile : public ByteSink {
  public:
   OutputFile() = default;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
+  ~OutputFile() override;
 
   // Creates |path| or cuts it to zero length. Returns false when it cannot be
   // opened for writing.
   bool open(const NativePath& path);
 
   // Writes all of |data|. Returns false on a write error; a reader that went
-  // away or the file-size limit is an error too, not a signal.
-  bool write(std::string_view data);
+  // away or the file-size limit is an error too, since the run ignores the
+  // signals that they would raise (io/process.h).
+  bool write(std::string_view data) override;
 
   // Closes the file. Returns false when that fails.
   bool close();
 
-  // After a failed write or close: cuts the file back to zero length, as far
-  // as the system lets it, and closes it.
+  // After a failure: cuts the file back to zero length, as far as the system
+  // lets it, and closes it.
   void discard();
 
  private:

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <string>
 
+#include "io/process.h"
+#include "io/text_mode.h"
+#include "text/bytes.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,14 +96,18 @@ TEST(InputFileTest, DirectoriesAndMissingFilesDoNotOpen) {
   EXPECT_FALSE(identity_of(native_path("varloom_no_such_file"), &identity));
 }
 
-TEST(ReadAllTest, WholeFile) {
+TEST(ReadTextTest, WholeFile) {
   std::string text;
   for (int i = 0; i < 100000; ++i) text += static_cast<char>(i * 7);
   ScratchFile file("varloom_io_test.bin", text);
+  InputFile in;
+  ASSERT_TRUE(in.open(file.path(), /*no_wait=*/true));
   Bytes bytes;
-  ASSERT_EQ(ReadStatus::kRead, read_optional_file(file.path(), &bytes));
-  EXPECT_EQ(text, std::string(view_of(bytes)));
-  EXPECT_EQ(ReadStatus::kAbsent, read_optional_file(native_path("varloom_no_such_file"), &bytes));
+  ASSERT_TRUE(read_text(&in, in.size(), &bytes));
+  // Every byte value but 1A, which ends the text, in the bytes before it.
+  ASSERT_NE(std::string::npos, text.find('\x1a'));
+  EXPECT_TRUE(text.substr(0, text.find('\x1a')) == std::string(view_of(bytes)));
+  EXPECT_FALSE(in.open(native_path("varloom_no_such_file"), /*no_wait=*/true));
 }
 
 TEST(OutputFileTest, DiscardLeavesAnEmptyFile) {
@@ -214,6 +222,7 @@ TEST(OutputFileTest, NewListReadableByAll) {
 }
 
 TEST(OutputFileTest, ReaderGoneIsAWriteErrorNotASignal) {
+  ignore_write_signals();  // as the run does from its start
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
   OutputFile out;

@@ -14,20 +14,23 @@
 
 namespace varloom {
 
-// Hands the lines of a source, as text mode reads them (io/text_mode.h), to
-// a sink:
+// What a LineReader hands the lines to. A sink derives from it and has
 //
-//   bool whole_line(std::string_view line, uint64_t offset);
 //   bool line_part(std::string_view part, uint64_t offset, bool last);
-//   void before_refill();
 //
-// A line that fits in the buffer comes whole, line feed included (the last
-// line may have none). A longer one comes in parts, in order, the last one
-// with |last| set; no part ends in a carriage return that the next part's
-// line feed would drop. |offset| is where the line or part starts in the
-// source, counted in the source's own bytes. A line handed out, and the one
-// before it, stay valid until before_refill(), which comes before the buffer
-// is moved or read into over them. Each call returns false to stop reading.
+// Each line comes as one part when it fits in the buffer, else in several,
+// in order; the last part of a line has |last| set and holds its line feed
+// (the file's last line may have none). The lines are as text mode reads
+// them (io/text_mode.h), and no part ends in a carriage return that the next
+// part's line feed would drop. |offset| is where the part starts in the
+// source, counted in the source's own bytes. The part handed out, and the
+// line before it when that came in one part, stay valid until
+// before_refill(), which comes before the buffer is moved or read into over
+// them. Each call returns false to stop reading.
+struct LineSink {
+  void before_refill() {}
+};
+
 class LineReader {
  public:
   static constexpr size_t kDefaultBufferSize = 64 * 1024;
@@ -45,6 +48,8 @@ class LineReader {
     std::memset(storage_.get() + 1 + capacity_, 0, kPadding);
   }
 
+  size_t buffer_size() const { return capacity_; }
+
   // Reads |source| from its current position to its end, or until the sink
   // stops it.
   template <typename Sink>
@@ -58,13 +63,12 @@ class LineReader {
 
 template <typename Sink>
 LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
-  using text_mode_internal::line_to;
   char* const buffer = storage_.get() + 1;
   char* const limit = buffer + capacity_;
   char* begin = buffer;   // the first byte not handed out yet
   char* end = buffer;     // the end of the bytes read
   uint64_t origin = 0;    // where the buffer's first byte is in the source
-  bool in_parts = false;  // earlier parts of the line at |begin| have been handed out
+  bool in_parts = false;  // the line at |begin| has been handed out in part
   const auto offset_of = [&](const char* p) { return origin + static_cast<uint64_t>(p - buffer); };
   for (;;) {
     size_t got = 0;
@@ -73,28 +77,23 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
     if (!at_end) {
       char* const fresh = end;
       end += got;
-      if (void* eof = std::memchr(fresh, '\x1a', got)) {
+      if (void* eof = std::memchr(fresh, kEndOfText, got)) {
         end = static_cast<char*>(eof);
         at_end = true;
       }
-      const bool going = text_mode_internal::for_each_line_feed(fresh, end, [&](char* lf) {
-        char* const start = begin;
-        begin = lf + 1;
-        if (in_parts) {
-          in_parts = false;
-          return sink->line_part(line_to(start, lf), offset_of(start), true);
-        }
-        return sink->whole_line(line_to(start, lf), offset_of(start));
-      });
-      if (!going) return End::kStopped;
+      if (!for_each_line_feed(fresh, end, [&](char* lf) {
+            char* const start = begin;
+            begin = lf + 1;
+            in_parts = false;
+            return sink->line_part(line_to(start, lf), offset_of(start), true);
+          })) {
+        return End::kStopped;
+      }
     }
     if (at_end) {
+      if (begin == end && !in_parts) return End::kFileEnd;
       const std::string_view rest(begin, static_cast<size_t>(end - begin));
-      if (in_parts) {
-        return sink->line_part(rest, offset_of(begin), true) ? End::kFileEnd : End::kStopped;
-      }
-      if (!rest.empty() && !sink->whole_line(rest, offset_of(begin))) return End::kStopped;
-      return End::kFileEnd;
+      return sink->line_part(rest, offset_of(begin), true) ? End::kFileEnd : End::kStopped;
     }
     if (end < limit) continue;  // room left: read on
     if (begin == buffer) {

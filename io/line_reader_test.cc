@@ -6,53 +6,31 @@
 #include <string>
 #include <vector>
 
+#include "tests/testutil.h"
+
 namespace varloom {
 namespace {
 
-struct Line {
-  std::string text;
-  uint64_t offset;
-  bool operator==(const Line& other) const { return text == other.text && offset == other.offset; }
-};
-
-// The text-mode rules written plainly, a byte at a time, with the offset
-// of each line's first byte in the raw text.
-std::vector<Line> plain_lines(const std::string& raw) {
-  const std::string text = raw.substr(0, raw.find('\x1a'));
-  std::vector<Line> out;
-  std::string line;
-  uint64_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    line += text[i];
-    if (text[i] == '\n') {
-      out.push_back({line, start});
-      line.clear();
-      start = i + 1;
-    }
-  }
-  if (!line.empty()) out.push_back({line, start});
-  return out;
-}
+using test::Line;
 
 // Puts the parts of each line back together (compared with the plain
 // reading, that shows that no CR of a CR LF slips through at a part's end),
-// and checks that the last whole line and the one before it stay as they
-// were until before_refill().
-class Collect {
+// and checks that the last line that came in one part, and the one before
+// it, stay as they were until before_refill().
+class Collect : public LineSink {
  public:
-  bool whole_line(std::string_view line, uint64_t offset) {
-    EXPECT_TRUE(pending_.empty()) << "a whole line amid parts";
-    check_kept();
-    before_ = last_;
-    before_copy_ = last_copy_;
-    last_ = line;
-    last_copy_ = std::string(line);
-    lines.push_back({std::string(line), offset});
-    return ++calls != stop_after;
-  }
   bool line_part(std::string_view part, uint64_t offset, bool last) {
-    if (pending_.empty() && !in_parts_) pending_offset_ = offset;
+    const bool first = pending_.empty() && !in_parts_;
+    if (first && last) {
+      check_kept();
+      before_ = last_;
+      before_copy_ = last_copy_;
+      last_ = part;
+      last_copy_ = std::string(part);
+      lines.push_back({std::string(part), offset});
+      return ++calls != stop_after;
+    }
+    if (first) pending_offset_ = offset;
     in_parts_ = true;
     if (!last) ++parts;
     pending_ += std::string(part);
@@ -145,7 +123,7 @@ TEST(LineReaderTest, EveryBufferAndReadSizeAgreesWithPlainReading) {
     std::string raw(random() % 120, 'x');
     for (char& c : raw) c = alphabet[random() % alphabet.size()];
     if (round % 5 == 0 && !raw.empty()) raw[random() % raw.size()] = '\x1a';
-    const std::vector<Line> expected = plain_lines(raw);
+    const std::vector<Line> expected = test::reference_lines(raw);
     for (size_t buffer = 2; buffer <= 40; ++buffer) {
       for (size_t chunk : {size_t{1}, size_t{2}, size_t{5}, SIZE_MAX}) {
         ASSERT_EQ(expected, read_all(raw, buffer, chunk))
@@ -182,18 +160,7 @@ TEST(LineReaderTest, StopsWhenTheSinkSays) {
 }
 
 TEST(LineReaderTest, ReadError) {
-  class Broken : public MemorySource {
-   public:
-    using MemorySource::MemorySource;
-    bool read(char* buffer, size_t capacity, size_t* count) override {
-      if (calls_++ > 0) return false;
-      return MemorySource::read(buffer, capacity, count);
-    }
-
-   private:
-    int calls_ = 0;
-  };
-  Broken source("a\nb\nc\n", 2);
+  test::FailingSource source("a\nb\nc\n", 1, 2);
   LineReader reader(64);
   Collect sink;
   EXPECT_EQ(LineReader::End::kReadError, reader.read(&source, &sink));

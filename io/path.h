@@ -26,6 +26,13 @@ inline NativePath native_path(const char* name) {
 // narrow argv would hold, with "?" for what that code page cannot spell.
 std::string display_path(const NativePath& path);
 
+// True when |path| names the file |name| of the working directory, whether
+// that file exists or not: through "..", other spellings of the directory,
+// and symbolic links, even dangling ones; on Windows also in other case,
+// with backslashes or a drive letter. False when the directory |path| names
+// cannot be examined.
+bool names_working_directory_file(const NativePath& path, const char* name);
+
 }  // namespace varloom
 
 #endif  // VARLOOM_IO_PATH_H_

@@ -6,7 +6,15 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
+
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 namespace varloom {
 namespace {
@@ -44,6 +52,112 @@ TEST(DisplayPathTest, BytesAsGiven) {
   }
 }
 #endif
+
+// A fresh directory as the working directory while it lives.
+class WorkingDirectory {
+ public:
+  WorkingDirectory() {
+#ifdef _WIN32
+    wchar_t old[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, old);
+    old_ = old;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + L"varloom_path_test_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(path_.c_str(), nullptr);
+    SetCurrentDirectoryW(path_.c_str());
+    CreateDirectoryW(L"sub", nullptr);
+#else
+    char old[PATH_MAX];
+    old_ = getcwd(old, sizeof(old)) ? old : ".";
+    char temp[] = "/tmp/varloom_path_test_XXXXXX";
+    path_ = mkdtemp(temp);
+    EXPECT_EQ(0, chdir(path_.c_str()));
+    mkdir("sub", 0700);
+#endif
+  }
+  ~WorkingDirectory() {
+#ifdef _WIN32
+    SetCurrentDirectoryW(old_.c_str());
+    for (const wchar_t* name : {L"varloom.def", L"sub"}) {
+      const std::wstring path = path_ + L"\\" + name;
+      DeleteFileW(path.c_str());
+      RemoveDirectoryW(path.c_str());
+    }
+    RemoveDirectoryW(path_.c_str());
+#else
+    EXPECT_EQ(0, chdir(old_.c_str()));
+    EXPECT_EQ(0, system(("rm -rf '" + path_ + "'").c_str()));
+#endif
+  }
+  const NativePath& path() const { return path_; }
+
+ private:
+  NativePath old_;
+  NativePath path_;
+};
+
+// The list must not name a definition file of the working directory,
+// whether that file is there or not.
+TEST(NamesWorkingDirectoryFileTest, SpellingsAndLinks) {
+  const WorkingDirectory here;
+  struct Row {
+    NativePath path;
+    bool names;
+  };
+#ifdef _WIN32
+  const std::vector<Row> rows = {
+      {L"varloom.def", true},
+      {L"VARLOOM.DEF", true},
+      {L".\\varloom.def", true},
+      {L"./varloom.def", true},
+      {L"sub\\..\\varloom.def", true},
+      {here.path() + L"\\varloom.def", true},
+      {here.path() + L"/Varloom.Def", true},
+      {L"varloom.def.", true},  // Windows drops trailing dots and blanks
+      {L"varloom.def ", true},
+      {L"varloom.def::$DATA", true},
+      {L"sub\\varloom.def", false},
+      {L"varloom.def2", false},
+      {L"varloom", false},
+      {L"no_such_dir\\..\\..\\varloom.def", false},
+  };
+#else
+  ASSERT_EQ(0, symlink("varloom.def", "dangling"));
+  ASSERT_EQ(0, symlink(".", "here"));
+  ASSERT_EQ(0, symlink((here.path() + "/varloom.def").c_str(), "absolute"));
+  ASSERT_EQ(0, symlink("dangling", "chain"));
+  ASSERT_EQ(0, symlink("sub/../varloom.def", "through_sub"));
+  ASSERT_EQ(0, symlink("sub/varloom.def", "into_sub"));
+  ASSERT_EQ(0, symlink("loop", "loop"));
+  const std::vector<Row> rows = {
+      {"varloom.def", true},
+      {"./varloom.def", true},
+      {"sub/../varloom.def", true},
+      {here.path() + "/varloom.def", true},
+      {here.path() + "//sub/..//varloom.def", true},
+      {"dangling", true},
+      {"here/varloom.def", true},
+      {"absolute", true},
+      {"chain", true},
+      {"through_sub", true},
+      {"sub/varloom.def", false},
+      {"into_sub", false},
+      {"Varloom.def", false},  // names differ in case here
+      {"varloom.def2", false},
+      {"varloom.def/", false},
+      {"no_such_dir/../varloom.def", false},
+      {"loop", false},
+  };
+#endif
+  for (bool exists : {false, true}) {
+    if (exists) std::ofstream("varloom.def") << "1:0\n";
+    for (const Row& row : rows) {
+      EXPECT_EQ(row.names, names_working_directory_file(row.path, "varloom.def"))
+          << "path \"" << display_path(row.path) << "\", file there: " << exists;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace varloom

@@ -2,128 +2,150 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tests/testutil.h"
+
 namespace varloom {
 namespace {
 
-// A copy of |text| in an allocation of exactly its size, so that the
-// sanitizers see any read past its end.
-std::unique_ptr<char[]> exact_copy(const std::string& text) {
-  std::unique_ptr<char[]> bytes(new char[text.size()]);
-  std::memcpy(bytes.get(), text.data(), text.size());
-  return bytes;
+// The lines of |text| (no 1A in it), each without its line end, from a copy
+// of exactly its size.
+std::vector<std::string> lines_of(const std::string& text) {
+  const std::unique_ptr<char[]> bytes = test::exact_copy(text);
+  std::vector<std::string> out;
+  EXPECT_TRUE(
+      for_each_text_line(std::string_view(bytes.get(), text.size()), [&](std::string_view line) {
+        out.emplace_back(line);
+        return true;
+      }));
+  return out;
 }
 
-std::vector<std::string> lines_of(const std::string& raw) {
-  const std::unique_ptr<char[]> bytes = exact_copy(raw);
-  std::vector<std::string> out;
-  EXPECT_TRUE(for_each_text_line(bytes.get(), raw.size(), [&](std::string_view line) {
-    out.emplace_back(line);
-    return true;
-  }));
+// The reference's lines without their line feeds.
+std::vector<std::string> reference_keys(const std::string& text) {
+  std::vector<std::string> out = test::reference_texts(text);
+  for (std::string& line : out) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+  }
   return out;
 }
 
 TEST(ForEachTextLineTest, Table) {
   using Lines = std::vector<std::string>;
   struct Row {
-    std::string raw;
+    std::string text;
     Lines lines;
   } rows[] = {
       {"", {}},
-      {"\n", {"\n"}},
-      {"a\nb\n", {"a\n", "b\n"}},
-      {"a\n\nb", {"a\n", "\n", "b"}},
-      {"a\r\nb\r\n", {"a\n", "b\n"}},
-      {"\r\n\r\n", {"\n", "\n"}},
-      {"a\r\r\n", {"a\r\n"}},
-      {"a\rb\n", {"a\rb\n"}},
+      {"\n", {""}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\r\r\n", {"a\r"}},
+      {"a\rb\n", {"a\rb"}},
       {"a\r", {"a\r"}},
       {"\r", {"\r"}},
-      {"a\nb\x1a"
-       "c\n",
-       {"a\n", "b"}},
-      {"\x1a"
-       "abc\n",
-       {}},
-      {"a\r\x1a\n", {"a\r"}},
-      {"a\n\x1a", {"a\n"}},
-      {std::string("a\0\r\nb", 5), {std::string("a\0\n", 3), "b"}},
+      {std::string("a\0\r\nb", 5), {std::string("a\0", 2), "b"}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(row.lines, lines_of(row.raw)) << "raw \"" << row.raw << "\"";
+    EXPECT_EQ(row.lines, lines_of(row.text)) << "text \"" << row.text << "\"";
   }
 }
 
-// The text-mode rules written plainly, a byte at a time.
-std::vector<std::string> reference_lines(const std::string& raw) {
-  std::string text = raw.substr(0, raw.find('\x1a'));
-  std::vector<std::string> out;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    line += text[i];
-    if (text[i] == '\n') {
-      out.push_back(line);
-      line.clear();
-    }
-  }
-  if (!line.empty()) out.push_back(line);
-  return out;
-}
-
-// Long texts cross the blocks that the scan reads at once, with line feeds,
-// carriage returns and 1A at every position.
+// Long texts cross the blocks that the scan reads at once, with line feeds
+// and carriage returns at every position.
 TEST(ForEachTextLineTest, AgreesWithPlainReading) {
   std::mt19937 random(3);
   const std::string alphabet = "ab \r\n\n\r\n";
   for (int round = 0; round < 5000; ++round) {
-    std::string raw(random() % 300, 'x');
-    for (char& c : raw) c = alphabet[random() % alphabet.size()];
-    if (round % 5 == 0 && !raw.empty()) raw[random() % raw.size()] = '\x1a';
-    EXPECT_EQ(reference_lines(raw), lines_of(raw)) << "raw \"" << raw << "\"";
+    std::string text(random() % 300, 'x');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    EXPECT_EQ(reference_keys(text), lines_of(text)) << "text \"" << text << "\"";
   }
-}
-
-// The count of lines that sizes the exclusion index, against the lines
-// found: texts of lines of one length, which put a line feed in the same
-// byte of every block for thousands of blocks, and random ones.
-TEST(CountTextLinesTest, AgreesWithTheLinesFound) {
-  std::mt19937 random(19);
-  std::vector<std::string> texts;
+  // Lines of one length put a line feed in the same byte of every block.
   for (size_t length = 1; length <= 70; ++length) {
-    std::string line(length - 1, 'k');
-    line += '\n';
     std::string text;
-    for (int i = 0; i < 20000 / static_cast<int>(length) + 300; ++i) text += line;
-    texts.push_back(text);
-    texts.push_back(text + "last");
-  }
-  for (int round = 0; round < 300; ++round) {
-    std::string text(random() % 5000, 'x');
-    for (char& c : text) c = "ab\r\n\n"[random() % 5];
-    if (round % 7 == 0 && !text.empty()) text[random() % text.size()] = '\x1a';
-    texts.push_back(text);
-  }
-  for (const std::string& text : texts) {
-    const std::unique_ptr<char[]> bytes = exact_copy(text);
-    char* const data = bytes.get();
-    const size_t count = count_text_lines(data, text_end(data, text.size()));
-    EXPECT_EQ(lines_of(text).size(), count) << "text of " << text.size() << " bytes";
+    for (int i = 0; i < 3000 / static_cast<int>(length) + 70; ++i) {
+      text += std::string(length - 1, 'k') + "\n";
+    }
+    EXPECT_EQ(reference_keys(text), lines_of(text)) << "lines of " << length;
   }
 }
 
 TEST(ForEachTextLineTest, StopsWhenAsked) {
-  std::string raw = "a\nb\nc\n" + std::string(100, 'x') + "\n";
+  const std::string text = "a\nb\nc\n" + std::string(100, 'x') + "\n";
   int calls = 0;
-  EXPECT_FALSE(
-      for_each_text_line(&raw[0], raw.size(), [&](std::string_view) { return ++calls < 2; }));
+  EXPECT_FALSE(for_each_text_line(text, [&](std::string_view) { return ++calls < 2; }));
   EXPECT_EQ(2, calls);
+}
+
+// Sources that end their text early, late or never: read up to the first
+// 1A, in reads of every size, whatever size the file claims.
+TEST(ReadTextTest, UpToTheFirst1A) {
+  struct Row {
+    std::string raw;
+    std::string text;
+  } rows[] = {
+      {"", ""},
+      {"flags\n", "flags\n"},
+      {"flags\n\x1a", "flags\n"},
+      {"flags\n\x1a"
+       "after\n",
+       "flags\n"},
+      {"\x1a", ""},
+      {"a\r\nb", "a\r\nb"},  // bytes as they are: the lines' rules come later
+      {std::string(200000, 'z') + "\x1a" + "more", std::string(200000, 'z')},
+  };
+  for (const Row& row : rows) {
+    for (size_t chunk : {size_t{1}, size_t{7}, SIZE_MAX}) {
+      for (uint64_t hint :
+           {uint64_t{0}, uint64_t{3}, uint64_t{row.raw.size()}, uint64_t{1} << 40}) {
+        if (chunk == 1 && row.raw.size() > 1000) continue;
+        MemorySource source(row.raw, chunk);
+        Bytes text;
+        ASSERT_TRUE(read_text(&source, hint, &text));
+        EXPECT_EQ(row.text, std::string(view_of(text)))
+            << "raw of " << row.raw.size() << " bytes, chunk " << chunk << ", hint " << hint;
+      }
+    }
+  }
+}
+
+// A source that never ends, as /dev/urandom or a FIFO whose writer stays:
+// read no further than the read that brings its 1A.
+TEST(ReadTextTest, StopsAtThe1AOfAnEndlessSource) {
+  class Endless : public ByteSource {
+   public:
+    bool read(char* buffer, size_t capacity, size_t* count) override {
+      const std::string start = "flags\n\x1a";
+      size_t n = 0;
+      for (; n < capacity; ++n, ++sent) buffer[n] = sent < start.size() ? start[sent] : 'x';
+      *count = n;
+      ++reads;
+      return true;
+    }
+    bool seekable() const override { return false; }
+    bool read_at(uint64_t, char*, size_t, size_t*) override { return false; }
+    size_t sent = 0;
+    int reads = 0;
+  } source;
+  Bytes text;
+  ASSERT_TRUE(read_text(&source, 0, &text));
+  EXPECT_EQ("flags\n", std::string(view_of(text)));
+  EXPECT_EQ(1, source.reads);
+}
+
+TEST(ReadTextTest, ReadError) {
+  for (int good_reads : {0, 1, 5}) {
+    test::FailingSource source(std::string(100, 'a'), good_reads, 10);
+    Bytes text;
+    EXPECT_FALSE(read_text(&source, 100, &text)) << good_reads << " good reads";
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Hashing and comparing short byte strings, such as symbol names, for hash
-// tables.
+// tables whose keys come from a file that anybody may have written.
 #ifndef VARLOOM_TEXT_HASH_H_
 #define VARLOOM_TEXT_HASH_H_
 
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "text/bits.h"
 #include "text/simd.h"
@@ -22,99 +23,89 @@ W load(const char* p) {
   return w;
 }
 
-// Of a word loaded from a text's last bytes, the |rest| of them (1 to the
-// word's size - 1) that no word before has taken, and zeros for the others.
-// Each byte goes into the state once: a byte taken twice could cancel its
-// own change, as the rotation in mix() lines a word's top bits up with the
-// same bytes in an overlapping next word.
-template <typename W>
-W tail_bytes(W word, unsigned rest) {
-  const unsigned taken = 8 * (static_cast<unsigned>(sizeof(W)) - rest);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return word << taken;
-#else
-  return word >> taken;
-#endif
-}
-
-// The first, middle and last byte of a text of 1 to 3 bytes, which between
-// them are all of its bytes.
-inline uint32_t short_word(const char* p, size_t n) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(p[0])) |
-         static_cast<uint32_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(p[n - 1])) << 16;
-}
-
+// The low and high halves of a full product, folded together. Unlike a
+// plain multiply, whose top bit of a factor only ever reaches the top bit of
+// the product, every bit of both factors reaches nearly every bit here, in a
+// way that depends on the other factor: with the seed in both, a difference
+// between two keys cannot be made to cancel without knowing the seed.
 #if SIZE_MAX > 0xFFFFFFFFu
 using State = uint64_t;
-constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-
-// One word into the state: the multiply carries each bit of the word to the
-// bits above it, the rotation brings the high half back down to the low, so
-// that every bit of a word reaches every bit of the state by the next word.
-inline uint64_t mix(uint64_t h, uint64_t word) {
-  h = (h ^ word) * kMultiplier;
-  return (h << 32) | (h >> 32);
-}
-
-inline uint64_t finish(uint64_t h) {
-  h ^= h >> 29;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 32);
+inline uint64_t fold(uint64_t a, uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 #else
-// The same shape in 32-bit words, for 32-bit targets, where a 64-bit
-// multiply costs three.
+// 32-bit targets: one 32 x 32 -> 64 multiply, a single instruction there.
 using State = uint32_t;
-constexpr uint32_t kMultiplier = 0x9E3779B1u;
-
-inline uint32_t mix(uint32_t h, uint32_t word) {
-  h = (h ^ word) * kMultiplier;
-  return (h << 16) | (h >> 16);
-}
-
-inline uint32_t finish(uint32_t h) {
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  h *= 0x297A2D39u;
-  return h ^ (h >> 15);
+inline uint32_t fold(uint32_t a, uint32_t b) {
+  const uint64_t product = static_cast<uint64_t>(a) * b;
+  return static_cast<uint32_t>(product) ^ static_cast<uint32_t>(product >> 32);
 }
 #endif
 
 }  // namespace hash_internal
 
-// A hash of |text| as wide as size_t, mixed so that every bit of the text
-// reaches every bit of the hash: texts that differ only in a few bits, at any
-// position, spread over the whole range, and a table may take its slot from
-// any bits. Whole words are read at a time; a short tail with one load that
-// overlaps the words before, of which only its new bytes count. Equal texts
-// hash equal; the value is the same in every run.
-inline size_t hash_text(std::string_view text) {
-  using namespace hash_internal;
-  const char* p = text.data();
-  const size_t n = text.size();
-  // The length goes in as the state: the first word's multiply mixes it.
-  State h = static_cast<State>(n);
-  constexpr size_t kState = sizeof(State);
-  if (n >= kState) {
-    const char* const end = p + n;
-    for (; end - p >= static_cast<ptrdiff_t>(2 * kState); p += 2 * kState) {
-      h = mix(mix(h, load<State>(p)), load<State>(p + kState));
+// A hash of byte strings, keyed by a seed that the run chooses at random,
+// as wide as size_t. Without the seed nobody can tell which keys meet in a
+// table, so a file cannot be written to make its look-ups slow; the same
+// seed gives the same hash.
+class TextHash {
+ public:
+  explicit TextHash(uint64_t seed) {
+    // The three keys from the seed by a splitmix sequence, so that related
+    // seeds give unrelated keys.
+    for (hash_internal::State& key : key_) {
+      seed += 0x9E3779B97F4A7C15ull;
+      uint64_t z = seed;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      key = static_cast<hash_internal::State>(z ^ (z >> 31));
     }
-    if (end - p >= static_cast<ptrdiff_t>(kState)) {
-      h = mix(h, load<State>(p));
-      p += kState;
-    }
-    if (p < end) h = mix(h, tail_bytes(load<State>(end - kState), static_cast<unsigned>(end - p)));
-  } else if (kState == 8 && n >= 4) {
-    h = mix(h, static_cast<State>(load<uint32_t>(p) |
-                                  static_cast<uint64_t>(load<uint32_t>(p + n - 4)) << 32));
-  } else if (n > 0) {
-    h = mix(h, short_word(p, n));
   }
-  return static_cast<size_t>(finish(h));
-}
+
+  size_t operator()(std::string_view text) const {
+    using namespace hash_internal;
+    constexpr size_t kWord = sizeof(State);
+    const char* p = text.data();
+    const size_t n = text.size();
+    State a;
+    State b;
+    State state = key_[0] ^ static_cast<State>(n);
+    if (n <= 2 * kWord) {
+      // Two words from the text's first and last bytes, which overlap for
+      // short texts: every byte is in one of them.
+      if (n >= kWord / 2) {
+        using Half = std::conditional_t<kWord == 8, uint32_t, uint16_t>;
+        constexpr unsigned kHalfBits = 4 * kWord;
+        const size_t middle = (n / kWord) * (kWord / 2);
+        a = static_cast<State>(load<Half>(p)) << kHalfBits | load<Half>(p + middle);
+        b = static_cast<State>(load<Half>(p + n - kWord / 2)) << kHalfBits |
+            load<Half>(p + n - kWord / 2 - middle);
+      } else if (n > 0) {
+        a = static_cast<State>(static_cast<unsigned char>(p[0])) << 16 |
+            static_cast<State>(static_cast<unsigned char>(p[n / 2])) << 8 |
+            static_cast<unsigned char>(p[n - 1]);
+        b = 0;
+      } else {
+        a = 0;
+        b = 0;
+      }
+    } else {
+      size_t left = n;
+      for (; left > 2 * kWord; left -= 2 * kWord, p += 2 * kWord) {
+        state = fold(load<State>(p) ^ key_[1], load<State>(p + kWord) ^ state);
+      }
+      // The last two words, which may overlap those before.
+      a = load<State>(p + left - 2 * kWord);
+      b = load<State>(p + left - kWord);
+    }
+    return static_cast<size_t>(fold(key_[2] ^ static_cast<State>(n), fold(a ^ key_[1], b ^ state)));
+  }
+
+ private:
+  hash_internal::State key_[3];
+};
 
 // a == b, comparing a word at a time; for the short texts of a hash table
 // this beats a call to memcmp.

@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "tests/testutil.h"
 
 namespace varloom {
 namespace {
 
-// A copy of |text| in an allocation of exactly its size, so that a read past
-// its end shows under the sanitizers.
-std::unique_ptr<char[]> exact_copy(const std::string& text) {
-  std::unique_ptr<char[]> copy(new char[text.size() + (text.empty() ? 1 : 0)]);
-  if (!text.empty()) std::memcpy(copy.get(), text.data(), text.size());
-  return copy;
-}
+using test::exact_copy;
 
 std::string text_of_length(size_t n) {
   std::string text;
@@ -48,26 +48,86 @@ TEST(EqualTextTest, AgreesWithThePlainCompareAtEveryLengthAndPosition) {
   }
 }
 
-TEST(HashTextTest, EveryBitOfEveryByteChangesTheHash) {
-  for (size_t n = 0; n <= 48; ++n) {
-    const std::string text = text_of_length(n);
-    const size_t hash = hash_text(text);
-    // The same bytes elsewhere in memory, at every alignment.
-    for (size_t shift = 1; shift < 16; ++shift) {
-      const std::string moved = std::string(shift, '#') + text;
-      EXPECT_EQ(hash, hash_text(std::string_view(moved).substr(shift))) << "length " << n;
-    }
-    for (size_t at = 0; at < n; ++at) {
-      for (int bit = 0; bit < 8; ++bit) {
-        std::string other = text;
-        other[at] = static_cast<char>(other[at] ^ (1 << bit));
-        const auto copy = exact_copy(other);
-        EXPECT_NE(hash, hash_text(std::string_view(copy.get(), n)))
-            << "length " << n << ", bit " << bit << " of byte " << at;
+TEST(TextHashTest, EveryBitOfEveryByteChangesTheHash) {
+  for (uint64_t seed : {uint64_t{0}, uint64_t{1}, uint64_t{0x9E3779B97F4A7C15}}) {
+    const TextHash hash(seed);
+    for (size_t n = 0; n <= 48; ++n) {
+      const std::string text = text_of_length(n);
+      const size_t value = hash(text);
+      // The same bytes elsewhere in memory, at every alignment.
+      for (size_t shift = 1; shift < 16; ++shift) {
+        const std::string moved = std::string(shift, '#') + text;
+        EXPECT_EQ(value, hash(std::string_view(moved).substr(shift))) << "length " << n;
       }
+      for (size_t at = 0; at < n; ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+          std::string other = text;
+          other[at] = static_cast<char>(other[at] ^ (1 << bit));
+          const auto copy = exact_copy(other);
+          EXPECT_NE(value, hash(std::string_view(copy.get(), n)))
+              << "seed " << seed << ", length " << n << ", bit " << bit << " of byte " << at;
+        }
+      }
+      // The length counts: a text and the same text with a NUL more.
+      EXPECT_NE(value, hash(std::string(text) + '\0')) << "length " << n;
     }
-    // The length counts: a text and the same text with a NUL more.
-    EXPECT_NE(hash, hash_text(std::string(text) + '\0')) << "length " << n;
+  }
+}
+
+TEST(TextHashTest, TheSeedChangesEveryHash) {
+  const TextHash a(1);
+  const TextHash b(2);
+  const TextHash a_again(1);
+  for (size_t n = 0; n <= 40; ++n) {
+    const std::string text = text_of_length(n);
+    EXPECT_EQ(a(text), a_again(text)) << "length " << n;
+    EXPECT_NE(a(text), b(text)) << "length " << n;
+  }
+}
+
+// The fullest of |buckets| buckets (the low bits of the hash) that |keys|
+// fill under |seed|.
+size_t fullest_bucket(const std::vector<std::string>& keys, uint64_t seed, size_t buckets) {
+  const TextHash hash(seed);
+  std::vector<size_t> count(buckets);
+  for (const std::string& key : keys) ++count[hash(key) & (buckets - 1)];
+  return *std::max_element(count.begin(), count.end());
+}
+
+// Families of keys that a weak hash sends to one bucket whatever its seed:
+// keys that differ only in the top bit of one word and the bit that a
+// rotation by half a word brings it to in the next (which cancel under a
+// multiply and rotate), and keys that differ only in the top byte of each
+// word. Under every seed they spread like random keys: 4,096 keys in 1,024
+// buckets leave none with more than a few times the mean of 4.
+TEST(TextHashTest, CraftedFamiliesSpreadUnderEverySeed) {
+  // The 64-bit form flips bytes 8w+7 and 8w+11, the 32-bit one 4w+3 and 4w+5.
+  std::vector<std::string> cancelling[2];
+  for (uint32_t bits = 0; bits < 4096; ++bits) {
+    for (int form = 0; form < 2; ++form) {
+      std::string key(13 * 8, 'k');
+      for (size_t word = 0; word < 12; ++word) {
+        if ((bits >> word) & 1) {
+          for (size_t at : form == 0 ? std::vector<size_t>{8 * word + 7, 8 * word + 11}
+                                     : std::vector<size_t>{4 * word + 3, 4 * word + 5}) {
+            key[at] = static_cast<char>(key[at] ^ 0x80);
+          }
+        }
+      }
+      cancelling[form].push_back(key);
+    }
+  }
+  std::vector<std::string> top_bytes;
+  std::mt19937 random(9);
+  for (int i = 0; i < 4096; ++i) {
+    std::string key(24, 'a');
+    for (size_t at : {7, 15, 23}) key[at] = static_cast<char>(random());
+    top_bytes.push_back(key);
+  }
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    EXPECT_LT(fullest_bucket(cancelling[0], seed, 1024), 20u) << "seed " << seed;
+    EXPECT_LT(fullest_bucket(cancelling[1], seed, 1024), 20u) << "seed " << seed;
+    EXPECT_LT(fullest_bucket(top_bytes, seed, 1024), 20u) << "seed " << seed;
   }
 }
 

@@ -2,7 +2,7 @@
 """Differential test: the converter against a plain model of its formats.
 
 Generates random working directories (a map file, and sometimes a
-varloom.def, now and then with a line limit, and a remove.def, with CR LF or LF line ends, 1A bytes, odd
+varloom.def, now and then with a line limit or an element count, and a remove.def, with CR LF or LF line ends, 1A bytes, odd
 columns, markers and names; now and then a list of several KiB, or a list
 sent to a full disk), runs the executable in each and compares its exit
 status, standard error and variable list with what the model below says.
@@ -86,18 +86,36 @@ def model(map_bytes, settings_bytes, exclusion_bytes):
                 start = read_unsigned(line[2:], 16)
             else:
                 end = read_unsigned(line[2:], 16)
-        # An optional seventh line L:<count> sets the line limit.
-        if len(lines) > 6 and len(lines[6]) >= 2 and lines[6][0] in b"Ll" and lines[6][1] == ord(":"):
-            value = lines[6][2:]
+        # Lines 7 and 8 may each set a count, each key once: the line limit
+        # (L:) and the most elements of an array listed one by one (M:, which
+        # a map has no use for). A count is decimal digits after white space;
+        # any other start of line 7, or of line 8, ends the file.
+        seen = []
+        for n in (6, 7):
+            if n >= len(lines) or len(lines[n]) < 2 or lines[n][0] not in b"LlMm" \
+                    or lines[n][1] != ord(":"):
+                break
+            key = lines[n][0:1].upper()
+            error = (1, b"varloom.def line %d format error.\n" % (n + 1), b"")
+            if key in seen:
+                return error
+            seen.append(key)
+            value = lines[n][2:]
             i = 0
             while i < len(value) and value[i] in b" \t\n\v\f\r":
                 i += 1
-            if i < len(value) and value[i] in b"+-":
-                i += 1
-            count = read_unsigned(value, 10)
-            if i >= len(value) or value[i] not in b"0123456789" or count == 0 or count > 10**9:
-                return 1, b"varloom.def line 7 format error.\n", b""
-            limit = count
+            j = i
+            while j < len(value) and value[j] in b"0123456789":
+                j += 1
+            if j == i:
+                return error
+            count = int(value[i:j])
+            if key == b"L":
+                if count == 0 or count > 10**9:
+                    return error
+                limit = count
+            elif count > 65535:
+                return error
     excluded = set()
     if exclusion_bytes is not None:
         for entry in split_lines(text_mode(exclusion_bytes)):
@@ -193,12 +211,16 @@ class Generator:
                 value = self.pick([b"0", b"ffffffff", b"  0x1000", b"%x" % self.rng.randrange(1 << 32),
                                    self.some(HEX + b" x-", self.rng.randrange(10))])
             lines.append(key + value)
-        # Now and then a seventh line: a line limit, a wrong one, or other text.
-        if self.rng.random() < 0.3:
-            lines.append(self.pick([b"L:", b"l:", b"L:", b"X:", b"L"]) +
-                         self.pick([b"%d" % self.rng.randrange(1, 40), b" %d lines" % self.rng.randrange(1, 40),
-                                    b"0", b"1000000001", b"1000000000", b"", b"x", b"-3", b"+7"]))
-        return self.lines(lines[:self.pick([7, 7, 7, 7, 5, 3, 0])])
+        # Now and then a seventh and an eighth line: a line limit, an element
+        # count, a wrong one, or other text.
+        for _ in range(2):
+            if self.rng.random() < 0.3:
+                lines.append(self.pick([b"L:", b"l:", b"L:", b"M:", b"m:", b"X:", b"L", b"M"]) +
+                             self.pick([b"%d" % self.rng.randrange(1, 40),
+                                        b" %d lines" % self.rng.randrange(1, 40),
+                                        b"0", b"1000000001", b"1000000000", b"65535", b"65536",
+                                        b"", b"x", b"-3", b"+7", b"\t5"]))
+        return self.lines(lines[:self.pick([8, 8, 8, 8, 7, 5, 3, 0])])
 
     def exclusion_file(self):
         lines = []

@@ -1,0 +1,74 @@
+// Which variables the list shows, and with which type code: one rule for
+// every source of variables (a map's data lines, an ELF file's symbols,
+// their members).
+#ifndef VARLOOM_CONVERSION_SELECTION_H_
+#define VARLOOM_CONVERSION_SELECTION_H_
+
+#include <climits>
+#include <cstdint>
+#include <string_view>
+
+#include "defs/conversion_settings.h"
+#include "defs/exclusion_list.h"
+
+namespace varloom {
+
+// What select() answers for a variable the list does not show.
+constexpr int kNotListed = INT_MIN;
+
+class Selection {
+ public:
+  Selection(const ConversionSettings& settings, const ExclusionList& exclusions)
+      : window_start_(settings.window_start),
+        window_end_(settings.window_end),
+        type_codes_{settings.type_code_other, settings.type_code_1, settings.type_code_2,
+                    settings.type_code_other, settings.type_code_4, settings.type_code_other},
+        exclusions_(exclusions) {}
+
+  // The type code of a variable at |address| of |size| bytes, which
+  // remove.def entries name by |key|; kNotListed when its address lies
+  // outside the window (both ends belong to it) or an entry equals |key|.
+  // The code is that of a variable of 1, 2 or 4 bytes, or of any other size.
+  int select(uint32_t address, uint32_t size, std::string_view key) const {
+    if (!in_window(address) || exclusions_.contains(key)) return kNotListed;
+    return type_code(size);
+  }
+
+  // The same for a variable that no entry can name.
+  int select_unnamed(uint32_t address, uint32_t size) const {
+    return in_window(address) ? type_code(size) : kNotListed;
+  }
+
+  // The same for a member of a structure or an array, named |name|: an entry
+  // excludes it when it equals the name, or the part of it before any "." or
+  // "[", so that "motor" leaves out "motor.speed" and "buf[2]" leaves out
+  // "buf[2].x".
+  int select_member(uint32_t address, uint32_t size, std::string_view name) const {
+    if (!in_window(address) || exclusions_.contains(name)) return kNotListed;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if ((name[i] == '.' || name[i] == '[') && exclusions_.contains(name.substr(0, i))) {
+        return kNotListed;
+      }
+    }
+    return type_code(size);
+  }
+
+  // The longest name that an entry can equal.
+  size_t longest_key() const { return exclusions_.longest_key(); }
+
+ private:
+  bool in_window(uint32_t address) const {
+    return address >= window_start_ && address <= window_end_;
+  }
+  int type_code(uint32_t size) const { return type_codes_[size < 5 ? size : 5]; }
+
+  uint32_t window_start_;
+  uint32_t window_end_;
+  // The type code for each size up to 4; every other size takes the last one.
+  int type_codes_[6];
+  const ExclusionList& exclusions_;
+};
+
+}  // namespace varloom
+
+#endif  // VARLOOM_CONVERSION_SELECTION_H_

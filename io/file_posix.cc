@@ -1,0 +1,174 @@
+// The POSIX half of io/file.h and io/path.h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "io/file.h"
+#include "io/path.h"
+
+namespace varloom {
+
+namespace {
+
+// The most that one read or write asks for, which every system's calls
+// can take.
+constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+// The most symbolic links followed, as the system's own limit.
+constexpr int kMaxLinks = 40;
+
+FileIdentity identity_of_stat(const struct stat& st) {
+  FileIdentity identity;
+  identity.volume = static_cast<uint64_t>(st.st_dev);
+  identity.index = static_cast<uint64_t>(st.st_ino);
+  return identity;
+}
+
+}  // namespace
+
+std::string display_path(const NativePath& path) { return path; }
+
+bool names_working_directory_file(const NativePath& path, const char* name) {
+  // Follow the links that the last component is, dangling ones too: what
+  // opening the path for writing would create or cut.
+  std::string target = path;
+  for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t length = readlink(target.c_str(), &link[0], link.size());
+    if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
+    link.resize(static_cast<size_t>(length));
+    const size_t slash = target.rfind('/');
+    target =
+        link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+  }
+  const size_t slash = target.rfind('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base != name) return false;
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : target.substr(0, slash);
+  FileIdentity here;
+  FileIdentity there;
+  return identity_of(".", &here) && identity_of(directory, &there) && same_file(here, there);
+}
+
+bool identity_of(const NativePath& path, FileIdentity* identity) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *identity = identity_of_stat(st);
+  return true;
+}
+
+bool InputFile::open(const NativePath& path, bool no_wait) {
+  close();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (no_wait ? O_NONBLOCK : 0));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  // Opened without waiting for a writer; the reads wait for data as usual.
+  if (no_wait) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  fd_ = fd;
+  seekable_ = S_ISREG(st.st_mode);
+  size_ = seekable_ && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+bool InputFile::read(char* buffer, size_t capacity, size_t* count) {
+  ssize_t got;
+  do {
+    got = ::read(fd_, buffer, std::min(capacity, kMaxTransfer));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  *count = static_cast<size_t>(got);
+  return true;
+}
+
+bool InputFile::read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) {
+  if (!seekable_) return false;
+  ssize_t got;
+  do {
+    got = ::pread(fd_, buffer, std::min(capacity, kMaxTransfer), static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return false;
+  *count = static_cast<size_t>(got);
+  return true;
+}
+
+bool InputFile::identity(FileIdentity* identity) const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  *identity = identity_of_stat(st);
+  return true;
+}
+
+void InputFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::open(const NativePath& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  path_ = path;
+  fd_ = fd;
+  regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  return true;
+}
+
+bool OutputFile::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd_, data.data(), std::min(data.size(), kMaxTransfer));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+bool OutputFile::close() {
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  return closed;
+}
+
+void OutputFile::discard() {
+  if (!regular_) {
+    if (fd_ >= 0) close();
+    return;
+  }
+  if (fd_ >= 0) {
+    if (ftruncate(fd_, 0) != 0) {
+      // Nothing more to try: the message says the list is not to be used.
+    }
+    close();
+    return;
+  }
+  // The close itself failed: cut the file by its name.
+  const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace varloom
