@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Runs end-to-end cases against a build of the converter.
+r"""Runs end-to-end cases against a build of the converter.
 
-Each case is one JSON file. It runs the executable once in a fresh temporary
-directory and compares the exit status, standard error, standard output
-(always empty) and every file in that directory afterwards.
+Each case runs the executable once in a fresh temporary directory and
+compares the exit status, standard error, standard output (always empty) and
+every file in that directory afterwards. A JSON file holds one case, or a
+family of cases: a base and a row per variant.
 
     {
+      "description": "what the case shows",   one short line, never empty
       "args":   ["a.map", "a.var"],           arguments after the program name
       "files":  {"a.map": CONTENT, ...},      files made before the run
       "setup":  [ACTION, ...],                optional, after the files
@@ -15,6 +17,29 @@ directory and compares the exit status, standard error, standard output
                                               every other file must stay as it was
       "requires": ["posix", ...]              optional: skipped where not met
     }
+
+A family:
+
+    {
+      "description": "what the family shows",
+      "base": {CASE without its description},
+      "variants": [
+        {"name": "line_2", "description": "a wrong key on line 2",
+         "files": {"varloom.def": "1:0\n?:2\n..."},
+         "stderr": "varloom.def line 2 format error.\n"},
+        ...
+      ]
+    }
+
+Each variant runs as the base with the variant's keys laid over it, as a JSON
+merge patch (RFC 7386) lays them: a mapping merges key by key, so "files",
+"expect" and "limits" change path by path and an ELF layout field by field;
+a null removes the key or path; anything else, a list included ("args",
+"setup", "requires", a CONTENT list), replaces the base's value. The base is
+not run by itself. A variant's name (lower-case letters, digits and _) is
+unique in its file; its result is reported as FILE/NAME, a plain case's as
+FILE. Unknown keys, requirements and CONTENT forms are refused, so that a
+misspelt one cannot turn into a quietly different case.
 
 CONTENT is a string, a list of strings (joined), {"repeat": STRING, "count": N},
 {"source": PATH} (a file's bytes, PATH relative to the case file),
@@ -50,13 +75,16 @@ which reserves a huge address space and so cannot run under an
 address-space limit).
 
 A case that runs past its time limit is killed and fails as TIMEOUT; the
-other cases still run. Exits 0 when every case passed, 77 when every case was
-skipped, 1 otherwise.
+other cases still run. A file that cannot be read as cases fails as a whole.
+Exits 0 when every case passed, 77 when every case was skipped, 1 otherwise.
+--expand prints each case as it would run, one JSON object per line with its
+"name", and runs nothing.
 """
 
 import argparse
 import json
 import os
+import re
 import shutil
 import stat
 import resource
@@ -70,23 +98,111 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from elf_writer import write_elf  # noqa: E402
 
 
+class BadCase(Exception):
+    """A case file that cannot be read as cases."""
+
+
+CASE_KEYS = {"description", "args", "files", "setup", "status", "stderr", "expect", "requires",
+             "limits", "timeout", "closed", "stdin"}
+REQUIRED_KEYS = {"description", "args", "status", "stderr"}
+REQUIREMENTS = {"posix", "native", "windows", "unprivileged", "rlimits", "unsanitized"}
+VARIANT_NAME = re.compile(r"[a-z0-9_]+\Z")
+
+
+def merge(base, patch):
+    """base with patch laid over it, as a JSON merge patch (RFC 7386)."""
+    if not isinstance(patch, dict):
+        return patch
+    merged = dict(base) if isinstance(base, dict) else {}
+    for key, value in patch.items():
+        if value is None:
+            merged.pop(key, None)
+        else:
+            merged[key] = merge(merged.get(key), value)
+    return merged
+
+
+def check_case(case):
+    if not isinstance(case, dict):
+        raise BadCase("a case is a JSON object")
+    unknown = sorted(set(case) - CASE_KEYS)
+    if unknown:
+        raise BadCase("unknown keys %s" % ", ".join(unknown))
+    missing = sorted(REQUIRED_KEYS - set(case))
+    if missing:
+        raise BadCase("no %s" % ", ".join(missing))
+    if not isinstance(case["description"], str) or not case["description"].strip():
+        raise BadCase("an empty description")
+    unknown = sorted(set(case.get("requires", [])) - REQUIREMENTS)
+    if unknown:
+        raise BadCase("unknown requirements %s" % ", ".join(unknown))
+    unknown = sorted(set(case.get("limits", {})) - set(LIMITS))
+    if unknown:
+        raise BadCase("unknown limits %s" % ", ".join(unknown))
+    if not set(case.get("closed", [])) <= {0, 1, 2}:
+        raise BadCase("only 0, 1 and 2 can be closed")
+
+
+def load_cases(path):
+    """The (name, case) pairs of a case file: one, or a row per variant."""
+    name = os.path.splitext(os.path.basename(path))[0]
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError) as e:
+        raise BadCase(str(e))
+    if not (isinstance(data, dict) and "variants" in data):
+        check_case(data)
+        return [(name, data)]
+    unknown = sorted(set(data) - {"description", "base", "variants"})
+    if unknown:
+        raise BadCase("unknown family keys %s" % ", ".join(unknown))
+    if not isinstance(data.get("description"), str) or not data["description"].strip():
+        raise BadCase("a family without a description")
+    base = data.get("base", {})
+    if not isinstance(base, dict) or "description" in base:
+        raise BadCase("the base is a case without a description")
+    variants = data["variants"]
+    if not isinstance(variants, list) or not variants:
+        raise BadCase("no variants")
+    cases = []
+    for variant in variants:
+        if not isinstance(variant, dict):
+            raise BadCase("a variant is a JSON object")
+        patch = dict(variant)
+        label = patch.pop("name", None)
+        if not isinstance(label, str) or not VARIANT_NAME.match(label):
+            raise BadCase("bad variant name %r" % (label,))
+        full = "%s/%s" % (name, label)
+        if full in dict(cases):
+            raise BadCase("two variants named %s" % label)
+        case = merge(base, patch)
+        try:
+            check_case(case)
+        except BadCase as e:
+            raise BadCase("%s: %s" % (label, e))
+        cases.append((full, case))
+    return cases
+
+
 def to_bytes(content, base="."):
-    if isinstance(content, dict) and "elf" in content:
-        return write_elf(content["elf"])
     if isinstance(content, str):
         return content.encode("latin-1")
     if isinstance(content, list):
         return b"".join(to_bytes(part, base) for part in content)
-    if isinstance(content, dict) and "repeat" in content:
+    keys = set(content) if isinstance(content, dict) else None
+    if keys == {"elf"}:
+        return write_elf(content["elf"])
+    if keys == {"repeat", "count"}:
         return to_bytes(content["repeat"], base) * content["count"]
-    if isinstance(content, dict) and "source" in content:
+    if keys == {"source"}:
         with open(os.path.join(base, content["source"]), "rb") as f:
             return f.read()
-    raise ValueError("bad content: %r" % (content,))
+    raise BadCase("bad content: %r" % (content,))
 
 
 def make(path, content, base):
-    if isinstance(content, dict) and content.get("dir"):
+    if content == {"dir": True}:
         os.makedirs(path, exist_ok=True)
         return
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -174,12 +290,8 @@ def show(value):
     return repr(value)
 
 
-def run_case(path, command, emulated, sanitized, timeout):
+def run_case(name, case, base, command, emulated, sanitized, timeout):
     windows_exe = command[-1].lower().endswith(".exe")
-    with open(path, encoding="utf-8") as f:
-        case = json.load(f)
-    name = os.path.splitext(os.path.basename(path))[0]
-    base = os.path.dirname(os.path.abspath(path))
     missing = unmet(case.get("requires", []), emulated, sanitized)
     if missing:
         print("SKIP %s (requires %s)" % (name, missing))
@@ -209,7 +321,7 @@ def run_case(path, command, emulated, sanitized, timeout):
                 readers.append(threading.Thread(target=open_and_close,
                                                 args=(os.path.join(tmp, params),), daemon=True))
             else:
-                raise ValueError("bad action: %r" % (action,))
+                raise BadCase("bad action: %r" % (action,))
         before = snapshot(tmp)
         if drop:
             # nobody may be unable to reach the build tree: run a copy.
@@ -281,34 +393,70 @@ def run_case(path, command, emulated, sanitized, timeout):
     return True
 
 
+def run_file(path, command, emulated, sanitized, timeout):
+    """The result of each case in the file, or a failure for a file that
+    cannot be read as cases."""
+    name = os.path.splitext(os.path.basename(path))[0]
+    base = os.path.dirname(os.path.abspath(path))
+    try:
+        cases = load_cases(path)
+    except BadCase as e:
+        print("FAIL %s (bad case file: %s)" % (name, e))
+        return [False]
+    results = []
+    for name, case in cases:
+        try:
+            results.append(run_case(name, case, base, command, emulated, sanitized, timeout))
+        except BadCase as e:
+            print("FAIL %s (bad case: %s)" % (name, e))
+            results.append(False)
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--exe", required=True, help="the converter executable")
+    parser.add_argument("--exe", help="the converter executable")
     parser.add_argument("--emulator", default="", help="command that runs it, e.g. wine")
     parser.add_argument("--sanitized", action="store_true",
                         help="the executable is a sanitizer build: skip the cases that need "
                              "resource limits or a small address space")
     parser.add_argument("--timeout", type=float, default=120,
                         help="seconds a case may run before it is killed")
+    parser.add_argument("--expand", action="store_true",
+                        help="print each case as it would run, and run nothing")
     parser.add_argument("cases", nargs="+", help="case files or directories of them")
     options = parser.parse_args()
+    if not options.exe and not options.expand:
+        parser.error("--exe is required")
 
-    command = options.emulator.split() + [os.path.abspath(options.exe)]
     paths = []
     for c in options.cases:
         if os.path.isdir(c):
             paths += sorted(os.path.join(c, n) for n in os.listdir(c) if n.endswith(".json"))
         else:
             paths.append(c)
-    results = [run_case(p, command, bool(options.emulator), options.sanitized, options.timeout)
-               for p in paths]
+    if options.expand:
+        for path in paths:
+            try:
+                cases = load_cases(path)
+            except BadCase as e:
+                sys.exit("%s: %s" % (path, e))
+            for name, case in cases:
+                print(json.dumps(dict(case, name=name), sort_keys=True))
+        return 0
+
+    command = options.emulator.split() + [os.path.abspath(options.exe)]
+    results = []
+    for path in paths:
+        results += run_file(path, command, bool(options.emulator), options.sanitized,
+                            options.timeout)
     passed = results.count(True)
     failed = results.count(False)
     skipped = results.count(SKIPPED)
     print("%d passed, %d failed, %d skipped" % (passed, failed, skipped))
     if failed:
         return 1
-    return 77 if skipped == len(paths) else 0
+    return 77 if skipped == len(results) else 0
 
 
 if __name__ == "__main__":
