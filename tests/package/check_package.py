@@ -46,6 +46,23 @@ def find(root, names):
     return None
 
 
+def check_windows_readme(root):
+    """The problems with the Windows package's README.txt: it must be at the
+    top of the package, and every line must end in CR LF."""
+    tops = os.listdir(root)
+    path = os.path.join(root, tops[0], "README.txt") if len(tops) == 1 else None
+    if not path or not os.path.isfile(path):
+        return ["no README.txt at the top of the package"]
+    with open(path, "rb") as f:
+        text = f.read()
+    problems = []
+    if not text.endswith(b"\r\n"):
+        problems.append("README.txt does not end in CR LF")
+    if text.count(b"\n") != text.count(b"\r\n") or text.count(b"\r") != text.count(b"\r\n"):
+        problems.append("README.txt has a line end other than CR LF")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--package", required=True)
@@ -63,6 +80,14 @@ def main():
         print("unpacked %s: %s" % (os.path.basename(a.package), os.path.relpath(exe, root)))
         command = a.emulator.split() + [exe]
         status = 0
+        if a.package.endswith(".zip"):
+            problems = check_windows_readme(root)
+            for problem in problems:
+                print("FAIL %s" % problem)
+            if problems:
+                status = 1
+            else:
+                print("PASS README.txt, in CR LF")
         # The shipped example, where the package puts it, or where it is in
         # the source tree for a package without one (the Debian package).
         examples = os.path.dirname(find(root, ("demo.map",)) or
