@@ -63,7 +63,9 @@ const std::string& exclusion_text() {
 // line: the cost of reading and splitting.
 void BM_ReadLines(benchmark::State& state) {
   struct Count : LineSink {
-    bool line_part(std::string_view, uint64_t, bool last) { return lines += last, true; }
+    bool line_part(std::string_view, uint64_t, LineEnd end) {
+      return lines += end != LineEnd::kMore, true;
+    }
     size_t lines = 0;
   };
   LineReader reader;

@@ -87,8 +87,8 @@ bool marker_at(const char* p) {
 // and the byte after them, and without its line end, it is the key that
 // remove.def entries are compared with; the key's printable start is the
 // name written. A line that came in one part is kept as a view into the
-// reader's buffer until own(); one that came in parts keeps what the key
-// needs, and the rest of the name is read again from the source.
+// reader's buffer until own() copies it; one that came in parts keeps what
+// the key needs, and the rest of the name is read again from the source.
 class NameLine {
  public:
   struct Key {
@@ -98,48 +98,49 @@ class NameLine {
     uint64_t rest_offset;  // where the key's bytes after |kept| are in the source
   };
 
-  // A line that came in one part, at |offset| in the source.
-  void set(std::string_view line, uint64_t offset) {
+  // No line yet: the first line of the map has no line above.
+  bool none() const { return form_ == kNone; }
+
+  // A line that came in one part.
+  void set(std::string_view line) {
     line_ = line;
-    offset_ = offset;
-    is_view_ = true;
+    form_ = kView;
   }
 
-  // Before the reader's buffer changes: a copy of what a view holds.
+  // Before the reader's buffer changes: a copy of what a view holds, which
+  // is no more than the buffer.
   void own() {
-    if (!is_view_) return;
+    if (form_ != kView) return;
     key_ = key_of_view();
     owned_.assign(key_.kept.begin(), key_.kept.end());
     key_.kept = view_of(owned_);
-    is_view_ = false;
+    form_ = kKept;
   }
 
   // A line that comes in parts: start(), then add() for each part, which
   // keeps the first |keep| bytes of the key, and with |keep_printable| all
   // of its printable start.
   void start() {
-    is_view_ = false;
+    form_ = kKept;
     phase_ = kBlanks;
     key_ = Key{false, std::string_view(), 0, 0};
     printable_ended_ = false;
     owned_.clear();
   }
-  void add(std::string_view part, uint64_t offset, bool last, size_t keep, bool keep_printable);
+  void add(std::string_view part, uint64_t offset, size_t keep, bool keep_printable);
 
-  Key key() const { return is_view_ ? key_of_view() : key_; }
+  Key key() const { return form_ == kView ? key_of_view() : key_; }
 
  private:
   Key key_of_view() const {
     const std::string_view rest = copy_without_leading_blanks(line_);
-    if (rest.empty() || rest[0] == '\n') return Key{false, std::string_view(), 0, 0};
-    std::string_view key = rest.substr(1);
-    if (!key.empty() && key.back() == '\n') key.remove_suffix(1);
-    return Key{true, key, key.size(), offset_ + static_cast<uint64_t>(key.end() - line_.begin())};
+    if (rest.empty()) return Key{false, std::string_view(), 0, 0};
+    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0};
   }
 
-  bool is_view_ = false;
+  enum Form { kNone, kView, kKept };
+  Form form_ = kNone;
   std::string_view line_;
-  uint64_t offset_ = 0;
 
   // What a line in parts, or an owned one, leaves.
   enum Phase { kBlanks, kFirst, kKey };
@@ -150,9 +151,7 @@ class NameLine {
   Bytes owned_;
 };
 
-void NameLine::add(std::string_view part, uint64_t offset, bool last, size_t keep,
-                   bool keep_printable) {
-  if (last && !part.empty() && part.back() == '\n') part.remove_suffix(1);
+void NameLine::add(std::string_view part, uint64_t offset, size_t keep, bool keep_printable) {
   size_t i = 0;
   if (phase_ == kBlanks) {
     while (i < part.size() && part[i] == ' ') ++i;
@@ -199,29 +198,25 @@ class MapScanner : public LineSink {
 
   Status status() const { return status_; }
 
-  bool line_part(std::string_view part, uint64_t offset, bool last) {
+  bool line_part(std::string_view part, uint64_t offset, LineEnd end) {
     if (at_line_start_) {
       if (--lines_left_ == 0) return stop(Status::kTooManyLines);
-      // A first part of a line holds its first 62 bytes, or all of it.
-      if (part.size() >= kDataLineLength && is_data_head(part.data()) && has_above_ &&
-          !select(part.data())) {
+      // A line's first part holds its first 62 bytes, or all of it.
+      if (part.size() >= kDataLineLength && is_data_head(part.data()) && !select(part.data())) {
         return false;
       }
-      has_above_ = true;
-      if (last) {
-        above_->set(part, offset);
+      if (end != LineEnd::kMore) {
+        above_->set(part);
         return true;
       }
       current_->start();
     }
-    current_->add(part, offset, last, keep_, !source_->seekable());
-    at_line_start_ = last;
-    if (last) std::swap(above_, current_);
+    current_->add(part, offset, keep_, !source_->seekable());
+    at_line_start_ = end != LineEnd::kMore;
+    if (at_line_start_) std::swap(above_, current_);
     return true;
   }
 
-  // The line above is about to be overwritten: keep it. It fits in the
-  // buffer, so this costs no more than the buffer.
   void before_refill() { above_->own(); }
 
  private:
@@ -234,6 +229,7 @@ class MapScanner : public LineSink {
   // line above, if the selection takes it. Returns false when reading a long
   // name again failed.
   bool select(const char* line) {
+    if (above_->none()) return true;
     const uint32_t address = read_unsigned(std::string_view(line + kAddressColumn, 8), 16);
     const uint32_t size = read_unsigned(std::string_view(line + kSizeColumn, 4), 16);
     const NameLine::Key name = above_->key();
@@ -241,30 +237,34 @@ class MapScanner : public LineSink {
     const int type_code = name.present ? selection_.select(address, size, name.kept)
                                        : selection_.select_unnamed(address, size);
     if (type_code == kNotListed) return true;
-    list_->begin_line(address);
-    if (list_->add_name(name.kept) && name.kept.size() < name.length && source_->seekable() &&
-        !read_name_again(name)) {
-      return stop(Status::kReadMap);
+    if (name.kept.size() == name.length) {
+      list_->add(address, name.kept, type_code);
+      return true;
     }
-    list_->end_line(type_code);
-    return true;
+    return add_long_name(address, name, type_code);
   }
 
-  // Adds the rest of a long name from the source. Its printable start holds
-  // no line feed, carriage return or 1A, so the source's bytes are the
-  // text's; should the file have changed since, the name still ends at its
-  // first unprintable byte.
-  bool read_name_again(const NameLine::Key& name) {
-    if (reread_.size() < kRereadChunk) reread_.resize(kRereadChunk);
-    uint64_t at = name.rest_offset;
-    for (uint64_t left = name.length - name.kept.size(); left > 0;) {
-      size_t got = 0;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kRereadChunk));
-      if (!source_->read_at(at, reread_.data(), want, &got) || got == 0) return false;
-      if (!list_->add_name(std::string_view(reread_.data(), got))) break;
-      at += got;
-      left -= got;
+  // Lists a name of which only the first bytes were kept: the rest comes
+  // from the source again. Its printable start holds no line feed, carriage
+  // return or 1A, so the source's bytes are the text's; should the file have
+  // changed since, the name still ends at its first unprintable byte.
+  bool add_long_name(uint32_t address, const NameLine::Key& name, int type_code) {
+    list_->begin_line(address);
+    if (list_->add_name(name.kept) && source_->seekable()) {
+      if (reread_.size() < kRereadChunk) reread_.resize(kRereadChunk);
+      uint64_t at = name.rest_offset;
+      for (uint64_t left = name.length - name.kept.size(); left > 0;) {
+        size_t got = 0;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, kRereadChunk));
+        if (!source_->read_at(at, reread_.data(), want, &got) || got == 0) {
+          return stop(Status::kReadMap);
+        }
+        if (!list_->add_name(std::string_view(reread_.data(), got))) break;
+        at += got;
+        left -= got;
+      }
     }
+    list_->end_line(type_code);
     return true;
   }
 
@@ -276,7 +276,6 @@ class MapScanner : public LineSink {
   // Lines that may still come; the line that brings this to 0 is refused.
   uint32_t lines_left_;
   bool at_line_start_ = true;
-  bool has_above_ = false;  // false on the first line
   NameLine lines_[2];
   NameLine* above_ = &lines_[0];
   NameLine* current_ = &lines_[1];  // a line that comes in parts

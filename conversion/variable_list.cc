@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kMaxLineWithoutName = 8 + 1 + 1 + 11 + 1 + 2 + 2;
 // put_name may write this many bytes past the name it copies.
 constexpr size_t kNameSlack = 16;
-// The smallest buffer: a line without its name, and some of the name.
-constexpr size_t kMinBufferSize = 64;
+// The smallest buffer: a short line whole.
+constexpr size_t kMinBufferSize = 512;
 
 // The two lower-case hexadecimal digits of every byte value.
 struct HexPairs {
@@ -31,7 +31,7 @@ struct HexPairs {
 };
 constexpr HexPairs kHexPairs;
 
-char* put_hex8(uint32_t value, char* p) {
+[[gnu::always_inline]] inline char* put_hex8(uint32_t value, char* p) {
   for (size_t i = 4; i-- > 0;) {
     std::memcpy(p + 2 * i, kHexPairs.text[value & 0xFF], 2);
     value >>= 8;
@@ -39,7 +39,7 @@ char* put_hex8(uint32_t value, char* p) {
   return p + 8;
 }
 
-char* put_decimal(int value, char* p) {
+[[gnu::always_inline]] inline char* put_decimal(int value, char* p) {
   // Type codes are mostly single digits.
   if (static_cast<unsigned>(value) < 10) {
     *p = static_cast<char>('0' + value);
@@ -116,7 +116,34 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
   return p;
 }
 
+[[gnu::always_inline]] inline char* put_line_end(int type_code, char* p) {
+  *p++ = '(';
+  p = put_decimal(type_code, p);
+  // The line's end, as bytes: no terminator.
+  constexpr char kEnd[] = {')', ',', '0', '\r', '\n'};
+  std::memcpy(p, kEnd, sizeof(kEnd));
+  return p + sizeof(kEnd);
+}
+
+// Names that add() writes at once; longer ones go in pieces.
+constexpr size_t kShortName = 256;
+
 }  // namespace
+
+void VariableList::add(uint32_t address, std::string_view name, int type_code) {
+  if (name.size() > kShortName) {
+    begin_line(address);
+    add_name(name);
+    end_line(type_code);
+    return;
+  }
+  char* p = room_for(kMaxLineWithoutName + kShortName);
+  p = put_hex8(address, p);
+  *p++ = ',';
+  bool whole;
+  p = put_name(name, p, &whole);
+  used_ = put_line_end(type_code, p);
+}
 
 VariableList::VariableList(ByteSink* sink, size_t buffer_size)
     : sink_(sink),
@@ -151,13 +178,7 @@ bool VariableList::add_name(std::string_view part) {
 }
 
 void VariableList::end_line(int type_code) {
-  char* p = room_for(kMaxLineWithoutName);
-  *p++ = '(';
-  p = put_decimal(type_code, p);
-  // The line's end, as bytes: no terminator.
-  constexpr char kEnd[] = {')', ',', '0', '\r', '\n'};
-  std::memcpy(p, kEnd, sizeof(kEnd));
-  used_ = p + sizeof(kEnd);
+  used_ = put_line_end(type_code, room_for(kMaxLineWithoutName));
 }
 
 bool VariableList::finish() {

@@ -25,18 +25,14 @@ class VariableList {
  public:
   static constexpr size_t kDefaultBufferSize = 64 * 1024;
 
-  // |buffer_size| bytes of buffer, at least 64.
+  // |buffer_size| bytes of buffer, at least 512.
   explicit VariableList(ByteSink* sink, size_t buffer_size = kDefaultBufferSize);
   VariableList(const VariableList&) = delete;
   VariableList& operator=(const VariableList&) = delete;
 
   // Appends the line of a variable at |address| with |type_code|, named by
   // |name| up to its first byte below 20 or above 7F.
-  void add(uint32_t address, std::string_view name, int type_code) {
-    begin_line(address);
-    add_name(name);
-    end_line(type_code);
-  }
+  void add(uint32_t address, std::string_view name, int type_code);
 
   // The same for a name that comes in parts: begin_line(), add_name() for
   // each part while it returns true (false: the name has ended), then

@@ -142,9 +142,9 @@ TEST(VariableListTest, LinesInOrderAndNothingWithoutVariables) {
 // allocation, where the sanitizers see it, and a line split by a flush
 // comes out whole.
 TEST(VariableListTest, EveryLineFormAtEveryFill) {
-  for (size_t buffer = 64; buffer <= 100; buffer += 9) {
-    for (size_t fill = 0; fill <= buffer + 2; ++fill) {
-      for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 33, 150}) {
+  for (size_t buffer = 512; buffer <= 530; buffer += 9) {
+    for (size_t fill = 0; fill <= buffer + 2; fill += fill < 200 ? 37 : 1) {
+      for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 33, 150, 256, 257, 600}) {
         const std::string name(length, 'v');
         const std::string padding(fill, 'p');
         for (int code : {-176, 5, 207}) {

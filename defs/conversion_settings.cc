@@ -50,7 +50,7 @@ class SettingsParser : public LineSink {
     return failed_ ? Status(Status::kSettingsFormat, line_ + 1) : Status();
   }
 
-  bool line_part(std::string_view part, uint64_t /*offset*/, bool last) {
+  bool line_part(std::string_view part, uint64_t /*offset*/, LineEnd end) {
     for (size_t i = 0; i < part.size() && !value_done_; ++i, ++column_) {
       const char c = part[i];
       if (column_ == 0) {
@@ -76,8 +76,8 @@ class SettingsParser : public LineSink {
         return false;
       }
     }
-    if (!last) return true;
-    return end_line();
+    if (end == LineEnd::kMore) return true;
+    return end_line(end == LineEnd::kLineFeed);
   }
 
  private:
@@ -116,7 +116,13 @@ class SettingsParser : public LineSink {
     return line_ < kLastLine;
   }
 
-  bool end_line() {
+  // Ends a line, which ended with a line feed or with the file.
+  bool end_line(bool line_feed) {
+    if (column_ == 2 && line_feed && line_ < 4) {
+      // The line feed right after the colon is the type code's byte.
+      settings_->*kTypeCodeFields[line_] = '\n' - '0';
+      column_ = 3;
+    }
     if (column_ < 2) {
       // Too short for a key and a colon; at the end of the file a line that
       // is missing. An optional one is ignored.

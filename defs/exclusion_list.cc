@@ -30,6 +30,7 @@ void ExclusionList::read(Bytes text, uint64_t seed) {
   for_each_text_line(view_of(text_), [&](std::string_view key) {
     ++size_;
     if (key.size() > longest_key_) longest_key_ = key.size();
+    if (distinct_ == grow_at_) grow();
     insert(key);
     return true;
   });
@@ -43,32 +44,18 @@ void ExclusionList::make_slots(size_t count) {
   }
   slots_.assign(capacity, Slot{0, 0});
   mask_ = capacity - 1;
+  grow_at_ = capacity / 4 * 3;
 }
 
-void ExclusionList::insert(std::string_view key) {
-  if ((distinct_ + 1) * 4 > slots_.size() * 3) {
-    // Three quarters full: twice the slots, every entry placed again.
-    std::vector<Slot> old;
-    old.swap(slots_);
-    make_slots(old.size() * 2);
-    distinct_ = 0;
-    for (const Slot& held : old) {
-      if (held.length_plus_one != 0) {
-        insert(std::string_view(text_.data() + held.offset, held.length_plus_one - 1));
-      }
-    }
-  }
-  const auto length_plus_one = static_cast<uint32_t>(key.size() + 1);
-  for (size_t slot = hash_(key) & mask_;; slot = (slot + 1) & mask_) {
-    Slot& held = slots_[slot];
-    if (held.length_plus_one == 0) {
-      held = {static_cast<uint32_t>(key.data() - text_.data()), length_plus_one};
-      ++distinct_;
-      return;
-    }
-    if (held.length_plus_one == length_plus_one &&
-        equal_text(std::string_view(text_.data() + held.offset, key.size()), key)) {
-      return;  // a repeated entry
+void ExclusionList::grow() {
+  // Three quarters full: twice the slots, every entry placed again.
+  std::vector<Slot> old;
+  old.swap(slots_);
+  make_slots(old.size() * 2);
+  distinct_ = 0;
+  for (const Slot& held : old) {
+    if (held.length_plus_one != 0) {
+      insert(std::string_view(text_.data() + held.offset, held.length_plus_one - 1));
     }
   }
 }

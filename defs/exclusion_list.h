@@ -54,13 +54,30 @@ class ExclusionList {
     uint32_t length_plus_one;  // 0 for a free slot
   };
 
-  // Adds |key|, a view into text_, unless it is there already.
-  void insert(std::string_view key);
+  // Adds |key|, a view into text_, unless it is there already. The table
+  // has room for it.
+  void insert(std::string_view key) {
+    const auto length_plus_one = static_cast<uint32_t>(key.size() + 1);
+    for (size_t slot = hash_(key) & mask_;; slot = (slot + 1) & mask_) {
+      Slot& held = slots_[slot];
+      if (held.length_plus_one == 0) {
+        held = {static_cast<uint32_t>(key.data() - text_.data()), length_plus_one};
+        ++distinct_;
+        return;
+      }
+      if (held.length_plus_one == length_plus_one &&
+          equal_text(std::string_view(text_.data() + held.offset, key.size()), key)) {
+        return;  // a repeated entry
+      }
+    }
+  }
   void make_slots(size_t count);
+  void grow();
 
   Bytes text_;
   size_t size_ = 0;
   size_t distinct_ = 0;
+  size_t grow_at_ = 0;  // the number of distinct entries that fills the table
   size_t longest_key_ = 0;
   std::vector<Slot> slots_;
   size_t mask_ = 0;

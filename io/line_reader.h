@@ -14,19 +14,23 @@
 
 namespace varloom {
 
+// How a part of a line ends: more of the line follows, or the line ends
+// with a line feed, or with the file.
+enum class LineEnd { kMore, kLineFeed, kFileEnd };
+
 // What a LineReader hands the lines to. A sink derives from it and has
 //
-//   bool line_part(std::string_view part, uint64_t offset, bool last);
+//   bool line_part(std::string_view part, uint64_t offset, LineEnd end);
 //
 // Each line comes as one part when it fits in the buffer, else in several,
-// in order; the last part of a line has |last| set and holds its line feed
-// (the file's last line may have none). The lines are as text mode reads
-// them (io/text_mode.h), and no part ends in a carriage return that the next
-// part's line feed would drop. |offset| is where the part starts in the
-// source, counted in the source's own bytes. The part handed out, and the
-// line before it when that came in one part, stay valid until
-// before_refill(), which comes before the buffer is moved or read into over
-// them. Each call returns false to stop reading.
+// in order; the last part of a line says how it ended. The parts hold the
+// line as text mode reads it (io/text_mode.h) without its line end: neither
+// the line feed nor a carriage return directly before it, and no part ends
+// in a carriage return that the next part's line feed would drop. |offset|
+// is where the part starts in the source, counted in the source's own
+// bytes. The part handed out, and the line before it when that came in one
+// part, stay valid until before_refill(), which comes before the buffer is
+// moved or read into over them. Each call returns false to stop reading.
 struct LineSink {
   void before_refill() {}
 };
@@ -67,9 +71,9 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
   char* const limit = buffer + capacity_;
   char* begin = buffer;   // the first byte not handed out yet
   char* end = buffer;     // the end of the bytes read
-  uint64_t origin = 0;    // where the buffer's first byte is in the source
   bool in_parts = false;  // the line at |begin| has been handed out in part
-  const auto offset_of = [&](const char* p) { return origin + static_cast<uint64_t>(p - buffer); };
+  // A byte's offset in the source is its address plus this.
+  uint64_t base = 0 - reinterpret_cast<uintptr_t>(buffer);
   for (;;) {
     size_t got = 0;
     if (!source->read(end, static_cast<size_t>(limit - end), &got)) return End::kReadError;
@@ -81,19 +85,29 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
         end = static_cast<char*>(eof);
         at_end = true;
       }
-      if (!for_each_line_feed(fresh, end, [&](char* lf) {
-            char* const start = begin;
-            begin = lf + 1;
-            in_parts = false;
-            return sink->line_part(line_to(start, lf), offset_of(start), true);
-          })) {
+      // Nothing is written into the buffer here: the line's end is left out
+      // of the view, the carriage return of a CR LF too. The byte before a
+      // line feed that starts a line is the previous line feed, or the byte
+      // before the buffer: no carriage return.
+      if (!for_each_line_feed(static_cast<const char*>(fresh), static_cast<const char*>(end),
+                              [&](const char* lf) {
+                                const char* const start = begin;
+                                begin = const_cast<char*>(lf) + 1;
+                                in_parts = false;
+                                const char* const line_end = lf[-1] == '\r' ? lf - 1 : lf;
+                                return sink->line_part(
+                                    std::string_view(start, static_cast<size_t>(line_end - start)),
+                                    base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed);
+                              })) {
         return End::kStopped;
       }
     }
     if (at_end) {
       if (begin == end && !in_parts) return End::kFileEnd;
       const std::string_view rest(begin, static_cast<size_t>(end - begin));
-      return sink->line_part(rest, offset_of(begin), true) ? End::kFileEnd : End::kStopped;
+      return sink->line_part(rest, base + reinterpret_cast<uintptr_t>(begin), LineEnd::kFileEnd)
+                 ? End::kFileEnd
+                 : End::kStopped;
     }
     if (end < limit) continue;  // room left: read on
     if (begin == buffer) {
@@ -102,13 +116,15 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
       // of a CR LF.
       const size_t kept = end[-1] == '\r' ? 1 : 0;
       const std::string_view part(begin, static_cast<size_t>(end - begin) - kept);
-      if (!sink->line_part(part, offset_of(begin), false)) return End::kStopped;
+      if (!sink->line_part(part, base + reinterpret_cast<uintptr_t>(begin), LineEnd::kMore)) {
+        return End::kStopped;
+      }
       in_parts = true;
       begin += part.size();
     }
     sink->before_refill();
     const size_t pending = static_cast<size_t>(end - begin);
-    origin = offset_of(begin);
+    base += static_cast<uint64_t>(begin - buffer);
     std::memmove(buffer, begin, pending);
     begin = buffer;
     end = buffer + pending;

@@ -13,13 +13,16 @@ namespace {
 
 using test::Line;
 
-// Puts the parts of each line back together (compared with the plain
-// reading, that shows that no CR of a CR LF slips through at a part's end),
-// and checks that the last line that came in one part, and the one before
-// it, stay as they were until before_refill().
+// Puts the parts of each line back together, with "\n" for a line that
+// ended in a line feed (compared with the plain reading, that shows that no
+// CR of a CR LF slips through at a part's end), and checks that the last
+// line that came in one part, and the one before it, stay as they were until
+// before_refill().
 class Collect : public LineSink {
  public:
-  bool line_part(std::string_view part, uint64_t offset, bool last) {
+  bool line_part(std::string_view part, uint64_t offset, LineEnd end) {
+    const bool last = end != LineEnd::kMore;
+    const std::string line_end = end == LineEnd::kLineFeed ? "\n" : "";
     const bool first = pending_.empty() && !in_parts_;
     if (first && last) {
       check_kept();
@@ -27,7 +30,7 @@ class Collect : public LineSink {
       before_copy_ = last_copy_;
       last_ = part;
       last_copy_ = std::string(part);
-      lines.push_back({std::string(part), offset});
+      lines.push_back({std::string(part) + line_end, offset});
       return ++calls != stop_after;
     }
     if (first) pending_offset_ = offset;
@@ -35,7 +38,7 @@ class Collect : public LineSink {
     if (!last) ++parts;
     pending_ += std::string(part);
     if (last) {
-      lines.push_back({pending_, pending_offset_});
+      lines.push_back({pending_ + line_end, pending_offset_});
       pending_.clear();
       in_parts_ = false;
       last_ = before_ = std::string_view();

@@ -62,16 +62,6 @@ bool for_each_line_feed(Char* from, Char* const end, F&& on_line_feed) {
   return true;
 }
 
-// The line from |start| to the line feed at |lf|, without a carriage return
-// directly before the line feed: that byte becomes the line's line feed, so
-// the line stays one view into the bytes. The byte before |start| must be
-// readable and, when it comes before the line, no carriage return: the
-// previous line's line feed, or padding.
-inline std::string_view line_to(char* start, char* lf) {
-  if (lf[-1] == '\r') *--lf = '\n';
-  return std::string_view(start, static_cast<size_t>(lf + 1 - start));
-}
-
 // Calls f(line) for each line of |text|, which holds no 1A, without its
 // line end (a line feed, and a carriage return directly before it), in
 // order, until f returns false. Returns false when f stopped it.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <type_traits>
 
 #include "text/bits.h"
 #include "text/simd.h"
@@ -69,27 +68,22 @@ class TextHash {
     constexpr size_t kWord = sizeof(State);
     const char* p = text.data();
     const size_t n = text.size();
-    State a;
-    State b;
+    State a = 0;
+    State b = 0;
     State state = key_[0] ^ static_cast<State>(n);
     if (n <= 2 * kWord) {
       // Two words from the text's first and last bytes, which overlap for
       // short texts: every byte is in one of them.
-      if (n >= kWord / 2) {
-        using Half = std::conditional_t<kWord == 8, uint32_t, uint16_t>;
-        constexpr unsigned kHalfBits = 4 * kWord;
-        const size_t middle = (n / kWord) * (kWord / 2);
-        a = static_cast<State>(load<Half>(p)) << kHalfBits | load<Half>(p + middle);
-        b = static_cast<State>(load<Half>(p + n - kWord / 2)) << kHalfBits |
-            load<Half>(p + n - kWord / 2 - middle);
+      if (n >= kWord) {
+        a = load<State>(p);
+        b = load<State>(p + n - kWord);
+      } else if (kWord == 8 && n >= 4) {
+        a = load<uint32_t>(p);
+        b = load<uint32_t>(p + n - 4);
       } else if (n > 0) {
         a = static_cast<State>(static_cast<unsigned char>(p[0])) << 16 |
             static_cast<State>(static_cast<unsigned char>(p[n / 2])) << 8 |
             static_cast<unsigned char>(p[n - 1]);
-        b = 0;
-      } else {
-        a = 0;
-        b = 0;
       }
     } else {
       size_t left = n;

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "text/simd.h"
-
 namespace varloom {
 
 // Reads an unsigned number in base 16 or base 10 from the start of |text|:
@@ -47,53 +45,28 @@ W bytes_in_range(W word, unsigned lo, unsigned hi) {
   return (word + (0x80 - lo) * ones) & ~(word + (0x7F - hi) * ones) & (ones * 0x80);
 }
 
-// The digit value of each byte of |word|, when every byte is a hexadecimal
-// digit. Returns false otherwise.
+// The digit value of each byte of |word| whose high bit |bytes| has, when
+// each of those bytes is a hexadecimal digit. Returns false otherwise.
 template <typename W>
-bool hex_digit_values(W word, W* values) {
+bool hex_digit_values(W word, W bytes, W* values) {
   constexpr W ones = ~W{0} / 0xFF;
-  if (word & (ones * 0x80)) return false;
-  const W letters = bytes_in_range<W>(word | 0x20 * ones, 'a', 'f');
-  if ((bytes_in_range<W>(word, '0', '9') | letters) != ones * 0x80) return false;
+  if (word & bytes) return false;  // a byte of 80 or more
+  const W lower = word | 0x20 * ones;
+  const W letters = bytes_in_range<W>(lower, 'a', 'f');
+  if (((bytes_in_range<W>(word, '0', '9') | letters) & bytes) != bytes) return false;
   // The low nibble, plus 9 for letters.
-  *values = (word & 0x0F * ones) + (letters >> 7) * 9;
+  *values = (lower & 0x0F * ones) + (letters >> 7) * 9;
   return true;
 }
 
-#if VARLOOM_SSE2
-// The SSE2 form of read_eight_hex_digits.
-inline bool read_eight_hex_digits_sse2(const char* p, uint32_t* value) {
-  // The bytes' digit values in one register: a digit's byte less "0" lies
-  // in [0, 9], a letter's byte with the case bit set less "a" in [0, 5].
-  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const __m128i letters =
-      _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i is_digit = _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(-1)),
-                                         _mm_cmpgt_epi8(_mm_set1_epi8(10), digits));
-  const __m128i is_letter = _mm_and_si128(_mm_cmpgt_epi8(letters, _mm_set1_epi8(-1)),
-                                          _mm_cmpgt_epi8(_mm_set1_epi8(6), letters));
-  if ((_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) & 0xFF) != 0xFF) return false;
-  const __m128i values =
-      _mm_or_si128(_mm_and_si128(digits, is_digit),
-                   _mm_and_si128(_mm_add_epi8(letters, _mm_set1_epi8(10)), is_letter));
-  // Pairs of digits into bytes, pairs of bytes into 16-bit halves.
-  const __m128i pairs =
-      _mm_madd_epi16(_mm_unpacklo_epi8(values, _mm_setzero_si128()), _mm_set1_epi32(0x00010010));
-  const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set1_epi32(0x00010100));
-  *value = static_cast<uint32_t>(_mm_cvtsi128_si32(halves)) << 16 |
-           static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 4)));
-  return true;
-}
-#endif
-
-// The form of read_eight_hex_digits in one 64-bit word, for little-endian
-// machines without SSE2.
-inline bool read_eight_hex_digits_64(const char* p, uint32_t* value) {
+// Reads exactly eight hexadecimal digits at |p|, as a map file's address
+// columns hold, all at once, on a little-endian machine. Returns false for
+// any other eight bytes.
+inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
   uint64_t v;
   uint64_t word;
   std::memcpy(&word, p, 8);
-  if (!hex_digit_values(word, &v)) return false;
+  if (!hex_digit_values<uint64_t>(word, 0x8080808080808080ull, &v)) return false;
   // Pair neighbours up: the even bytes then hold first << 4 | second. Then
   // pair those into 16-bit groups, and join the two groups.
   v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
@@ -102,30 +75,24 @@ inline bool read_eight_hex_digits_64(const char* p, uint32_t* value) {
   return true;
 }
 
-// The same in two 32-bit halves, the first four digits and the last.
-inline bool read_eight_hex_digits_32(const char* p, uint32_t* value) {
-  uint32_t half[2];
-  std::memcpy(half, p, 8);
-  for (uint32_t& h : half) {
-    if (!hex_digit_values(h, &h)) return false;
-    h = ((h << 4) | (h >> 8)) & 0x00FF00FFu;
-    h = ((h & 0xFF) << 8) | (h >> 16);
-  }
-  *value = half[0] << 16 | half[1];
+// Reads four bytes at |p| of blanks and then hexadecimal digits, at least
+// one, as a map file's size columns hold, all at once, on a little-endian
+// machine. Returns false for any other four bytes.
+inline bool read_blanks_and_hex_digits(const char* p, uint32_t* value) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  const uint32_t other = word ^ 0x20202020u;  // zero for each blank
+  if (other == 0) return false;
+  // The first bytes are the low ones: shift the blanks out at the bottom,
+  // and the digits move down into the bytes they would have as a number of
+  // four digits with zeros in front.
+  const unsigned blank_bits = static_cast<unsigned>(__builtin_ctz(other)) & ~7u;
+  uint32_t v;
+  if (!hex_digit_values<uint32_t>(word, 0x80808080u << blank_bits, &v)) return false;
+  v &= 0xFFFFFFFFu << blank_bits;
+  v = ((v << 4) | (v >> 8)) & 0x00FF00FFu;
+  *value = ((v & 0xFF) << 8) | (v >> 16);
   return true;
-}
-
-// Reads exactly eight hexadecimal digits at |p|, as a map file's address
-// columns hold, all at once, on a little-endian machine. Returns false for
-// any other eight bytes.
-inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
-#if VARLOOM_SSE2
-  return read_eight_hex_digits_sse2(p, value);
-#elif UINTPTR_MAX > 0xFFFFFFFFu
-  return read_eight_hex_digits_64(p, value);
-#else
-  return read_eight_hex_digits_32(p, value);
-#endif
 }
 
 // Blank, or one of tab, line feed, vertical tab, form feed, carriage return.
@@ -176,27 +143,15 @@ class UnsignedReader {
 inline uint32_t read_unsigned(std::string_view text, int base) {
   using namespace number_internal;
   // Inline for the shapes of a map file's columns: eight hexadecimal digits,
-  // or blanks, then digits up to the end, too few to pass FFFFFFFF.
-  // Everything else takes the general path.
+  // or blanks and then hexadecimal digits in four bytes. Everything else
+  // takes the general path.
   const unsigned b = static_cast<unsigned>(base);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (b == 16 && text.size() == 8) {
-    uint32_t value;
-    if (read_eight_hex_digits(text.data(), &value)) return value;
-  }
+  uint32_t value;
+  if (b == 16 && text.size() == 8 && read_eight_hex_digits(text.data(), &value)) return value;
+  if (b == 16 && text.size() == 4 && read_blanks_and_hex_digits(text.data(), &value)) return value;
 #endif
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end && *p == ' ') ++p;
-  const char* const digits = p;
-  uint32_t value = 0;
-  for (; p < end; ++p) {
-    const unsigned d = digit_value(*p);
-    if (d >= b) return read_unsigned_general(text, b);
-    value = value * b + d;
-  }
-  if (p - digits > (b == 16 ? 8 : 9)) return read_unsigned_general(text, b);
-  return value;
+  return read_unsigned_general(text, b);
 }
 
 }  // namespace varloom

@@ -119,45 +119,41 @@ TEST(ReadUnsignedTest, EveryByteValueBetweenDigits) {
   }
 }
 
-// Each form of the eight-digit reading, whichever one this machine uses,
-// against digit_value: every byte value at every position of words of
-// digits and letters of both cases.
-TEST(ReadEightHexDigitsTest, EveryFormAgreesWithThePlainRule) {
-  using Form = bool (*)(const char*, uint32_t*);
-  struct Named {
-    const char* name;
-    Form form;
-  };
-  const Named forms[] = {
-#if VARLOOM_SSE2
-    {"sse2", number_internal::read_eight_hex_digits_sse2},
-#endif
-    {"64-bit words", number_internal::read_eight_hex_digits_64},
-    {"32-bit words", number_internal::read_eight_hex_digits_32},
-  };
+// The column readers against digit_value: every byte value at every
+// position of words of digits and letters of both cases, after every number
+// of blanks.
+TEST(ColumnReadersTest, AgreeWithThePlainRule) {
   const auto plain = [](const std::string& text, uint32_t* value) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) return false;
     *value = 0;
-    for (char c : text) {
-      const unsigned d = number_internal::digit_value(c);
+    for (; i < text.size(); ++i) {
+      const unsigned d = number_internal::digit_value(text[i]);
       if (d >= 16) return false;
       *value = *value << 4 | d;
     }
     return true;
   };
-  for (const Named& named : forms) {
-    for (const std::string base : {"01234567", "89abcdef", "ABCDEF09"}) {
-      for (size_t at = 0; at < 8; ++at) {
-        for (int byte = 0; byte < 256; ++byte) {
-          std::string text = base;
-          text[at] = static_cast<char>(byte);
-          uint32_t want = 0;
-          uint32_t got = 0;
-          const bool ok = plain(text, &want);
-          ASSERT_EQ(ok, named.form(text.data(), &got))
-              << named.name << " byte " << byte << " at " << at << " of " << base;
-          if (ok) {
-            ASSERT_EQ(want, got) << named.name << " input \"" << text << "\"";
-          }
+  for (const std::string base : {"01234567", "89abcdef", "ABCDEF09", "    1b2c", "   fFaA9"}) {
+    for (size_t at = 0; at < 8; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = base;
+        text[at] = static_cast<char>(byte);
+        uint32_t want = 0;
+        uint32_t got = 0;
+        const bool eight_digits = text.find(' ') == std::string::npos && plain(text, &want);
+        ASSERT_EQ(eight_digits, number_internal::read_eight_hex_digits(text.data(), &got))
+            << "byte " << byte << " at " << at << " of " << base;
+        if (eight_digits) {
+          ASSERT_EQ(want, got) << "input \"" << text << "\"";
+        }
+        const std::string four = text.substr(4);
+        const bool ok = plain(four, &want);
+        ASSERT_EQ(ok, number_internal::read_blanks_and_hex_digits(four.data(), &got))
+            << "input \"" << four << "\"";
+        if (ok) {
+          ASSERT_EQ(want, got) << "input \"" << four << "\"";
         }
       }
     }
