@@ -13,7 +13,7 @@ namespace {
 // The table starts with a slot for every 16 bytes of text, about one and a
 // half per entry of an ordinary file, and doubles when it is three quarters
 // full.
-constexpr size_t kBytesPerSlot = 16;
+constexpr size_t kBytesPerSlot = 8;
 constexpr size_t kMinSlots = 16;
 
 }  // namespace

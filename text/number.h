@@ -76,22 +76,21 @@ inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
 }
 
 // Reads four bytes at |p| of blanks and then hexadecimal digits, at least
-// one, as a map file's size columns hold, all at once, on a little-endian
-// machine. Returns false for any other four bytes.
+// one, as a map file's size columns hold, on a little-endian machine: the
+// blanks all at once, the digits, mostly one or two, each on its own.
+// Returns false for any other four bytes.
 inline bool read_blanks_and_hex_digits(const char* p, uint32_t* value) {
   uint32_t word;
   std::memcpy(&word, p, 4);
   const uint32_t other = word ^ 0x20202020u;  // zero for each blank
   if (other == 0) return false;
-  // The first bytes are the low ones: shift the blanks out at the bottom,
-  // and the digits move down into the bytes they would have as a number of
-  // four digits with zeros in front.
-  const unsigned blank_bits = static_cast<unsigned>(__builtin_ctz(other)) & ~7u;
-  uint32_t v;
-  if (!hex_digit_values<uint32_t>(word, 0x80808080u << blank_bits, &v)) return false;
-  v &= 0xFFFFFFFFu << blank_bits;
-  v = ((v << 4) | (v >> 8)) & 0x00FF00FFu;
-  *value = ((v & 0xFF) << 8) | (v >> 16);
+  uint32_t v = 0;
+  for (unsigned i = static_cast<unsigned>(__builtin_ctz(other)) / 8; i < 4; ++i) {
+    const unsigned d = digit_value(p[i]);
+    if (d >= 16) return false;
+    v = v << 4 | d;
+  }
+  *value = v;
   return true;
 }
 
