@@ -54,9 +54,14 @@ then CR LF.
 
 ACTION is {"symlink": [target, link]}, {"hardlink": [existing, new]},
 {"chmod": [path, mode]}, {"mkfifo": path}, {"truncate": [path, size]} (a
-sparse file of that size) or {"fifo_reader": path} (once the run has
+sparse file of that size), {"fifo_reader": path} (once the run has
 started, opens the FIFO for reading and closes it at once: a reader that
-went away).
+went away) or {"fifo_writer": [path, CONTENT]} (a writer that stays: the
+FIFO is opened before the run, for reading and writing as Linux allows, so
+that neither side waits for the other and the executable finds a writer
+from its first read; CONTENT is written as the executable reads it, and
+the FIFO is closed only once the process has ended, so that an executable
+that reads past what it needs waits until it is killed).
 
 "limits": {"as": BYTES, "fsize": BYTES} runs the executable under those
 resource limits (address space, file size); such cases need "rlimits".
@@ -65,6 +70,15 @@ resource limits (address space, file size); such cases need "rlimits".
 (0), output (1) and error (2); such cases need "posix" and "native" (Wine
 hands those descriptor numbers to its own files, so a Windows program under
 it would write to them), and expect "stderr" empty for a closed 2.
+"stderr_to": "closed_pipe" | "file" gives the executable, as its standard
+error, a pipe whose reader has gone, or an empty file outside the
+directory (which "limits": {"fsize": 0} keeps from growing). Its messages
+are then lost: such a case has no "stderr", only the exit status and the
+files are compared, and it needs "native" (Wine writes to the same
+descriptor).
+
+An exit status is the executable's own: a process ended by a signal fails
+with the signal's name, whatever status was expected.
 
 Requirements: "posix" (links, /dev/full, /proc), "native" (not under an
 emulator), "windows" (a Windows executable, run natively or under an emulator
@@ -85,7 +99,9 @@ import argparse
 import json
 import os
 import re
+import select
 import shutil
+import signal
 import stat
 import resource
 import subprocess
@@ -103,8 +119,9 @@ class BadCase(Exception):
 
 
 CASE_KEYS = {"description", "args", "files", "setup", "status", "stderr", "expect", "requires",
-             "limits", "timeout", "closed", "stdin"}
-REQUIRED_KEYS = {"description", "args", "status", "stderr"}
+             "limits", "timeout", "closed", "stdin", "stderr_to"}
+REQUIRED_KEYS = {"description", "args", "status"}
+STDERR_TO = ("closed_pipe", "file")
 REQUIREMENTS = {"posix", "native", "windows", "unprivileged", "rlimits", "unsanitized"}
 VARIANT_NAME = re.compile(r"[a-z0-9_]+\Z")
 
@@ -141,6 +158,15 @@ def check_case(case):
         raise BadCase("unknown limits %s" % ", ".join(unknown))
     if not set(case.get("closed", [])) <= {0, 1, 2}:
         raise BadCase("only 0, 1 and 2 can be closed")
+    if "stderr_to" in case:
+        if case["stderr_to"] not in STDERR_TO:
+            raise BadCase("stderr_to is one of %s" % ", ".join(STDERR_TO))
+        if "stderr" in case:
+            raise BadCase("a lost standard error has no stderr to compare")
+        if "native" not in case.get("requires", []):
+            raise BadCase("stderr_to needs native")
+    elif "stderr" not in case:
+        raise BadCase("no stderr")
 
 
 def load_cases(path):
@@ -283,6 +309,42 @@ def open_and_close(path):
         pass
 
 
+class FifoWriter:
+    """A writer of a FIFO that stays until stop(): opened at once, it
+    writes |data| as the FIFO is read."""
+
+    def __init__(self, path, data):
+        self.fd = os.open(path, os.O_RDWR | os.O_NONBLOCK)
+        self.data = data
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.write, daemon=True)
+
+    def start(self):
+        self.thread.start()
+
+    def write(self):
+        view = memoryview(self.data)
+        while view and not self.done.is_set():
+            select.select([], [self.fd], [], 0.1)
+            try:
+                view = view[os.write(self.fd, view):]
+            except BlockingIOError:
+                pass
+
+    def stop(self):
+        self.done.set()
+        if self.thread.is_alive():
+            self.thread.join()
+        os.close(self.fd)
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "signal %d" % number
+
+
 def show(value):
     if isinstance(value, bytes):
         text = repr(value)
@@ -301,6 +363,8 @@ def run_case(name, case, base, command, emulated, sanitized, timeout):
     tmp = tempfile.mkdtemp(prefix="varloom-e2e-")
     exe_dir = None
     readers = []
+    writers = []
+    stderr_fd = None
     try:
         for rel, content in case.get("files", {}).items():
             make(os.path.join(tmp, rel), content, base)
@@ -320,6 +384,8 @@ def run_case(name, case, base, command, emulated, sanitized, timeout):
             elif verb == "fifo_reader":
                 readers.append(threading.Thread(target=open_and_close,
                                                 args=(os.path.join(tmp, params),), daemon=True))
+            elif verb == "fifo_writer":
+                writers.append(FifoWriter(os.path.join(tmp, params[0]), to_bytes(params[1], base)))
             else:
                 raise BadCase("bad action: %r" % (action,))
         before = snapshot(tmp)
@@ -331,8 +397,14 @@ def run_case(name, case, base, command, emulated, sanitized, timeout):
             command = command[:-1] + [shutil.copy(command[-1], exe_dir)]
 
         args = [a.replace("{tmp}", tmp) for a in case["args"]]
-        for reader in readers:
-            reader.start()
+        if case.get("stderr_to") == "closed_pipe":
+            reader_end, stderr_fd = os.pipe()
+            os.close(reader_end)
+        elif case.get("stderr_to") == "file":
+            stderr_fd, stderr_path = tempfile.mkstemp(prefix="varloom-e2e-stderr-")
+            os.unlink(stderr_path)
+        for helper in readers + writers:
+            helper.start()
         env = None
         if emulated:
             # One ANSI code page under Wine, whatever the runner's locale:
@@ -342,7 +414,8 @@ def run_case(name, case, base, command, emulated, sanitized, timeout):
         try:
             proc = subprocess.run(command + args, cwd=tmp, env=env, input=stdin,
                                   stdin=None if stdin is not None else subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE if stderr_fd is None else stderr_fd,
                                   timeout=case.get("timeout", timeout),
                                   preexec_fn=child_setup(drop, case.get("limits", {}),
                                                          case.get("closed", [])))
@@ -356,14 +429,18 @@ def run_case(name, case, base, command, emulated, sanitized, timeout):
         after = snapshot(tmp)
 
         problems = []
-        if proc.returncode != case["status"]:
+        if proc.returncode < 0:
+            problems.append("killed by %s, expected exit status %d"
+                            % (signal_name(-proc.returncode), case["status"]))
+        elif proc.returncode != case["status"]:
             problems.append("exit status %d, expected %d" % (proc.returncode, case["status"]))
-        want_err = to_bytes(case["stderr"].replace("{tmp}", tmp))
-        if windows_exe:
-            # A console program's standard error is in text mode there.
-            want_err = want_err.replace(b"\n", b"\r\n")
-        if proc.stderr != want_err:
-            problems.append("stderr %s, expected %s" % (show(proc.stderr), show(want_err)))
+        if "stderr" in case:
+            want_err = to_bytes(case["stderr"].replace("{tmp}", tmp))
+            if windows_exe:
+                # A console program's standard error is in text mode there.
+                want_err = want_err.replace(b"\n", b"\r\n")
+            if proc.stderr != want_err:
+                problems.append("stderr %s, expected %s" % (show(proc.stderr), show(want_err)))
         if proc.stdout:
             problems.append("stdout %s, expected nothing" % show(proc.stdout))
         for rel in sorted(set(expected) | set(after)):
@@ -375,6 +452,10 @@ def run_case(name, case, base, command, emulated, sanitized, timeout):
                 problems.append("%s holds %s, expected %s"
                                 % (rel, show(after[rel]), show(expected[rel])))
     finally:
+        for writer in writers:
+            writer.stop()
+        if stderr_fd is not None:
+            os.close(stderr_fd)
         for dirpath, dirnames, filenames in os.walk(tmp):
             for n in dirnames + filenames:
                 p = os.path.join(dirpath, n)
