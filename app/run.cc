@@ -49,6 +49,12 @@ bool open_definition_file(const char* name, InputFile* file) {
   return file->open(native_path(name), /*no_wait=*/true);
 }
 
+// The definition files, and what a list that is one of them is refused as.
+const std::pair<const char*, Status::Code> kDefinitionFiles[] = {
+    {kSettingsFileName, Status::kSameSettingsFile},
+    {kExclusionFileName, Status::kSameExclusionFile},
+};
+
 // Opening the list cuts it to zero length, and creates it where it is not:
 // it must not be one of the files that the run reads, nor become one.
 Status check_list_is_no_input(const InputFile& map, const NativePath& list_path) {
@@ -58,13 +64,27 @@ Status check_list_is_no_input(const InputFile& map, const NativePath& list_path)
   if (list_exists && map.identity(&input) && same_file(input, list)) {
     return Status(Status::kSameMapFile);
   }
-  const std::pair<const char*, Status::Code> definition_files[] = {
-      {kSettingsFileName, Status::kSameSettingsFile},
-      {kExclusionFileName, Status::kSameExclusionFile},
-  };
-  for (const auto& file : definition_files) {
+  for (const auto& file : kDefinitionFiles) {
     if (names_working_directory_file(list_path, file.first) ||
         (list_exists && identity_of(native_path(file.first), &input) && same_file(input, list))) {
+      return Status(file.second);
+    }
+  }
+  return Status();
+}
+
+// A list that opening created, through a link that no check before could
+// follow (as the system's own links on Windows), may have become a
+// definition file after all: then it is removed again.
+Status check_created_list(OutputFile* list) {
+  FileIdentity created;
+  FileIdentity input;
+  if (!list->identity(&created)) return Status();
+  for (const auto& file : kDefinitionFiles) {
+    const NativePath path = native_path(file.first);
+    if (identity_of(path, &input) && same_file(input, created)) {
+      list->close();
+      remove_file(path);
       return Status(file.second);
     }
   }
@@ -125,7 +145,12 @@ Status convert(const NativePath& map_path, const NativePath& list_path) {
   const Status checked = check_list_is_no_input(map, list_path);
   if (!checked.ok()) return checked;
   OutputFile list;
-  if (!list.open(list_path)) return Status(Status::kOpenList);
+  bool created = false;
+  if (!list.open(list_path, &created)) return Status(Status::kOpenList);
+  if (created) {
+    const Status refused = check_created_list(&list);
+    if (!refused.ok()) return refused;
+  }
   const Status status = guarded([&] { return convert_into(&map, &list); });
   if (!status.ok() || !list.close()) {
     // What was written of the list before the failure must not be taken for

@@ -31,6 +31,9 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 // Returns false when it names no file that can be examined.
 bool identity_of(const NativePath& path, FileIdentity* identity);
 
+// Removes the file |path| names. Returns false when that fails.
+bool remove_file(const NativePath& path);
+
 class InputFile : public ByteSource {
  public:
   InputFile() = default;
@@ -82,9 +85,13 @@ class OutputFile : public ByteSink {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() override;
 
-  // Creates |path| or cuts it to zero length. Returns false when it cannot be
-  // opened for writing.
-  bool open(const NativePath& path);
+  // Creates |path| or cuts it to zero length, and sets |*created| to whether
+  // it was not there before. Returns false when it cannot be opened for
+  // writing.
+  bool open(const NativePath& path, bool* created);
+
+  // The open file's identity. Returns false when the system cannot tell it.
+  bool identity(FileIdentity* identity) const;
 
   // Writes all of |data|. Returns false on a write error; a reader that went
   // away or the file-size limit is an error too, since the run ignores the

@@ -125,7 +125,9 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool OutputFile::open(const NativePath& path) {
+bool OutputFile::open(const NativePath& path, bool* created) {
+  struct stat before;
+  *created = stat(path.c_str(), &before) != 0;
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -137,6 +139,15 @@ bool OutputFile::open(const NativePath& path) {
   regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   return true;
 }
+
+bool OutputFile::identity(FileIdentity* identity) const {
+  struct stat st;
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  *identity = identity_of_stat(st);
+  return true;
+}
+
+bool remove_file(const NativePath& path) { return unlink(path.c_str()) == 0; }
 
 bool OutputFile::write(std::string_view data) {
   while (!data.empty()) {

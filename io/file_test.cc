@@ -113,14 +113,16 @@ TEST(ReadTextTest, WholeFile) {
 TEST(OutputFileTest, DiscardLeavesAnEmptyFile) {
   ScratchFile file("varloom_io_test.var", "old");
   OutputFile out;
-  ASSERT_TRUE(out.open(file.path()));
+  bool created = true;
+  ASSERT_TRUE(out.open(file.path(), &created));
+  EXPECT_FALSE(created);
   EXPECT_EQ("", file.contents());
   ASSERT_TRUE(out.write("0000fe00,counter(2),0\r\n"));
   out.discard();
   EXPECT_EQ("", file.contents());
 
   OutputFile again;
-  ASSERT_TRUE(again.open(file.path()));
+  ASSERT_TRUE(again.open(file.path(), &created));
   ASSERT_TRUE(again.write("abc"));
   ASSERT_TRUE(again.close());
   EXPECT_EQ("abc", file.contents());
@@ -212,7 +214,9 @@ TEST(OutputFileTest, NewListReadableByAll) {
   std::remove(name);
   const mode_t mask = umask(022);
   OutputFile out;
-  ASSERT_TRUE(out.open(native_path(name)));
+  bool created = false;
+  ASSERT_TRUE(out.open(native_path(name), &created));
+  EXPECT_TRUE(created);
   ASSERT_TRUE(out.close());
   umask(mask);
   struct stat st;
@@ -227,7 +231,9 @@ TEST(OutputFileTest, ReaderGoneIsAWriteErrorNotASignal) {
   ASSERT_EQ(0, pipe(fds));
   OutputFile out;
   // The pipe opened again by its name in /proc, while its reader is there.
-  ASSERT_TRUE(out.open("/proc/self/fd/" + std::to_string(fds[1])));
+  bool created = true;
+  ASSERT_TRUE(out.open("/proc/self/fd/" + std::to_string(fds[1]), &created));
+  EXPECT_FALSE(created);
   close(fds[0]);
   close(fds[1]);
   EXPECT_FALSE(out.write("0000fe00,counter(2),0\r\n"));  // SIGPIPE would end the test

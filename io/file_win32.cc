@@ -141,7 +141,11 @@ OutputFile::~OutputFile() {
   if (handle_ != nullptr) CloseHandle(as_handle(handle_));
 }
 
-bool OutputFile::open(const NativePath& path) {
+bool OutputFile::open(const NativePath& path, bool* created) {
+  // Whether the file is there, through links: a dangling link is "already
+  // there" to CreateFileW, not to this.
+  FileIdentity before;
+  *created = !identity_of(path, &before);
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
@@ -150,6 +154,12 @@ bool OutputFile::open(const NativePath& path) {
   regular_ = GetFileType(handle) == FILE_TYPE_DISK;
   return true;
 }
+
+bool OutputFile::identity(FileIdentity* identity) const {
+  return handle_ != nullptr && identity_of_handle(as_handle(handle_), identity);
+}
+
+bool remove_file(const NativePath& path) { return DeleteFileW(path.c_str()) != 0; }
 
 bool OutputFile::write(std::string_view data) {
   while (!data.empty()) {
