@@ -73,7 +73,7 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
   char* end = buffer;     // the end of the bytes read
   bool in_parts = false;  // the line at |begin| has been handed out in part
   // A byte's offset in the source is its address plus this.
-  uint64_t base = 0 - reinterpret_cast<uintptr_t>(buffer);
+  uint64_t base = uint64_t{0} - reinterpret_cast<uintptr_t>(buffer);
   for (;;) {
     size_t got = 0;
     if (!source->read(end, static_cast<size_t>(limit - end), &got)) return End::kReadError;
