@@ -120,10 +120,10 @@ Status convert_into(InputFile* map, OutputFile* list_file) {
     if (!status.ok()) return status;
   }
   ExclusionList exclusions;
+  TextFile exclusion_text;
   if (open_definition_file(kExclusionFileName, &file)) {
-    Bytes text;
-    if (!read_text(&file, file.size(), &text)) return Status(Status::kReadExclusions);
-    exclusions.read(std::move(text), random_seed());
+    if (!exclusion_text.load(&file)) return Status(Status::kReadExclusions);
+    exclusions.read(exclusion_text.text(), random_seed());
   }
   file.close();
 
@@ -136,6 +136,8 @@ Status convert_into(InputFile* map, OutputFile* list_file) {
                             ? convert_elf(map, selection, &list)
                             : scan_map(&source, &reader, settings.line_limit, selection, &list);
   if (!status.ok()) return status;
+  // A page of remove.def that could not be read may have hidden an entry.
+  if (exclusion_text.failed()) return Status(Status::kReadExclusions);
   return list.finish() ? Status() : Status(Status::kWriteList);
 }
 

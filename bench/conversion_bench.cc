@@ -84,7 +84,7 @@ void BM_ReadExclusions(benchmark::State& state) {
   // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     ExclusionList list;
-    list.read(to_bytes(exclusion_text()), 1);
+    list.read(exclusion_text(), 1);
     benchmark::DoNotOptimize(list.size());
   }
 }
@@ -92,7 +92,7 @@ BENCHMARK(BM_ReadExclusions);
 
 void BM_ExclusionLookup(benchmark::State& state) {
   ExclusionList list;
-  list.read(to_bytes(exclusion_text()), 1);
+  list.read(exclusion_text(), 1);
   std::string names;
   for (int i = 0; i < kSymbols; ++i) names += symbol_name(i) + "\n";
   // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
@@ -165,7 +165,7 @@ void BM_AdversarialExclusions(benchmark::State& state) {
   // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
   for (auto _ : state) {
     ExclusionList list;
-    list.read(to_bytes(text), static_cast<uint64_t>(state.iterations()));
+    list.read(text, static_cast<uint64_t>(state.iterations()));
     size_t found = 0;
     for (std::string_view key : keys) found += list.contains(key);
     benchmark::DoNotOptimize(found);
@@ -178,7 +178,7 @@ BENCHMARK(BM_AdversarialExclusions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMi
 // list's text, with the exclusions read before.
 void BM_ScanMap(benchmark::State& state) {
   ExclusionList exclusions;
-  exclusions.read(to_bytes(exclusion_text()), 1);
+  exclusions.read(exclusion_text(), 1);
   const ConversionSettings settings;
   const Selection selection(settings, exclusions);
   LineReader reader;

@@ -147,14 +147,14 @@ void VariableList::add(uint32_t address, std::string_view name, int type_code) {
 
 VariableList::VariableList(ByteSink* sink, size_t buffer_size)
     : sink_(sink),
-      buffer_(new char[std::max(buffer_size, kMinBufferSize) + kNameSlack]),
-      used_(buffer_.get()),
-      limit_(buffer_.get() + std::max(buffer_size, kMinBufferSize)) {}
+      buffer_(std::max(buffer_size, kMinBufferSize) + kNameSlack),
+      used_(buffer_.data()),
+      limit_(buffer_.data() + std::max(buffer_size, kMinBufferSize)) {}
 
 void VariableList::flush() {
-  const std::string_view text(buffer_.get(), static_cast<size_t>(used_ - buffer_.get()));
+  const std::string_view text(buffer_.data(), static_cast<size_t>(used_ - buffer_.data()));
   if (!failed_ && !text.empty() && !sink_->write(text)) failed_ = true;
-  used_ = buffer_.get();
+  used_ = buffer_.data();
 }
 
 void VariableList::begin_line(uint32_t address) {
@@ -166,7 +166,7 @@ void VariableList::begin_line(uint32_t address) {
 
 bool VariableList::add_name(std::string_view part) {
   // In pieces that fit the buffer, so that a name of any length does.
-  const size_t piece = static_cast<size_t>(limit_ - buffer_.get()) / 2;
+  const size_t piece = static_cast<size_t>(limit_ - buffer_.data()) / 2;
   for (;;) {
     const std::string_view here = part.substr(0, piece);
     bool whole;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "io/byte_source.h"
+#include "io/memory.h"
 
 namespace varloom {
 
@@ -55,7 +56,7 @@ class VariableList {
   void flush();
 
   ByteSink* const sink_;
-  std::unique_ptr<char[]> buffer_;
+  PageBlock buffer_;
   char* used_;   // the end of the text not yet written
   char* limit_;  // the end of the room for text; a name may write a little past it
   bool failed_ = false;

@@ -18,16 +18,16 @@ constexpr size_t kMinSlots = 16;
 
 }  // namespace
 
-void ExclusionList::read(Bytes text, uint64_t seed) {
+void ExclusionList::read(std::string_view text, uint64_t seed) {
   // Entries are 32-bit offsets into the text.
   if (text.size() >= UINT32_MAX) throw std::bad_alloc();
-  text_ = std::move(text);
+  text_ = text;
   hash_ = TextHash(seed);
   size_ = 0;
   distinct_ = 0;
   longest_key_ = 0;
   make_slots(text_.size() / kBytesPerSlot);
-  for_each_text_line(view_of(text_), [&](std::string_view key) {
+  for_each_text_line(text_, [&](std::string_view key) {
     ++size_;
     if (key.size() > longest_key_) longest_key_ = key.size();
     if (distinct_ == grow_at_) grow();
@@ -39,21 +39,26 @@ void ExclusionList::read(Bytes text, uint64_t seed) {
 void ExclusionList::make_slots(size_t count) {
   size_t capacity = kMinSlots;
   while (capacity < count) {
-    if (capacity > slots_.max_size() / 2) throw std::bad_alloc();
+    if (capacity > SIZE_MAX / sizeof(Slot) / 2) throw std::bad_alloc();
     capacity *= 2;
   }
-  slots_.assign(capacity, Slot{0, 0});
+  // Zero bytes are free slots.
+  slot_block_ = PageBlock(capacity * sizeof(Slot));
+  slots_ = reinterpret_cast<Slot*>(slot_block_.data());
+  slot_count_ = capacity;
   mask_ = capacity - 1;
   grow_at_ = capacity / 4 * 3;
 }
 
 void ExclusionList::grow() {
   // Three quarters full: twice the slots, every entry placed again.
-  std::vector<Slot> old;
-  old.swap(slots_);
-  make_slots(old.size() * 2);
+  const PageBlock old = std::move(slot_block_);
+  const Slot* const old_slots = reinterpret_cast<const Slot*>(old.data());
+  const size_t old_count = slot_count_;
+  make_slots(old_count * 2);
   distinct_ = 0;
-  for (const Slot& held : old) {
+  for (size_t i = 0; i < old_count; ++i) {
+    const Slot& held = old_slots[i];
     if (held.length_plus_one != 0) {
       insert(std::string_view(text_.data() + held.offset, held.length_plus_one - 1));
     }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/bytes.h"
+#include "io/memory.h"
 #include "text/hash.h"
 
 namespace varloom {
@@ -28,13 +28,13 @@ class ExclusionList {
   ExclusionList& operator=(const ExclusionList&) = delete;
 
   // Replaces the entries with the lines of |text|, a file's text as read up
-  // to its 1A (io/text_mode.h), each without its line end. Every line is
-  // kept, whatever its length and however many there are. The index hashes
-  // with |seed|, which the run chooses at random, so that no file can be
-  // written to make its look-ups slow; nothing else depends on it. Throws
-  // std::bad_alloc when the index does not fit in memory, or the text is
-  // 4 GiB or more.
-  void read(Bytes text, uint64_t seed);
+  // to its 1A (io/text_mode.h), each without its line end; |text| must stay
+  // while the list is used. Every line is kept, whatever its length and
+  // however many there are. The index hashes with |seed|, which the run
+  // chooses at random, so that no file can be written to make its look-ups
+  // slow; nothing else depends on it. Throws std::bad_alloc when the index
+  // does not fit in memory, or the text is 4 GiB or more.
+  void read(std::string_view text, uint64_t seed);
 
   // The number of entries, repeated ones included.
   size_t size() const { return size_; }
@@ -74,18 +74,20 @@ class ExclusionList {
   void make_slots(size_t count);
   void grow();
 
-  Bytes text_;
+  std::string_view text_;
   size_t size_ = 0;
   size_t distinct_ = 0;
   size_t grow_at_ = 0;  // the number of distinct entries that fills the table
   size_t longest_key_ = 0;
-  std::vector<Slot> slots_;
+  PageBlock slot_block_;  // the slots, all zero at first
+  Slot* slots_ = nullptr;
+  size_t slot_count_ = 0;
   size_t mask_ = 0;
   TextHash hash_;
 };
 
 inline bool ExclusionList::contains(std::string_view key) const {
-  if (key.size() > longest_key_ || slots_.empty()) return false;
+  if (key.size() > longest_key_ || slot_count_ == 0) return false;
   const auto wanted = static_cast<uint32_t>(key.size() + 1);
   for (size_t slot = hash_(key) & mask_;; slot = (slot + 1) & mask_) {
     const Slot held = slots_[slot];

@@ -11,6 +11,7 @@
 
 #include "io/byte_source.h"
 #include "io/path.h"
+#include "text/bytes.h"
 
 namespace varloom {
 
@@ -68,6 +69,7 @@ class InputFile : public ByteSource {
   void close();
 
  private:
+  friend class TextFile;
 #ifdef _WIN32
   void* handle_ = nullptr;
   uint64_t position_ = 0;  // reads of a seekable file give their offset
@@ -76,6 +78,37 @@ class InputFile : public ByteSource {
 #endif
   bool seekable_ = false;
   uint64_t size_ = 0;
+};
+
+// A text file's text up to its first 1A (io/text_mode.h), in memory: a
+// regular file mapped read-only where the system can map it, so that the
+// text costs neither a copy nor a fault for each page; else read. At most
+// one is mapped at a time.
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  // Takes the text of |file|, from its current position when it is read.
+  // With |may_map| false it is always read (the plain way, which tests hold
+  // the mapping to). Returns false on a read error. Throws std::bad_alloc
+  // when the text does not fit in memory.
+  bool load(InputFile* file, bool may_map = true);
+
+  std::string_view text() const { return text_; }
+
+  // True when a page of the mapped file could not be read since load(), as
+  // when the file was cut short or its disk failed: the text is not the
+  // file's. Such a page reads as zeros rather than ending the process.
+  bool failed() const;
+
+ private:
+  std::string_view text_;
+  Bytes bytes_;  // the text, when it was read
+  void* mapping_ = nullptr;
+  size_t mapped_size_ = 0;
 };
 
 class OutputFile : public ByteSink {

@@ -1,5 +1,7 @@
 // The POSIX half of io/file.h and io/path.h.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 
 #include "io/file.h"
 #include "io/path.h"
+#include "io/text_mode.h"
 
 namespace varloom {
 
@@ -20,6 +23,38 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 // The most symbolic links followed, as the system's own limit.
 constexpr int kMaxLinks = 40;
+
+// The largest file that is mapped, and the largest whose pages are all
+// mapped at once: beyond, a file's pages come as they are read, and a file
+// that claims more than the address space is read instead.
+constexpr uint64_t kMaxMapped = uint64_t{1} << (sizeof(void*) == 8 ? 34 : 28);
+constexpr uint64_t kMaxPopulated = uint64_t{16} << 20;
+
+// The mapped text file, for the handler of SIGBUS: the signal that a page
+// of a mapping could not be read, the file having been cut short or its
+// disk failing.
+char* g_mapped = nullptr;
+size_t g_mapped_size = 0;
+size_t g_page_size = 4096;
+volatile sig_atomic_t g_mapped_failed = 0;
+struct sigaction g_old_bus;
+
+// A page of the mapped text that cannot be read gets a page of zeros in its
+// place, and the text is marked as failed; any other SIGBUS takes its
+// default course when the access is repeated.
+void on_bus_error(int /*signal*/, siginfo_t* info, void* /*context*/) {
+  char* const at = static_cast<char*>(info->si_addr);
+  if (g_mapped != nullptr && at >= g_mapped && at < g_mapped + g_mapped_size) {
+    char* const page =
+        reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(at) & ~(uintptr_t{g_page_size} - 1));
+    if (mmap(page, g_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+        MAP_FAILED) {
+      g_mapped_failed = 1;
+      return;
+    }
+  }
+  signal(SIGBUS, SIG_DFL);
+}
 
 FileIdentity identity_of_stat(const struct stat& st) {
   FileIdentity identity;
@@ -180,6 +215,47 @@ void OutputFile::discard() {
   // The close itself failed: cut the file by its name.
   const int fd = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd >= 0) ::close(fd);
+}
+
+bool TextFile::load(InputFile* file, bool may_map) {
+  const uint64_t size = file->size();
+  if (may_map && mapping_ == nullptr && g_mapped == nullptr && file->seekable() && size > 0 &&
+      size <= kMaxMapped) {
+    void* const mapping =
+        mmap(nullptr, static_cast<size_t>(size), PROT_READ,
+             MAP_PRIVATE | (size <= kMaxPopulated ? MAP_POPULATE : 0), file->fd_, 0);
+    if (mapping != MAP_FAILED) {
+      mapping_ = mapping;
+      mapped_size_ = static_cast<size_t>(size);
+      g_page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      g_mapped = static_cast<char*>(mapping);
+      g_mapped_size = mapped_size_;
+      g_mapped_failed = 0;
+      struct sigaction on_bus = {};
+      on_bus.sa_sigaction = on_bus_error;
+      on_bus.sa_flags = SA_SIGINFO;
+      sigemptyset(&on_bus.sa_mask);
+      sigaction(SIGBUS, &on_bus, &g_old_bus);
+      const char* const bytes = static_cast<const char*>(mapping);
+      const void* const end = std::memchr(bytes, kEndOfText, mapped_size_);
+      text_ = std::string_view(
+          bytes, end ? static_cast<size_t>(static_cast<const char*>(end) - bytes) : mapped_size_);
+      return true;
+    }
+  }
+  if (!read_text(file, size, &bytes_)) return false;
+  text_ = view_of(bytes_);
+  return true;
+}
+
+bool TextFile::failed() const { return mapping_ != nullptr && g_mapped_failed != 0; }
+
+TextFile::~TextFile() {
+  if (mapping_ == nullptr) return;
+  sigaction(SIGBUS, &g_old_bus, nullptr);
+  g_mapped = nullptr;
+  g_mapped_size = 0;
+  munmap(mapping_, mapped_size_);
 }
 
 }  // namespace varloom

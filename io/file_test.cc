@@ -110,6 +110,33 @@ TEST(ReadTextTest, WholeFile) {
   EXPECT_FALSE(in.open(native_path("varloom_no_such_file"), /*no_wait=*/true));
 }
 
+// The text of a file mapped and read, up to its first 1A: the same bytes.
+TEST(TextFileTest, MappedAndReadAgree) {
+  const std::string texts[] = {
+      "",
+      "flags\n",
+      "flags\n\x1a"
+      "after\n",
+      "\x1a",
+      std::string(70000, 'e') + "\x1a" + "x",
+      std::string(300000, 'k'),
+  };
+  for (const std::string& content : texts) {
+    ScratchFile file("varloom_text_test.def", content);
+    std::string got[2];
+    for (bool map : {false, true}) {
+      InputFile in;
+      ASSERT_TRUE(in.open(file.path(), /*no_wait=*/true));
+      TextFile text;
+      ASSERT_TRUE(text.load(&in, map));
+      EXPECT_FALSE(text.failed());
+      got[map] = std::string(text.text());
+    }
+    EXPECT_EQ(content.substr(0, content.find('\x1a')), got[0]) << content.size() << " bytes";
+    EXPECT_EQ(got[0], got[1]) << content.size() << " bytes";
+  }
+}
+
 TEST(OutputFileTest, DiscardLeavesAnEmptyFile) {
   ScratchFile file("varloom_io_test.var", "old");
   OutputFile out;
@@ -207,6 +234,35 @@ TEST(InputFileTest, ReadErrorsAreReported) {
   EXPECT_FALSE(in.read(buffer, sizeof(buffer), &count));
   EXPECT_FALSE(in.read_at(0, buffer, sizeof(buffer), &count));
   EXPECT_FALSE(in.read_at(16, buffer, sizeof(buffer), &count));
+}
+
+// A mapped file cut short while its text is read: the pages past its new
+// end read as zeros, and the text says it failed, instead of the process
+// ending by SIGBUS.
+TEST(TextFileTest, FileCutShortWhileMapped) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (size_t pages : {size_t{3}, size_t{5000}}) {  // populated at once, and not
+    ScratchFile file("varloom_text_cut.def", std::string(pages * page, 'm'));
+    InputFile in;
+    ASSERT_TRUE(in.open(file.path(), /*no_wait=*/true));
+    TextFile text;
+    ASSERT_TRUE(text.load(&in));
+    ASSERT_EQ(pages * page, text.text().size());
+    EXPECT_FALSE(text.failed());
+    ASSERT_EQ(0, truncate("varloom_text_cut.def", static_cast<off_t>(page)));
+    size_t ms = 0;
+    for (const char c : text.text()) ms += c == 'm';
+    EXPECT_EQ(page, ms) << pages << " pages";
+    EXPECT_TRUE(text.failed()) << pages << " pages";
+  }
+  // The next file mapped starts afresh.
+  ScratchFile file("varloom_text_cut.def", "entry\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(file.path(), /*no_wait=*/true));
+  TextFile text;
+  ASSERT_TRUE(text.load(&in));
+  EXPECT_EQ("entry\n", text.text());
+  EXPECT_FALSE(text.failed());
 }
 
 TEST(OutputFileTest, NewListReadableByAll) {

@@ -6,6 +6,7 @@
 
 #include "io/file.h"
 #include "io/path.h"
+#include "io/text_mode.h"
 
 namespace varloom {
 
@@ -197,5 +198,17 @@ void OutputFile::discard() {
                   TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
+
+// Windows reads the text: a mapped file whose disk fails raises an
+// exception that a handler could only end the process for.
+bool TextFile::load(InputFile* file, bool /*may_map*/) {
+  if (!read_text(file, file->size(), &bytes_)) return false;
+  text_ = view_of(bytes_);
+  return true;
+}
+
+bool TextFile::failed() const { return false; }
+
+TextFile::~TextFile() = default;
 
 }  // namespace varloom

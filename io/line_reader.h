@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "io/byte_source.h"
+#include "io/memory.h"
 #include "io/text_mode.h"
 
 namespace varloom {
@@ -44,12 +45,11 @@ class LineReader {
 
   // |buffer_size| bytes of buffer, at least 2.
   explicit LineReader(size_t buffer_size = kDefaultBufferSize)
-      : capacity_(buffer_size < 2 ? 2 : buffer_size), storage_(new char[1 + capacity_ + kPadding]) {
+      : capacity_(buffer_size < 2 ? 2 : buffer_size), storage_(1 + capacity_ + kPadding) {
     // A byte before the buffer, which is no carriage return, so that a line
     // feed at its start may look at the byte before it; and padding after
     // it, never part of a line, which wide loads at a line's end may read.
-    storage_[0] = '\0';
-    std::memset(storage_.get() + 1 + capacity_, 0, kPadding);
+    // All of it zeros from the start.
   }
 
   size_t buffer_size() const { return capacity_; }
@@ -62,12 +62,12 @@ class LineReader {
  private:
   static constexpr size_t kPadding = 64;
   size_t capacity_;
-  std::unique_ptr<char[]> storage_;
+  PageBlock storage_;
 };
 
 template <typename Sink>
 LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
-  char* const buffer = storage_.get() + 1;
+  char* const buffer = storage_.data() + 1;
   char* const limit = buffer + capacity_;
   char* begin = buffer;   // the first byte not handed out yet
   char* end = buffer;     // the end of the bytes read

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,11 +106,13 @@ inline Status read_settings_text(std::string_view text, ConversionSettings* sett
 }
 
 // Reads the exclusion file |raw| into |list| as the run does: up to its 1A.
+// The text stays for the rest of the test program, as the list needs it.
 inline void read_exclusions(const std::string& raw, ExclusionList* list, uint64_t seed = 1) {
+  static std::deque<Bytes> texts;
   MemorySource source(raw);
-  Bytes text;
-  read_text(&source, raw.size(), &text);
-  list->read(std::move(text), seed);
+  texts.emplace_back();
+  read_text(&source, raw.size(), &texts.back());
+  list->read(view_of(texts.back()), seed);
 }
 
 }  // namespace test
