@@ -94,8 +94,9 @@ Status check_created_list(OutputFile* list) {
 // Adds the variables of the ELF file |map| to |list|. A file that cannot be
 // read at its offsets, such as a pipe, is read whole first; its first
 // bytes, the ELF magic, have been read already.
-Status convert_elf(InputFile* map, const Selection& selection, VariableList* list) {
-  if (map->seekable()) return scan_elf(map, map->size(), selection, list);
+Status convert_elf(InputFile* map, const ConversionSettings& settings, const Selection& selection,
+                   VariableList* list) {
+  if (map->seekable()) return scan_elf(map, map->size(), settings, selection, list);
   Bytes bytes(kElfMagic.begin(), kElfMagic.end());
   for (;;) {
     const size_t used = bytes.size();
@@ -106,7 +107,7 @@ Status convert_elf(InputFile* map, const Selection& selection, VariableList* lis
     if (got == 0) break;
   }
   MemorySource memory(view_of(bytes));
-  return scan_elf(&memory, bytes.size(), selection, list);
+  return scan_elf(&memory, bytes.size(), settings, selection, list);
 }
 
 // The run's phases from the definition files on, with the list open.
@@ -133,7 +134,7 @@ Status convert_into(InputFile* map, OutputFile* list_file) {
   PeekedSource source;
   if (!source.peek(map, kElfMagic.size())) return Status(Status::kReadMap);
   const Status status = is_elf(source.head())
-                            ? convert_elf(map, selection, &list)
+                            ? convert_elf(map, settings, selection, &list)
                             : scan_map(&source, &reader, settings.line_limit, selection, &list);
   if (!status.ok()) return status;
   // A page of remove.def that could not be read may have hidden an entry.

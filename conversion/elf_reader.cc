@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "conversion/dwarf_reader.h"
 #include "text/bytes.h"
 
 namespace varloom {
@@ -19,16 +21,34 @@ constexpr size_t kSymbolSize = 16;
 constexpr unsigned char kClass32 = 1;
 constexpr unsigned char kLittleEndian = 1;
 constexpr unsigned char kBigEndian = 2;
-constexpr uint16_t kExecutable = 2;   // ET_EXEC
-constexpr uint32_t kSymbolTable = 2;  // SHT_SYMTAB
-constexpr uint32_t kStringTable = 3;  // SHT_STRTAB
-constexpr unsigned kObject = 1;       // STT_OBJECT
-constexpr unsigned kFunction = 2;     // STT_FUNC
-constexpr unsigned kGlobal = 1;       // STB_GLOBAL
-constexpr unsigned kWeak = 2;         // STB_WEAK
-constexpr uint16_t kUndefined = 0;    // SHN_UNDEF
-constexpr uint16_t kCommon = 0xFFF2;  // SHN_COMMON
-constexpr size_t kChunk = 1024;       // section headers read at a time
+constexpr uint16_t kExecutable = 2;          // ET_EXEC
+constexpr uint32_t kSymbolTable = 2;         // SHT_SYMTAB
+constexpr uint32_t kStringTable = 3;         // SHT_STRTAB
+constexpr unsigned kObject = 1;              // STT_OBJECT
+constexpr unsigned kFunction = 2;            // STT_FUNC
+constexpr unsigned kGlobal = 1;              // STB_GLOBAL
+constexpr unsigned kWeak = 2;                // STB_WEAK
+constexpr uint16_t kUndefined = 0;           // SHN_UNDEF
+constexpr uint16_t kCommon = 0xFFF2;         // SHN_COMMON
+constexpr size_t kChunk = 1024;              // section headers read at a time
+constexpr uint32_t kNoBits = 8;              // SHT_NOBITS
+constexpr uint32_t kCompressed = 0x800;      // SHF_COMPRESSED
+constexpr uint16_t kExtendedIndex = 0xFFFF;  // SHN_XINDEX
+
+// The debug sections that members are read from, by name.
+struct DebugSectionName {
+  std::string_view name;
+  std::string_view DebugSections::*field;
+};
+constexpr DebugSectionName kDebugSectionNames[] = {
+    {".debug_info", &DebugSections::info},
+    {".debug_abbrev", &DebugSections::abbrev},
+    {".debug_str", &DebugSections::str},
+    {".debug_line_str", &DebugSections::line_str},
+    {".debug_str_offsets", &DebugSections::str_offsets},
+    {".debug_addr", &DebugSections::addr},
+};
+constexpr size_t kDebugSectionCount = sizeof(kDebugSectionNames) / sizeof(kDebugSectionNames[0]);
 
 // A variable found in a symbol table; its name points into a string table.
 struct Symbol {
@@ -42,11 +62,67 @@ bool by_address_and_name(const Symbol& a, const Symbol& b) {
   return a.address != b.address ? a.address < b.address : a.name < b.name;
 }
 
+// A debug section as its header tells it.
+struct SectionPlace {
+  bool found = false;
+  uint32_t type = 0;
+  uint32_t flags = 0;
+  uint32_t offset = 0;
+  uint32_t size = 0;
+};
+
+// The lines of the listed symbols with their members, each selected on its
+// own, with their names in one store.
+class MemberLines : public MemberSink {
+ public:
+  MemberLines(const Selection& selection, const std::vector<Symbol>& symbols)
+      : selection_(selection), symbols_(symbols) {}
+
+  void member(size_t /*index*/, uint32_t address, uint32_t size, std::string_view name) override {
+    add(address, selection_.select_member(address, size, name), name);
+  }
+  void whole(size_t index) override {
+    const Symbol& s = symbols_[index];
+    add(s.address, selection_.select_member(s.address, s.size, s.name), s.name);
+  }
+
+  // Writes the lines in address order, and those at one address in the
+  // bytewise order of their names.
+  void write(VariableList* list) {
+    const auto name = [&](const Line& line) {
+      return std::string_view(names_.data() + line.name_offset, line.name_size);
+    };
+    std::sort(lines_.begin(), lines_.end(), [&](const Line& a, const Line& b) {
+      return a.address != b.address ? a.address < b.address : name(a) < name(b);
+    });
+    for (const Line& line : lines_) list->add(line.address, name(line), line.type_code);
+  }
+
+ private:
+  struct Line {
+    uint32_t address;
+    int type_code;
+    size_t name_offset;
+    size_t name_size;
+  };
+
+  void add(uint32_t address, int type_code, std::string_view name) {
+    if (type_code == kNotListed) return;
+    lines_.push_back({address, type_code, names_.size(), name.size()});
+    names_.append(name.data(), name.size());
+  }
+
+  const Selection& selection_;
+  const std::vector<Symbol>& symbols_;
+  std::vector<Line> lines_;
+  std::string names_;
+};
+
 class ElfFile {
  public:
   ElfFile(ByteSource* source, uint64_t size) : source_(source), size_(size) {}
 
-  Status scan(const Selection& selection, VariableList* list);
+  Status scan(const ConversionSettings& settings, const Selection& selection, VariableList* list);
 
  private:
   // Integers of the file's byte order.
@@ -85,8 +161,21 @@ class ElfFile {
   // |*status| set, when it is none or cannot be read.
   const Bytes* string_table(uint32_t index, Status* status);
 
+  // Notes where the section at |section| is when it is one of the debug
+  // sections, by its name in |names|, the section name table.
+  Status note_debug_section(const char* section, const Bytes& names);
+
+  // Reads the debug sections noted into |sections|, their bytes kept in
+  // debug_bytes_; sets |*usable| to whether they can give members.
+  Status read_debug_sections(DebugSections* sections, bool* usable);
+
+  // Lists |listed| with the members that debug information gives them.
+  Status list_members(const ConversionSettings& settings, const Selection& selection,
+                      const std::vector<Symbol>& listed, VariableList* list);
+
   ByteSource* const source_;
   const uint64_t size_;
+  bool big_endian_ = false;
   bool swap_ = false;  // the file's byte order is not the machine's
   // The section header table: read in chunks of headers, so that a table
   // that claims gigabytes (of a sparse file) costs no more memory than a
@@ -99,6 +188,10 @@ class ElfFile {
   std::vector<Symbol> symbols_;
   // Whether every defined global or weak object or function starts with "_".
   bool underscores_ = true;
+  // e_shstrndx, the section of section names.
+  uint32_t section_names_ = 0;
+  SectionPlace debug_places_[kDebugSectionCount];
+  Bytes debug_bytes_[kDebugSectionCount];
 };
 
 bool ElfFile::read(uint64_t offset, size_t length, Bytes* bytes) {
@@ -163,6 +256,7 @@ Status ElfFile::read_header() {
   const auto elf_class = static_cast<unsigned char>(h[4]);
   const auto data = static_cast<unsigned char>(h[5]);
   if (elf_class != kClass32 || (data != kLittleEndian && data != kBigEndian)) return bad;
+  big_endian_ = data == kBigEndian;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   swap_ = data == kLittleEndian;
 #else
@@ -176,11 +270,15 @@ Status ElfFile::read_header() {
   section_entry_size_ = u16(h + 46);
   section_count_ = u16(h + 48);
   if (table_ == 0 || section_entry_size_ < kSectionHeaderSize) return bad;
-  if (section_count_ == 0) {
+  section_names_ = u16(h + 50);
+  if (section_count_ == 0 || section_names_ == kExtendedIndex) {
+    // The first entry holds what does not fit the header: the count in its
+    // sh_size, the index of the section names in its sh_link.
     Bytes first;
     if (!inside(table_, kSectionHeaderSize)) return bad;
     if (!read(table_, kSectionHeaderSize, &first)) return Status(Status::kReadMap);
-    section_count_ = u32(first.data() + 20);
+    if (section_count_ == 0) section_count_ = u32(first.data() + 20);
+    if (section_names_ == kExtendedIndex) section_names_ = u32(first.data() + 24);
   }
   if (section_count_ == 0 ||
       !inside(table_, static_cast<uint64_t>(section_count_) * section_entry_size_)) {
@@ -222,9 +320,81 @@ Status ElfFile::read_symbol_table(const char* section) {
   return Status();
 }
 
-Status ElfFile::scan(const Selection& selection, VariableList* list) {
+Status ElfFile::note_debug_section(const char* section, const Bytes& names) {
+  const uint32_t name = u32(section);
+  if (name >= names.size()) return Status(Status::kBadElf);
+  const char* const start = names.data() + name;
+  const void* const end = std::memchr(start, '\0', names.size() - name);
+  if (end == nullptr) return Status(Status::kBadElf);
+  const std::string_view text(start, static_cast<size_t>(static_cast<const char*>(end) - start));
+  for (size_t i = 0; i < kDebugSectionCount; ++i) {
+    if (text == kDebugSectionNames[i].name && !debug_places_[i].found) {
+      debug_places_[i] = {true, u32(section + 4), u32(section + 8), u32(section + 16),
+                          u32(section + 20)};
+    }
+  }
+  return Status();
+}
+
+Status ElfFile::read_debug_sections(DebugSections* sections, bool* usable) {
+  *usable = false;
+  for (size_t i = 0; i < kDebugSectionCount; ++i) {
+    const SectionPlace& place = debug_places_[i];
+    if (!place.found || place.type == kNoBits) continue;
+    // Compressed sections are as good as none: the list is the one without
+    // members.
+    if (place.flags & kCompressed) return Status();
+    if (!inside(place.offset, place.size)) return Status(Status::kBadElf);
+  }
+  for (size_t i = 0; i < 2; ++i) {  // .debug_info and .debug_abbrev
+    if (!debug_places_[i].found || debug_places_[i].type == kNoBits) return Status();
+  }
+  for (size_t i = 0; i < kDebugSectionCount; ++i) {
+    const SectionPlace& place = debug_places_[i];
+    if (!place.found || place.type == kNoBits) continue;
+    if (!read(place.offset, place.size, &debug_bytes_[i])) return Status(Status::kReadMap);
+    sections->*kDebugSectionNames[i].field = view_of(debug_bytes_[i]);
+  }
+  sections->big_endian = big_endian_;
+  *usable = true;
+  return Status();
+}
+
+Status ElfFile::list_members(const ConversionSettings& settings, const Selection& selection,
+                             const std::vector<Symbol>& listed, VariableList* list) {
+  DebugSections sections;
+  bool usable = false;
+  const Status status = read_debug_sections(&sections, &usable);
+  if (!status.ok()) return status;
+  MemberLines lines(selection, listed);
+  if (usable) {
+    std::vector<MemberCandidate> candidates;
+    candidates.reserve(listed.size());
+    for (const Symbol& s : listed) {
+      const std::string_view in_table(s.name.data() - (underscores_ ? 1 : 0),
+                                      s.name.size() + (underscores_ ? 1 : 0));
+      candidates.push_back({s.address, s.size, s.name, in_table});
+    }
+    if (!expand_members(sections, candidates, settings.max_elements, &lines)) {
+      return Status(Status::kBadElf);
+    }
+  } else {
+    for (size_t i = 0; i < listed.size(); ++i) lines.whole(i);
+  }
+  lines.write(list);
+  return Status();
+}
+
+Status ElfFile::scan(const ConversionSettings& settings, const Selection& selection,
+                     VariableList* list) {
   Status status = read_header();
   if (!status.ok()) return status;
+  // The section names, for the debug sections that members come from.
+  const Bytes* section_names = nullptr;
+  if (settings.list_members && section_names_ != 0) {
+    section_names = string_table(section_names_, &status);
+    if (!section_names) return status;
+  }
   bool any_table = false;
   Bytes headers;
   for (size_t i = 0; i < section_count_; ++i) {
@@ -233,6 +403,10 @@ Status ElfFile::scan(const Selection& selection, VariableList* list) {
       return Status(Status::kReadMap);
     }
     const char* const section = headers.data() + (i % kChunk) * kSectionHeaderSize;
+    if (section_names) {
+      status = note_debug_section(section, *section_names);
+      if (!status.ok()) return status;
+    }
     if (u32(section + 4) != kSymbolTable) continue;
     any_table = true;
     status = read_symbol_table(section);
@@ -247,6 +421,7 @@ Status ElfFile::scan(const Selection& selection, VariableList* list) {
     s.type_code = selection.select(s.address, s.size, s.name);
     if (s.type_code != kNotListed) listed.push_back(s);
   }
+  if (settings.list_members) return list_members(settings, selection, listed, list);
   std::sort(listed.begin(), listed.end(), by_address_and_name);
   for (const Symbol& s : listed) list->add(s.address, s.name, s.type_code);
   return Status();
@@ -254,9 +429,10 @@ Status ElfFile::scan(const Selection& selection, VariableList* list) {
 
 }  // namespace
 
-Status scan_elf(ByteSource* source, uint64_t size, const Selection& selection, VariableList* list) {
+Status scan_elf(ByteSource* source, uint64_t size, const ConversionSettings& settings,
+                const Selection& selection, VariableList* list) {
   ElfFile file(source, size);
-  return file.scan(selection, list);
+  return file.scan(settings, selection, list);
 }
 
 }  // namespace varloom

@@ -24,7 +24,9 @@ constexpr std::string_view kElfMagic(
 inline bool is_elf(std::string_view head) { return head.substr(0, 4) == kElfMagic; }
 
 // Reads the ELF file of |size| bytes that |source| reads at its offsets and
-// adds its variables to |list|, as |selection| chooses them. Accepted are
+// adds its variables to |list|, as |selection| chooses them; with
+// |settings|.list_members, the members and elements of each that the file's
+// debug information describes (conversion/dwarf_reader.h). Accepted are
 // linked ELF32 files (ET_EXEC), little- or big-endian as EI_DATA says, of
 // any machine:
 //
@@ -43,13 +45,19 @@ inline bool is_elf(std::string_view head) { return head.substr(0, 4) == kElfMagi
 // to its first byte below 20 or above 7F. Variables are added in address
 // order, and those at one address in the bytewise order of their names.
 // Only the header, the section headers and the symbol and string tables are
-// read. Returns kBadElf for a truncated header, an ELF64 file, another type
-// (an object file has no addresses yet) or byte order, an offset or size
-// outside the file, an entry size that does not fit, a symbol table linked
-// to no string table, a name outside its string table, or no symbol table
-// at all; kReadMap when reading fails. Then nothing has been added. Throws
-// std::bad_alloc when a symbol or string table does not fit in memory.
-Status scan_elf(ByteSource* source, uint64_t size, const Selection& selection, VariableList* list);
+// read, and for members the section names and the debug sections, when
+// .debug_info and .debug_abbrev are there and not compressed (else no
+// variable is expanded). With members, each line is selected on its own
+// address, size and name (Selection::select_member). Returns kBadElf for a
+// truncated header, an ELF64 file, another type (an object file has no
+// addresses yet) or byte order, an offset or size outside the file, an entry
+// size that does not fit, a symbol table linked to no string table, a name
+// outside its string table, or no symbol table at all, and with members for
+// section names or debug information that cannot be read; kReadMap when
+// reading fails. Then nothing has been added. Throws std::bad_alloc when a
+// table or section does not fit in memory.
+Status scan_elf(ByteSource* source, uint64_t size, const ConversionSettings& settings,
+                const Selection& selection, VariableList* list);
 
 }  // namespace varloom
 

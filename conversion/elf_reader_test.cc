@@ -165,7 +165,7 @@ Outcome convert_source(ByteSource* source, uint64_t size, const ConversionSettin
   test::read_exclusions(exclusions, &list);
   test::StringSink sink;
   VariableList variables(&sink);
-  const Status status = scan_elf(source, size, Selection(settings, list), &variables);
+  const Status status = scan_elf(source, size, settings, Selection(settings, list), &variables);
   EXPECT_TRUE(variables.finish());
   // A file that cannot be read gives no line at all.
   if (!status.ok()) {

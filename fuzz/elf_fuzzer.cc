@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   varloom::test::StringSink sink;
   varloom::VariableList list(&sink);
   Strict source(input);
-  const varloom::Status status =
-      varloom::scan_elf(&source, input.size(), varloom::Selection(settings, exclusions), &list);
+  const varloom::Status status = varloom::scan_elf(&source, input.size(), settings,
+                                                   varloom::Selection(settings, exclusions), &list);
   check(list.finish());
   // A file that is refused gives no line.
   if (!status.ok()) {
