@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kMaxLineWithoutName = 8 + 1 + 1 + 11 + 1 + 2 + 2;
 // put_name may write this many bytes past the name it copies.
 constexpr size_t kNameSlack = 16;
-// The smallest buffer: a short line whole.
+// The smallest buffer, which holds a short line whole.
 constexpr size_t kMinBufferSize = 512;
 
 // The two lower-case hexadecimal digits of every byte value.
@@ -125,24 +125,20 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
   return p + sizeof(kEnd);
 }
 
-// Names that add() writes at once; longer ones go in pieces.
-constexpr size_t kShortName = 256;
-
 }  // namespace
 
-void VariableList::add(uint32_t address, std::string_view name, int type_code) {
-  if (name.size() > kShortName) {
-    begin_line(address);
-    add_name(name);
-    end_line(type_code);
-    return;
-  }
-  char* p = room_for(kMaxLineWithoutName + kShortName);
+char* VariableList::put_line(char* p, uint32_t address, std::string_view name, int type_code) {
   p = put_hex8(address, p);
   *p++ = ',';
   bool whole;
   p = put_name(name, p, &whole);
-  used_ = put_line_end(type_code, p);
+  return put_line_end(type_code, p);
+}
+
+void VariableList::add_in_pieces(uint32_t address, std::string_view name, int type_code) {
+  begin_line(address);
+  add_name(name);
+  end_line(type_code);
 }
 
 VariableList::VariableList(ByteSink* sink, size_t buffer_size)

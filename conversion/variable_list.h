@@ -33,7 +33,13 @@ class VariableList {
 
   // Appends the line of a variable at |address| with |type_code|, named by
   // |name| up to its first byte below 20 or above 7F.
-  void add(uint32_t address, std::string_view name, int type_code);
+  void add(uint32_t address, std::string_view name, int type_code) {
+    if (name.size() <= kShortName && static_cast<size_t>(limit_ - used_) >= kShortLine) {
+      used_ = put_line(used_, address, name, type_code);
+    } else {
+      add_in_pieces(address, name, type_code);
+    }
+  }
 
   // The same for a name that comes in parts: begin_line(), add_name() for
   // each part while it returns true (false: the name has ended), then
@@ -47,6 +53,16 @@ class VariableList {
   bool finish();
 
  private:
+  // Names that add() writes at once, and the most room that their line takes.
+  static constexpr size_t kShortName = 256;
+  static constexpr size_t kShortLine = kShortName + 64;
+
+  // Writes the line of a name of at most kShortName bytes at |p|. Returns
+  // its end.
+  static char* put_line(char* p, uint32_t address, std::string_view name, int type_code);
+
+  void add_in_pieces(uint32_t address, std::string_view name, int type_code);
+
   // Room for |bytes| more bytes after the used ones, at most the buffer's
   // size: the used bytes go to the sink first when they leave too little.
   char* room_for(size_t bytes) {

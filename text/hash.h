@@ -52,7 +52,7 @@ inline uint32_t fold(uint32_t a, uint32_t b) {
 class TextHash {
  public:
   explicit TextHash(uint64_t seed) {
-    // The three keys from the seed by a splitmix sequence, so that related
+    // The two keys from the seed by a splitmix sequence, so that related
     // seeds give unrelated keys.
     for (hash_internal::State& key : key_) {
       seed += 0x9E3779B97F4A7C15ull;
@@ -94,11 +94,11 @@ class TextHash {
       a = load<State>(p + left - 2 * kWord);
       b = load<State>(p + left - kWord);
     }
-    return static_cast<size_t>(fold(key_[2] ^ static_cast<State>(n), fold(a ^ key_[1], b ^ state)));
+    return static_cast<size_t>(fold(a ^ key_[1], b ^ state));
   }
 
  private:
-  hash_internal::State key_[3];
+  hash_internal::State key_[2];
 };
 
 // a == b, comparing a word at a time; for the short texts of a hash table
