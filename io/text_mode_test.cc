@@ -142,7 +142,8 @@ TEST(ReadTextTest, StopsAtThe1AOfAnEndlessSource) {
 
 TEST(ReadTextTest, ReadError) {
   for (int good_reads : {0, 1, 5}) {
-    test::FailingSource source(std::string(100, 'a'), good_reads, 10);
+    const std::string raw(100, 'a');
+    test::FailingSource source(raw, good_reads, 10);
     Bytes text;
     EXPECT_FALSE(read_text(&source, 100, &text)) << good_reads << " good reads";
   }
