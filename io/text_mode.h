@@ -27,29 +27,25 @@ constexpr char kEndOfText = '\x1a';
 template <typename Char, typename F>
 bool for_each_line_feed(Char* from, Char* const end, F&& on_line_feed) {
 #if VARLOOM_SSE2
-  // Sixty-four bytes at a time, with a bit for each line feed among them in
-  // masks of the machine's word: one on 64-bit targets, two on 32-bit ones.
-  // Lines of a map are short, and a call of memchr for each would cost more
-  // than the line.
+  // A word's bits of bytes at a time (sixty-four on 64-bit targets, where
+  // the mask is one register; thirty-two on 32-bit ones), with a bit for
+  // each line feed among them. Lines of a map are short, and a call of
+  // memchr for each would cost more than the line.
   const __m128i line_feeds = _mm_set1_epi8('\n');
   const auto lf_bits = [&](const char* p) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<Word>(
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds))));
+    return static_cast<Word>(static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), line_feeds))));
   };
-  for (; end - from >= 64; from += 64) {
+  constexpr ptrdiff_t kBlock = 8 * sizeof(Word);
+  for (; end - from >= kBlock; from += kBlock) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
-    Word masks[1] = {lf_bits(from) | lf_bits(from + 16) << 16 | lf_bits(from + 32) << 32 |
-                     lf_bits(from + 48) << 48};
+    Word mask = lf_bits(from) | lf_bits(from + 16) << 16 | lf_bits(from + 32) << 32 |
+                lf_bits(from + 48) << 48;
 #else
-    Word masks[2] = {lf_bits(from) | lf_bits(from + 16) << 16,
-                     lf_bits(from + 32) | lf_bits(from + 48) << 16};
+    Word mask = lf_bits(from) | lf_bits(from + 16) << 16;
 #endif
-    for (size_t half = 0; half < sizeof(masks) / sizeof(Word); ++half) {
-      Char* const base = from + half * 32;
-      for (Word mask = masks[half]; mask != 0; mask &= mask - 1) {
-        if (!on_line_feed(base + lowest_bit(mask))) return false;
-      }
+    for (; mask != 0; mask &= mask - 1) {
+      if (!on_line_feed(from + lowest_bit(mask))) return false;
     }
   }
 #endif

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/simd.h"
+
 namespace varloom {
 
 // Reads an unsigned number in base 16 or base 10 from the start of |text|:
@@ -59,10 +61,36 @@ bool hex_digit_values(W word, W bytes, W* values) {
   return true;
 }
 
-// Reads exactly eight hexadecimal digits at |p|, as a map file's address
-// columns hold, all at once, on a little-endian machine. Returns false for
-// any other eight bytes.
-inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
+#if VARLOOM_SSE2
+// read_eight_hex_digits in SSE2 registers, for 32-bit x86, where a 64-bit
+// word takes two of everything.
+inline bool read_eight_hex_digits_sse2(const char* p, uint32_t* value) {
+  // The bytes' digit values in one register: a digit's byte less "0" lies
+  // in [0, 9], a letter's byte with the case bit set less "a" in [0, 5].
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const __m128i letters =
+      _mm_sub_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_digit = _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(-1)),
+                                         _mm_cmpgt_epi8(_mm_set1_epi8(10), digits));
+  const __m128i is_letter = _mm_and_si128(_mm_cmpgt_epi8(letters, _mm_set1_epi8(-1)),
+                                          _mm_cmpgt_epi8(_mm_set1_epi8(6), letters));
+  if ((_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) & 0xFF) != 0xFF) return false;
+  const __m128i values =
+      _mm_or_si128(_mm_and_si128(digits, is_digit),
+                   _mm_and_si128(_mm_add_epi8(letters, _mm_set1_epi8(10)), is_letter));
+  // Pairs of digits into bytes, pairs of bytes into 16-bit halves.
+  const __m128i pairs =
+      _mm_madd_epi16(_mm_unpacklo_epi8(values, _mm_setzero_si128()), _mm_set1_epi32(0x00010010));
+  const __m128i halves = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set1_epi32(0x00010100));
+  *value = static_cast<uint32_t>(_mm_cvtsi128_si32(halves)) << 16 |
+           static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 4)));
+  return true;
+}
+#endif
+
+// read_eight_hex_digits in one 64-bit word.
+inline bool read_eight_hex_digits_word(const char* p, uint32_t* value) {
   uint64_t v;
   uint64_t word;
   std::memcpy(&word, p, 8);
@@ -73,6 +101,17 @@ inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
   v = (v << 8) | (v >> 16);
   *value = static_cast<uint32_t>(((v & 0xFFFF) << 16) | ((v >> 32) & 0xFFFF));
   return true;
+}
+
+// Reads exactly eight hexadecimal digits at |p|, as a map file's address
+// columns hold, all at once, on a little-endian machine. Returns false for
+// any other eight bytes.
+inline bool read_eight_hex_digits(const char* p, uint32_t* value) {
+#if VARLOOM_SSE2 && UINTPTR_MAX <= 0xFFFFFFFFu
+  return read_eight_hex_digits_sse2(p, value);
+#else
+  return read_eight_hex_digits_word(p, value);
+#endif
 }
 
 // Reads four bytes at |p| of blanks and then hexadecimal digits, at least

@@ -135,6 +135,15 @@ TEST(ColumnReadersTest, AgreeWithThePlainRule) {
     }
     return true;
   };
+  // Every form of the eight digits that this machine can run.
+  using Form = bool (*)(const char*, uint32_t*);
+  const Form forms[] = {
+#if VARLOOM_SSE2
+    number_internal::read_eight_hex_digits_sse2,
+#endif
+    number_internal::read_eight_hex_digits_word,
+    number_internal::read_eight_hex_digits,
+  };
   for (const std::string base : {"01234567", "89abcdef", "ABCDEF09", "    1b2c", "   fFaA9"}) {
     for (size_t at = 0; at < 8; ++at) {
       for (int byte = 0; byte < 256; ++byte) {
@@ -143,10 +152,12 @@ TEST(ColumnReadersTest, AgreeWithThePlainRule) {
         uint32_t want = 0;
         uint32_t got = 0;
         const bool eight_digits = text.find(' ') == std::string::npos && plain(text, &want);
-        ASSERT_EQ(eight_digits, number_internal::read_eight_hex_digits(text.data(), &got))
-            << "byte " << byte << " at " << at << " of " << base;
-        if (eight_digits) {
-          ASSERT_EQ(want, got) << "input \"" << text << "\"";
+        for (const Form form : forms) {
+          ASSERT_EQ(eight_digits, form(text.data(), &got))
+              << "byte " << byte << " at " << at << " of " << base;
+          if (eight_digits) {
+            ASSERT_EQ(want, got) << "input \"" << text << "\"";
+          }
         }
         const std::string four = text.substr(4);
         const bool ok = plain(four, &want);
