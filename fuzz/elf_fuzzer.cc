@@ -1,6 +1,7 @@
-// Fuzzes the ELF reader: any bytes either give a list of well-formed lines,
-// in address order, or are refused; nothing is read outside the input,
-// which the source checks on every read.
+// Fuzzes the ELF reader, without and with members from debug information:
+// any bytes either give a list of well-formed lines, in address order, or
+// are refused; nothing is read outside the input, which the source checks
+// on every read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,11 +34,12 @@ class Strict : public varloom::MemorySource {
   uint64_t size_;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const varloom::ConversionSettings settings;
+// Reads the input as an ELF file and checks its list; with |members|, with
+// the struct members and array elements that its debug information gives.
+void convert(std::string_view input, bool members) {
+  varloom::ConversionSettings settings;
+  settings.list_members = members;
+  settings.max_elements = static_cast<uint32_t>(input.size() % 20);
   varloom::ExclusionList exclusions;
   varloom::test::read_exclusions("counter\nflags\n", &exclusions);
   varloom::test::StringSink sink;
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A file that is refused gives no line.
   if (!status.ok()) {
     check(sink.text.empty());
-    return 0;
+    return;
   }
   // Every line: 8 lower-case hex digits and a comma, in address order.
   const std::string_view text = sink.text;
@@ -66,5 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     last = line;
     start = lf + 1;
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  convert(input, false);
+  convert(input, true);
   return 0;
 }
