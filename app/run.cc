@@ -100,7 +100,7 @@ Status convert_elf(InputFile* map, const ConversionSettings& settings, const Sel
   Bytes bytes(kElfMagic.begin(), kElfMagic.end());
   for (;;) {
     const size_t used = bytes.size();
-    bytes.resize(used + 64 * 1024);
+    bytes.resize(used + size_t{64} * 1024);
     size_t got = 0;
     if (!map->read(bytes.data() + used, bytes.size() - used, &got)) return Status(Status::kReadMap);
     bytes.resize(used + got);

@@ -45,8 +45,7 @@ struct sigaction g_old_bus;
 void on_bus_error(int /*signal*/, siginfo_t* info, void* /*context*/) {
   char* const at = static_cast<char*>(info->si_addr);
   if (g_mapped != nullptr && at >= g_mapped && at < g_mapped + g_mapped_size) {
-    char* const page =
-        reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(at) & ~(uintptr_t{g_page_size} - 1));
+    char* const page = at - (reinterpret_cast<uintptr_t>(at) & (uintptr_t{g_page_size} - 1));
     if (mmap(page, g_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
         MAP_FAILED) {
       g_mapped_failed = 1;
@@ -79,8 +78,13 @@ bool names_working_directory_file(const NativePath& path, const char* name) {
     if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
     link.resize(static_cast<size_t>(length));
     const size_t slash = target.rfind('/');
-    target =
-        link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
+    // A relative link is taken from the link's own directory.
+    if ((!link.empty() && link[0] == '/') || slash == std::string::npos) {
+      target = link;
+    } else {
+      target.resize(slash + 1);
+      target += link;
+    }
   }
   const size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);

@@ -115,8 +115,7 @@ TEST(TextFileTest, MappedAndReadAgree) {
   const std::string texts[] = {
       "",
       "flags\n",
-      "flags\n\x1a"
-      "after\n",
+      std::string("flags\n\x1a") + "after\n",
       "\x1a",
       std::string(70000, 'e') + "\x1a" + "x",
       std::string(300000, 'k'),

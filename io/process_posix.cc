@@ -35,6 +35,7 @@ uint64_t random_seed() {
   uint64_t seed = 0;
 #ifdef __linux__
   // Sixteen random bytes that the kernel gives every new program.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the kernel's address of them, as getauxval gives it
   if (const auto* bytes = reinterpret_cast<const unsigned char*>(getauxval(AT_RANDOM))) {
     std::memcpy(&seed, bytes, sizeof(seed));
     return seed;
