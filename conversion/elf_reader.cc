@@ -169,9 +169,10 @@ class ElfFile {
   // debug_bytes_; sets |*usable| to whether they can give members.
   Status read_debug_sections(DebugSections* sections, bool* usable);
 
-  // Lists |listed| with the members that debug information gives them.
+  // Lists |listed| with the members that debug information gives them, and
+  // sets |*listed_all|; without usable debug information lists nothing.
   Status list_members(const ConversionSettings& settings, const Selection& selection,
-                      const std::vector<Symbol>& listed, VariableList* list);
+                      const std::vector<Symbol>& listed, VariableList* list, bool* listed_all);
 
   ByteSource* const source_;
   const uint64_t size_;
@@ -361,27 +362,26 @@ Status ElfFile::read_debug_sections(DebugSections* sections, bool* usable) {
 }
 
 Status ElfFile::list_members(const ConversionSettings& settings, const Selection& selection,
-                             const std::vector<Symbol>& listed, VariableList* list) {
+                             const std::vector<Symbol>& listed, VariableList* list, bool* listed_all) {
+  *listed_all = false;
   DebugSections sections;
   bool usable = false;
   const Status status = read_debug_sections(&sections, &usable);
-  if (!status.ok()) return status;
+  // Without debug information the list is the one without members.
+  if (!status.ok() || !usable) return status;
+  std::vector<MemberCandidate> candidates;
+  candidates.reserve(listed.size());
+  for (const Symbol& s : listed) {
+    const std::string_view in_table(s.name.data() - (underscores_ ? 1 : 0),
+                                    s.name.size() + (underscores_ ? 1 : 0));
+    candidates.push_back({s.address, s.size, s.name, in_table});
+  }
   MemberLines lines(selection, listed);
-  if (usable) {
-    std::vector<MemberCandidate> candidates;
-    candidates.reserve(listed.size());
-    for (const Symbol& s : listed) {
-      const std::string_view in_table(s.name.data() - (underscores_ ? 1 : 0),
-                                      s.name.size() + (underscores_ ? 1 : 0));
-      candidates.push_back({s.address, s.size, s.name, in_table});
-    }
-    if (!expand_members(sections, candidates, settings.max_elements, &lines)) {
-      return Status(Status::kBadElf);
-    }
-  } else {
-    for (size_t i = 0; i < listed.size(); ++i) lines.whole(i);
+  if (!expand_members(sections, candidates, settings.max_elements, &lines)) {
+    return Status(Status::kBadElf);
   }
   lines.write(list);
+  *listed_all = true;
   return Status();
 }
 
@@ -421,7 +421,11 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
     s.type_code = selection.select(s.address, s.size, s.name);
     if (s.type_code != kNotListed) listed.push_back(s);
   }
-  if (settings.list_members) return list_members(settings, selection, listed, list);
+  if (settings.list_members) {
+    bool listed_all = false;
+    status = list_members(settings, selection, listed, list, &listed_all);
+    if (!status.ok() || listed_all) return status;
+  }
   std::sort(listed.begin(), listed.end(), by_address_and_name);
   for (const Symbol& s : listed) list->add(s.address, s.name, s.type_code);
   return Status();

@@ -300,6 +300,19 @@ TEST(ScanElfTest, UnderscoreOnlyWhereTheCompilerPutsOneBeforeEveryName) {
   }
 }
 
+// With an M: line but no debug information the list is the one without:
+// the parts of a name before a "." count only for members.
+TEST(ScanElfTest, MembersWithoutDebugInformation) {
+  ElfFile file;
+  file.symbols = {{"_foo.bar", 0x100, 4}, {"_buf[2]", 0x104, 4}, {"_counter", 0x108, 2}};
+  ConversionSettings settings;
+  const std::string list = "00000100,foo.bar(6),0\r\n00000104,buf[2](6),0\r\n";
+  EXPECT_EQ(list, convert(write_elf(file), settings, "foo\nbuf\ncounter\n").list);
+  settings.list_members = true;
+  settings.max_elements = 16;
+  EXPECT_EQ(list, convert(write_elf(file), settings, "foo\nbuf\ncounter\n").list);
+}
+
 TEST(ScanElfTest, BadFiles) {
   const auto file_with = [](auto change) {
     ElfFile file;
