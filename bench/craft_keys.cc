@@ -15,10 +15,11 @@
 //                trials in all; beyond that, the top bits of a run of slots,
 //                which linear probing makes one chain all the same);
 //   top-bits     keys that differ only in the top 16 bits of their first
-//                word and in the bits 16 to 31 of their second, where the
-//                multiply-rotate step carries the first difference: a
-//                plain multiply-rotate cancels it, as it does not reach the
-//                low bits of its product;
+//                word and in bits 16 to 31 of their second: in a plain
+//                multiply-rotate, such as the earlier hash, a change of a
+//                factor's top bits stays in the product's top bits, which
+//                the rotation brings down to bits 16 to 31, where the
+//                second word's change cancels it;
 //   seed-zero    one full value of the current hash (text/hash.h) keyed by
 //                seed 0: the two words, keyed, are factor pairs of one
 //                128-bit product, which the folded multiply cannot tell

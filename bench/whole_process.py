@@ -50,14 +50,17 @@ holds) and under the run's seeded one:
   of that hash, the table sized for the entry count); for a million keys,
   where one slot would take 2^21 trials a key, one run of 512 slots, which
   linear probing makes one chain all the same;
-- top-bits: keys differing only in the top bits of their first word and
-  where a multiply-rotate carries those bits in the second, which cancel in
-  it: groups of about 62,000 keys of one earlier hash value;
+- top-bits: keys that differ only in the top 16 bits of their first word
+  and in bits 16 to 31 of their second, where a multiply-rotate step
+  carries the first change: in the earlier hash they cancel, and groups of
+  about 62,000 keys share one value;
 - seed-zero: keys of one full value of the current hash (text/hash.h)
   under a fixed seed, 0, as factor pairs of one 128-bit product: they must
   not meet under the seed that a run chooses;
 - from make_workdir.py: weak-hash (16 bytes) and top-bytes (24 bytes),
   aimed at plain multiply hashes.
+A kind whose first run of 40,000 entries takes more than 20x is shown by
+that run and not run with a million (which would take many minutes).
 
 ELF debug information (varloom.def with M:16), on a file that `gcc -m32 -g
 -no-pie` links from a generated C file of 100,000 (and 50,000) scalar
@@ -68,7 +71,8 @@ variables behind typedef chains (skipped, with a note, without gcc -m32):
 - the growth of that difference from 50,000 to 100,000 variables, against
   that of .debug_info: at most 1.05 times it (linear in .debug_info);
 - peak memory with M: at most the debug sections it reads (.debug_info,
-  _abbrev, _str, _line_str, _str_offsets, _addr) plus the list plus 1 MiB.
+  _abbrev, _str, _line_str, _str_offsets, _addr) plus the list plus 1 MiB;
+  the peak without M: beside it.
 
     whole_process.py --exe build/release/QBX_varloom_NOVRA
                      [--exe32 build/linux-i686/QBX_varloom_NOVRA]
@@ -78,9 +82,11 @@ variables behind typedef chains (skipped, with a note, without gcc -m32):
 
 --quick takes fewer runs and leaves out the 1 GiB line, the crafted files
 of a million entries and the 50,000-variable debug file; --skip-large
-leaves out every input of a million lines or entries, the 1 GiB line and
-the crafted files. Exits 0 whatever the figures: benchmarks report, they do
-not assert.
+leaves out the ELF files without debug information, every input of a
+million lines or entries, the 1 GiB line and the crafted files. Each part
+ends with the seconds it took; the whole run takes about 1.5 minutes on two
+cores, --quick about one. Exits 0 whatever the figures: benchmarks report,
+they do not assert.
 """
 
 import argparse
@@ -300,7 +306,7 @@ def crafted_summary(report):
         if not match:
             continue
         if what.startswith("current index, random seed"):
-            parts.append("run's seed: at most %s a slot" % match.group(2))
+            parts.append("current index, a random seed: at most %s a slot" % match.group(2))
         elif int(match.group(2)) > 100:
             parts.append("%s: %s values" % (what, match.group(1)))
     return "; ".join(parts)
@@ -434,10 +440,17 @@ def crafted_figures(a, exe, spawn, craft_keys, root):
     # Each kind with the length of its keys.
     kinds = [("inverted", 16), ("brute-force", 16), ("top-bits", 16), ("seed-zero", 16),
              ("weak-hash", 16), ("top-bytes", 24)]
+    # A kind that a first run finds this much slower than random keys is
+    # timed by that run alone, and not with a million entries: against an
+    # index it defeats, those would take many minutes.
+    slow_ratio = 20
+    slow = {}
     for count in (40000,) if a.quick else (40000, 1000000):
         loops = {}
         reports = {}
         for kind, length in [("random", 16), ("random", 24)] + kinds:
+            if kind in slow:
+                continue
             name = "%s-%d" % (kind, length) if kind == "random" else kind
             path, _ = make_workdir(root, "%s-%d" % (name, count), "--symbols", 1000,
                                    "--exclusions", count, "--exclusion-kind", kind,
@@ -445,6 +458,12 @@ def crafted_figures(a, exe, spawn, craft_keys, root):
             loops[name] = (path, convert)
             with open(path + ".report") as f:
                 reports[name] = f.read()
+        first = {name: spawn_loop(spawn, 1, cwd, command)[0]
+                 for name, (cwd, command) in loops.items()}
+        for kind, length in kinds:
+            if kind in loops and first[kind] > slow_ratio * first["random-%d" % length]:
+                slow[kind] = (first[kind], first[kind] / max(first["random-%d" % length], 1e-9))
+                shutil.rmtree(loops.pop(kind)[0])
         runs = max(1, a.runs // 40) if count <= 40000 else 1
         sums = paired(spawn, runs, a.rounds, loops)
         per_run = a.rounds * runs
@@ -452,11 +471,19 @@ def crafted_figures(a, exe, spawn, craft_keys, root):
             note("remove.def of {:,} random keys of {} bytes".format(count, length),
                  "%.2f ms" % (sums["random-%d" % length][0] / per_run * 1e3))
         for kind, length in kinds:
-            seconds = sums[kind][0] / per_run
-            ratio = sums[kind][0] / max(sums["random-%d" % length][0], 1e-9)
-            row("  crafted: %s, %d bytes" % (kind, length), "%.2f ms, %.2fx" % (seconds * 1e3, ratio),
-                "<= %.2fx" % CRAFTED_TARGET, ratio <= CRAFTED_TARGET)
-            summary = crafted_summary(reports[kind])
+            what = "  crafted: %s, %d bytes" % (kind, length)
+            if kind in slow:
+                seconds, ratio = slow[kind]
+                if count == 40000:
+                    row(what, "%.2f ms, %.0fx" % (seconds * 1e3, ratio),
+                        "<= %.2fx" % CRAFTED_TARGET, False)
+                else:
+                    row(what, "not run", "<= %.2fx" % CRAFTED_TARGET, False)
+            else:
+                ratio = sums[kind][0] / max(sums["random-%d" % length][0], 1e-9)
+                row(what, "%.2f ms, %.2fx" % (sums[kind][0] / per_run * 1e3, ratio),
+                    "<= %.2fx" % CRAFTED_TARGET, ratio <= CRAFTED_TARGET)
+            summary = crafted_summary(reports.get(kind, ""))
             if summary:
                 note("    " + summary)
         for path, _ in loops.values():
@@ -491,14 +518,14 @@ def debug_figures(a, exe, spawn, root):
         command = [exe, "firmware.elf", "out.var"]
         lists = {}
         counted = {}
+        peak = {}
         for name, text in (("plain", PLAIN_DEF), ("members", MEMBERS_DEF)):
             with open(os.path.join(path, "varloom.def"), "wb") as f:
                 f.write(text)
             counted[name] = instructions(command, path)
             with open(os.path.join(path, "out.var"), "rb") as f:
                 lists[name] = f.read()
-        # varloom.def holds the M: line from here on.
-        peak = peak_memory(spawn, command, path)
+            peak[name] = peak_memory(spawn, command, path)
         figures[n] = (sizes, counted, lists, peak)
         shutil.rmtree(path)
     sizes, counted, lists, peak = figures[100000]
@@ -523,9 +550,11 @@ def debug_figures(a, exe, spawn, root):
             growth <= 1.05 * info_growth)
     read = sum(sizes.get(name, 0) for name in DEBUG_SECTIONS)
     target = (read + len(lists["members"])) / 1024 + 1024
-    row("  peak resident memory with M:", "%d KiB" % peak, "<= %d KiB" % target, peak <= target)
+    row("  peak resident memory with M:", "%d KiB" % peak["members"], "<= %d KiB" % target,
+        peak["members"] <= target)
     note("    debug sections read + list", "%d + %d KiB" % (read // 1024,
                                                            len(lists["members"]) // 1024))
+    note("    without M:", "%d KiB" % peak["plain"])
 
 
 def main():
