@@ -160,8 +160,8 @@ std::vector<Key> brute_force(std::mt19937_64& random, size_t count, unsigned* bi
         }
         if (!any) continue;
         for (uint64_t i = 0; i < kStep && keys.size() < quota; ++i) {
-          if (top[i] == wanted && line_word(upper | (c + i)))
-            keys.push_back(key_of(w0, upper | (c + i)));
+          const uint64_t w1 = upper | (c + i);
+          if (top[i] == wanted && line_word(w1)) keys.push_back(key_of(w0, w1));
         }
       }
     }

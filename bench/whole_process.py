@@ -309,6 +309,8 @@ def crafted_summary(report):
             parts.append("current index, a random seed: at most %s a slot" % match.group(2))
         elif int(match.group(2)) > 100:
             parts.append("%s: %s values" % (what, match.group(1)))
+    if len(parts) == 1:
+        parts.insert(0, "the keys no longer meet under the hash they are aimed at")
     return "; ".join(parts)
 
 
