@@ -409,8 +409,8 @@ def memory_figures(a, exe, spawn, root, worst, million_listed):
     memory_row(spawn, exe, "peak resident memory, largest input", worst)
     if a.skip_large:
         return
-    silent, summary = make_workdir(root, "silent", "--symbols", 499999, "--exclusions", 10000,
-                                   "--data-share", 0, "--line-limit", 2000000)
+    silent, _ = make_workdir(root, "silent", "--symbols", 499999, "--lines", 1000000,
+                             "--exclusions", 10000, "--data-share", 0, "--line-limit", 2000000)
     memory_row(spawn, exe, "  1,000,000 lines, nothing listed", silent)
     shutil.rmtree(silent)
     # 475,000 data lines less the 50,000 that half of the entries name.
