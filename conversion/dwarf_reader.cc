@@ -491,7 +491,7 @@ class Reader {
                     std::string_view* text) const;
   static bool section_string(std::string_view section, uint64_t offset, std::string_view* text);
   bool reference(const Value& value, uint32_t unit_index, TypeRef* ref) const;
-  bool type_id(const TypeRef& ref, uint32_t* id);
+  bool type_id(TypeRef ref, uint32_t* id);  // by value: it grows types_
   bool analyze(uint32_t id, unsigned depth);
   bool analyze_aggregate(uint32_t id, unsigned depth);
   bool analyze_array(uint32_t id, unsigned depth);
@@ -1014,7 +1014,7 @@ bool Reader::match_variable(uint32_t unit_index, const Die& die) {
   return true;
 }
 
-bool Reader::type_id(const TypeRef& ref, uint32_t* id) {
+bool Reader::type_id(TypeRef ref, uint32_t* id) {
   if (ref.kind != TypeRef::kDie) {
     *id = ref.kind == TypeRef::kNone ? 0 : 1;
     return true;
