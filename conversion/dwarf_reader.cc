@@ -166,11 +166,21 @@ Slot slot_of(uint64_t attribute) {
 // otherwise: Ada, COBOL, Fortran, Pascal, Modula-2 and -3, PL/I, Julia.
 bool counts_from_one(uint64_t language) {
   switch (language) {
-    case 0x03: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0a: case 0x0d:
-    case 0x0e: case 0x0f: case 0x17: case 0x1f: case 0x22: case 0x23:
-      return true;
-    default:
-      return false;
+    case 0x03:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0a:
+    case 0x0d:
+    case 0x0e:
+    case 0x0f:
+    case 0x17:
+    case 0x1f:
+    case 0x22:
+    case 0x23: return true;
+    default: return false;
   }
 }
 
@@ -188,34 +198,54 @@ constexpr int kUnknownForm = -2;
 // itself says, kUnknownForm for a form that DWARF does not define.
 int form_size(uint64_t form, const Format& format) {
   switch (form) {
-    case kFormFlagPresent: case kFormImplicitConst:
-      return 0;
-    case kFormData1: case kFormRef1: case kFormFlag: case kFormStrx1: case kFormAddrx1:
-      return 1;
-    case kFormData2: case kFormRef2: case kFormStrx2: case kFormAddrx2:
-      return 2;
-    case kFormStrx3: case kFormAddrx3:
-      return 3;
-    case kFormData4: case kFormRef4: case kFormStrx4: case kFormAddrx4: case kFormRefSup4:
-      return 4;
-    case kFormData8: case kFormRef8: case kFormRefSig8: case kFormRefSup8:
-      return 8;
-    case kFormData16:
-      return 16;
-    case kFormAddr:
-      return format.address_size;
-    case kFormRefAddr:
-      return format.ref_addr_size;
-    case kFormStrp: case kFormSecOffset: case kFormLineStrp: case kFormStrpSup:
-    case kFormGnuRefAlt: case kFormGnuStrpAlt:
-      return format.offset_size;
-    case kFormBlock1: case kFormBlock2: case kFormBlock4: case kFormBlock: case kFormExprloc:
-    case kFormString: case kFormSdata: case kFormUdata: case kFormRefUdata: case kFormIndirect:
-    case kFormStrx: case kFormAddrx: case kFormLoclistx: case kFormRnglistx:
-    case kFormGnuAddrIndex: case kFormGnuStrIndex:
-      return kVariableSize;
-    default:
-      return kUnknownForm;
+    case kFormFlagPresent:
+    case kFormImplicitConst: return 0;
+    case kFormData1:
+    case kFormRef1:
+    case kFormFlag:
+    case kFormStrx1:
+    case kFormAddrx1: return 1;
+    case kFormData2:
+    case kFormRef2:
+    case kFormStrx2:
+    case kFormAddrx2: return 2;
+    case kFormStrx3:
+    case kFormAddrx3: return 3;
+    case kFormData4:
+    case kFormRef4:
+    case kFormStrx4:
+    case kFormAddrx4:
+    case kFormRefSup4: return 4;
+    case kFormData8:
+    case kFormRef8:
+    case kFormRefSig8:
+    case kFormRefSup8: return 8;
+    case kFormData16: return 16;
+    case kFormAddr: return format.address_size;
+    case kFormRefAddr: return format.ref_addr_size;
+    case kFormStrp:
+    case kFormSecOffset:
+    case kFormLineStrp:
+    case kFormStrpSup:
+    case kFormGnuRefAlt:
+    case kFormGnuStrpAlt: return format.offset_size;
+    case kFormBlock1:
+    case kFormBlock2:
+    case kFormBlock4:
+    case kFormBlock:
+    case kFormExprloc:
+    case kFormString:
+    case kFormSdata:
+    case kFormUdata:
+    case kFormRefUdata:
+    case kFormIndirect:
+    case kFormStrx:
+    case kFormAddrx:
+    case kFormLoclistx:
+    case kFormRnglistx:
+    case kFormGnuAddrIndex:
+    case kFormGnuStrIndex: return kVariableSize;
+    default: return kUnknownForm;
   }
 }
 
@@ -311,7 +341,7 @@ struct Abbrev {
 struct AbbrevTable {
   std::vector<AttrSpec> attrs;
   std::vector<Abbrev> abbrevs;
-  std::vector<uint32_t> dense;                         // code -> index + 1
+  std::vector<uint32_t> dense;                        // code -> index + 1
   std::vector<std::pair<uint64_t, uint32_t>> sparse;  // (code, index), sorted
 
   const Abbrev* find(uint64_t code) const {
@@ -396,9 +426,9 @@ struct TypeInfo {
   uint8_t height = 0;        // the most steps below it
   uint8_t address_size = 4;  // of its unit
   bool has_size = false;
-  bool elsewhere = false;  // its expansion reaches a type unit or another file
-  bool declared = false;   // an aggregate only declared
-  bool expanded = false;   // an array listed element by element
+  bool elsewhere = false;       // its expansion reaches a type unit or another file
+  bool declared = false;        // an aggregate only declared
+  bool expanded = false;        // an array listed element by element
   bool dims_elsewhere = false;  // an array whose element type is in a type unit
   bool count_known = false;
   uint32_t unit = 0;
@@ -577,8 +607,8 @@ bool Reader::read_units() {
     unit.scanned = unit.unit_type == kUnitCompile || unit.unit_type == kUnitPartial ||
                    unit.unit_type == kUnitSkeleton || unit.unit_type == kUnitSplitCompile;
     // Units of another vendor's type have no entries that can be read.
-    const bool known = unit.scanned || unit.unit_type == kUnitType ||
-                       unit.unit_type == kUnitSplitType;
+    const bool known =
+        unit.scanned || unit.unit_type == kUnitType || unit.unit_type == kUnitSplitType;
     if (known) {
       if (abbrev_offset > s_.abbrev.size()) return false;
       if (unit.format.address_size < 1 || unit.format.address_size > 8) return false;
@@ -651,10 +681,9 @@ bool Reader::build_table(uint32_t offset, const Format& format, AbbrevTable* tab
   // The first of equal codes counts.
   std::stable_sort(table->sparse.begin(), table->sparse.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  table->sparse.erase(
-      std::unique(table->sparse.begin(), table->sparse.end(),
-                  [](const auto& a, const auto& b) { return a.first == b.first; }),
-      table->sparse.end());
+  table->sparse.erase(std::unique(table->sparse.begin(), table->sparse.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      table->sparse.end());
   if (most < 2 * table->abbrevs.size() + 64) {
     table->dense.assign(static_cast<size_t>(most) + 1, 0);
     for (const auto& entry : table->sparse) table->dense[entry.first] = entry.second + 1;
@@ -727,8 +756,7 @@ bool Reader::read_value(uint64_t form, int64_t implicit, const Unit& unit, const
       *p += value->size + 1;
       return true;
     }
-    case kFormSdata:
-      return read_sleb(p, end, &value->number);
+    case kFormSdata: return read_sleb(p, end, &value->number);
     case kFormBlock1:
     case kFormBlock2:
     case kFormBlock4: {
@@ -742,11 +770,15 @@ bool Reader::read_value(uint64_t form, int64_t implicit, const Unit& unit, const
     case kFormExprloc:
       if (!read_uleb(p, end, &length)) return false;
       break;
-    case kFormUdata: case kFormRefUdata: case kFormStrx: case kFormAddrx: case kFormLoclistx:
-    case kFormRnglistx: case kFormGnuAddrIndex: case kFormGnuStrIndex:
-      return read_uleb(p, end, &value->number);
-    default:
-      return false;
+    case kFormUdata:
+    case kFormRefUdata:
+    case kFormStrx:
+    case kFormAddrx:
+    case kFormLoclistx:
+    case kFormRnglistx:
+    case kFormGnuAddrIndex:
+    case kFormGnuStrIndex: return read_uleb(p, end, &value->number);
+    default: return false;
   }
   if (length > static_cast<size_t>(end - *p)) return false;
   value->data = *p;
@@ -840,14 +872,14 @@ bool Reader::string_value(const Value& value, const Unit& unit, bool* known,
                           std::string_view* text) const {
   *known = true;
   switch (value.form) {
-    case kFormString:
-      *text = std::string_view(value.data, value.size);
-      return true;
-    case kFormStrp:
-      return section_string(s_.str, value.number, text);
-    case kFormLineStrp:
-      return section_string(s_.line_str, value.number, text);
-    case kFormStrx: case kFormStrx1: case kFormStrx2: case kFormStrx3: case kFormStrx4:
+    case kFormString: *text = std::string_view(value.data, value.size); return true;
+    case kFormStrp: return section_string(s_.str, value.number, text);
+    case kFormLineStrp: return section_string(s_.line_str, value.number, text);
+    case kFormStrx:
+    case kFormStrx1:
+    case kFormStrx2:
+    case kFormStrx3:
+    case kFormStrx4:
     case kFormGnuStrIndex: {
       const uint64_t base = unit.str_offsets_base;
       const unsigned size = unit.format.offset_size;
@@ -861,15 +893,18 @@ bool Reader::string_value(const Value& value, const Unit& unit, bool* known,
     case kFormGnuStrpAlt:
       *known = false;  // in a supplementary file
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
 bool Reader::reference(const Value& value, uint32_t unit_index, TypeRef* ref) const {
   const Unit& unit = units_[unit_index];
   switch (value.form) {
-    case kFormRef1: case kFormRef2: case kFormRef4: case kFormRef8: case kFormRefUdata: {
+    case kFormRef1:
+    case kFormRef2:
+    case kFormRef4:
+    case kFormRef8:
+    case kFormRefUdata: {
       if (value.number >= unit.end - unit.start) return false;
       const auto offset = static_cast<uint32_t>(unit.start + value.number);
       if (offset < unit.dies) return false;
@@ -887,11 +922,11 @@ bool Reader::reference(const Value& value, uint32_t unit_index, TypeRef* ref) co
       *ref = {TypeRef::kDie, static_cast<uint32_t>(it - units_.begin()), offset};
       return true;
     }
-    case kFormRefSig8: case kFormRefSup4: case kFormRefSup8: case kFormGnuRefAlt:
-      *ref = {TypeRef::kElsewhere, 0, 0};
-      return true;
-    default:
-      return false;
+    case kFormRefSig8:
+    case kFormRefSup4:
+    case kFormRefSup8:
+    case kFormGnuRefAlt: *ref = {TypeRef::kElsewhere, 0, 0}; return true;
+    default: return false;
   }
 }
 
@@ -899,10 +934,12 @@ bool Reader::location_address(const Value& location, const Unit& unit, bool* sin
                               uint64_t* address) const {
   *single = false;
   switch (location.form) {
-    case kFormExprloc: case kFormBlock: case kFormBlock1: case kFormBlock2: case kFormBlock4:
-      break;
-    default:
-      return true;  // a location list
+    case kFormExprloc:
+    case kFormBlock:
+    case kFormBlock1:
+    case kFormBlock2:
+    case kFormBlock4: break;
+    default: return true;  // a location list
   }
   if (location.size == 0) return true;
   const char* p = location.data;
@@ -954,7 +991,7 @@ bool Reader::scan_unit(uint32_t unit_index) {
 
 bool Reader::match_variable(uint32_t unit_index, const Die& die) {
   bool single;
-  uint64_t address;
+  uint64_t address = 0;
   if (!location_address(die.values[kLocation], units_[unit_index], &single, &address)) {
     return false;
   }
@@ -1029,20 +1066,21 @@ bool Reader::type_id(TypeRef ref, uint32_t* id) {
   t.unit = ref.unit;
   t.address_size = units_[ref.unit].format.address_size;
   switch (die.tag) {
-    case kTagTypedef: case kTagConst: case kTagVolatile: case kTagRestrict: case kTagAtomic:
-      t.kind = TypeInfo::kAlias;
-      break;
-    case kTagStructure: case kTagUnion: case kTagClass: case kTagInterface:
+    case kTagTypedef:
+    case kTagConst:
+    case kTagVolatile:
+    case kTagRestrict:
+    case kTagAtomic: t.kind = TypeInfo::kAlias; break;
+    case kTagStructure:
+    case kTagUnion:
+    case kTagClass:
+    case kTagInterface:
       // A declaration that names its definition in a type unit.
       t.kind = die.has(kSignature) ? TypeInfo::kElsewhere : TypeInfo::kAggregate;
       t.elsewhere = die.has(kSignature);
       break;
-    case kTagArray:
-      t.kind = TypeInfo::kArray;
-      break;
-    default:
-      t.kind = TypeInfo::kScalar;
-      break;
+    case kTagArray: t.kind = TypeInfo::kArray; break;
+    default: t.kind = TypeInfo::kScalar; break;
   }
   if (const Value* v = die.get(kDeclaration)) {
     t.declared = v->form == kFormFlagPresent || v->number != 0;
@@ -1094,8 +1132,7 @@ bool Reader::analyze(uint32_t id, unsigned depth) {
     case TypeInfo::kArray:
       if (!analyze_array(id, depth)) return false;
       break;
-    default:
-      break;
+    default: break;
   }
   types_[id].state = TypeInfo::kDone;
   return true;
@@ -1105,23 +1142,24 @@ bool Reader::analyze(uint32_t id, unsigned depth) {
 // read DW_FORM_data4 and data8 there as location list offsets.
 bool member_offset(const Value& v, unsigned version, uint64_t* offset) {
   switch (v.form) {
-    case kFormData1: case kFormData2: case kFormUdata:
-      *offset = v.number;
-      return true;
-    case kFormData4: case kFormData8:
-      *offset = v.number;
-      return version >= 4;
-    case kFormSdata: case kFormImplicitConst:
-      *offset = v.number;
-      return static_cast<int64_t>(v.number) >= 0;
-    case kFormBlock1: case kFormBlock2: case kFormBlock4: case kFormBlock: case kFormExprloc: {
+    case kFormData1:
+    case kFormData2:
+    case kFormUdata: *offset = v.number; return true;
+    case kFormData4:
+    case kFormData8: *offset = v.number; return version >= 4;
+    case kFormSdata:
+    case kFormImplicitConst: *offset = v.number; return static_cast<int64_t>(v.number) >= 0;
+    case kFormBlock1:
+    case kFormBlock2:
+    case kFormBlock4:
+    case kFormBlock:
+    case kFormExprloc: {
       const char* p = v.data;
       const char* const end = p + v.size;
       if (v.size == 0 || static_cast<uint8_t>(*p++) != kOpPlusUconst) return false;
       return read_uleb(&p, end, offset) && p == end;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -1232,12 +1270,14 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
         const Value* v = die.get(slot);
         if (!v) return false;
         switch (v->form) {
-          case kFormData1: case kFormData2: case kFormData4: case kFormData8: case kFormSdata:
-          case kFormUdata: case kFormImplicitConst:
-            *n = static_cast<int64_t>(v->number);
-            return true;
-          default:
-            return false;
+          case kFormData1:
+          case kFormData2:
+          case kFormData4:
+          case kFormData8:
+          case kFormSdata:
+          case kFormUdata:
+          case kFormImplicitConst: *n = static_cast<int64_t>(v->number); return true;
+          default: return false;
         }
       };
       Dimension dim{unit.counts_from_one ? 1 : 0, 0};
@@ -1306,8 +1346,8 @@ uint64_t Reader::size_of(const TypeInfo& type, uint64_t place) const {
 }
 
 void Reader::line(uint64_t address, uint64_t size, unsigned address_size) {
-  const uint32_t shown = size == kUnknownSize ? address_size
-                                              : static_cast<uint32_t>(std::min(size, kMaxAddress));
+  const uint32_t shown =
+      size == kUnknownSize ? address_size : static_cast<uint32_t>(std::min(size, kMaxAddress));
   sink_->member(candidate_, static_cast<uint32_t>(address), shown, name_);
 }
 
@@ -1367,12 +1407,13 @@ bool Reader::emit_elements(const TypeInfo& type, uint64_t address, uint64_t plac
       // within 64 bits either way.
       char digits[24];
       const int64_t lower = dims[d].lower;
-      const int n = lower >= 0 ? std::snprintf(digits, sizeof(digits), "[%llu]",
-                                               static_cast<unsigned long long>(
-                                                   static_cast<uint64_t>(lower) + index[d]))
-                               : std::snprintf(digits, sizeof(digits), "[%lld]",
-                                               static_cast<long long>(
-                                                   lower + static_cast<int64_t>(index[d])));
+      const int n =
+          lower >= 0
+              ? std::snprintf(
+                    digits, sizeof(digits), "[%llu]",
+                    static_cast<unsigned long long>(static_cast<uint64_t>(lower) + index[d]))
+              : std::snprintf(digits, sizeof(digits), "[%lld]",
+                              static_cast<long long>(lower + static_cast<int64_t>(index[d])));
       name_.append(digits, static_cast<size_t>(n));
     }
     if (!emit_value(type.element, address + k * stride, element_size, type.address_size)) {
@@ -1388,8 +1429,8 @@ bool Reader::emit_elements(const TypeInfo& type, uint64_t address, uint64_t plac
 }
 
 bool Reader::run() {
-  for (std::string_view section : {s_.info, s_.abbrev, s_.str, s_.line_str, s_.str_offsets,
-                                   s_.addr}) {
+  for (std::string_view section :
+       {s_.info, s_.abbrev, s_.str, s_.line_str, s_.str_offsets, s_.addr}) {
     if (section.size() >= UINT32_MAX) return false;  // more than ELF32 can hold
   }
   matches_.assign(candidates_.size(), Match{});

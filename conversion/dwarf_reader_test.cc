@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -199,12 +200,13 @@ std::vector<Layout> every_layout() {
 }
 
 struct UnitOptions {
-  int unit_type = 1;              // DWARF 5: DW_UT_compile
-  int table = -1;                 // the abbreviation table of an earlier unit, or a new one
-  int64_t abbrev_shift = 0;       // added to the header's abbreviation offset
-  int64_t length_shift = 0;       // added to the unit length
+  int unit_type = 1;                // DWARF 5: DW_UT_compile
+  uint64_t first_code = 1;          // of a new table's abbreviations
+  int table = -1;                   // the abbreviation table of an earlier unit, or a new one
+  int64_t abbrev_shift = 0;         // added to the header's abbreviation offset
+  int64_t length_shift = 0;         // added to the unit length
   std::vector<uint64_t> addresses;  // the unit's .debug_addr entries
-  std::string trailer;            // bytes after the entries, within the unit
+  std::string trailer;              // bytes after the entries, within the unit
 };
 
 struct Sections {
@@ -274,7 +276,10 @@ class DwarfWriter {
     u.layout = layout;
     u.start = info_.s.size();
     u.table = options.table >= 0 ? units_[options.table].table : static_cast<int>(tables_.size());
-    if (options.table < 0) tables_.emplace_back();
+    if (options.table < 0) {
+      tables_.emplace_back();
+      tables_.back().first_code = options.first_code;
+    }
     u.abbrev_shift = options.abbrev_shift;
     const int offset_size = layout.dwarf64 ? 8 : 4;
     if (layout.dwarf64) info_.uint(0xFFFFFFFF, 4);
@@ -309,9 +314,10 @@ class DwarfWriter {
       addr_.uint(5, 2);
       addr_.u8(layout.address_size);
       addr_.u8(0);
-      addr_.put(length_at, addr_.s.size() - length_at - offset_size +
-                               options.addresses.size() * layout.address_size,
-                offset_size);
+      addr_.put(
+          length_at,
+          addr_.s.size() - length_at - offset_size + options.addresses.size() * layout.address_size,
+          offset_size);
     }
     u.str_offsets_base = str_offsets_.s.size();
     u.addr_base = addr_.s.size();
@@ -327,8 +333,7 @@ class DwarfWriter {
               offset_size);
     if (layout.version >= 5) {
       str_offsets_.put(done.str_offsets_header,
-                       str_offsets_.s.size() - done.str_offsets_header - offset_size,
-                       offset_size);
+                       str_offsets_.s.size() - done.str_offsets_header - offset_size, offset_size);
     }
   }
 
@@ -389,6 +394,7 @@ class DwarfWriter {
   struct Table {
     std::map<std::string, uint64_t> codes;  // abbreviation bytes after the code -> code
     std::vector<std::string> entries;
+    uint64_t first_code = 1;
   };
   struct Fixup {
     size_t at;
@@ -442,7 +448,7 @@ class DwarfWriter {
     if (found != t.codes.end()) {
       code = found->second;
     } else {
-      code = t.entries.size() + 1;
+      code = t.first_code + t.entries.size();
       t.codes[spec.s] = code;
       Out entry(big_);
       entry.uleb(code);
@@ -493,16 +499,28 @@ class DwarfWriter {
     };
     switch (form) {
       case kFormAddr: fixed(l.address_size); break;
-      case kFormData1: case kFormRef1: case kFormFlag: fixed(1); break;
-      case kFormData2: case kFormRef2: fixed(2); break;
-      case kFormData4: case kFormRef4: case kFormRefSup4: fixed(4); break;
-      case kFormData8: case kFormRef8: case kFormRefSig8: case kFormRefSup8: fixed(8); break;
-      case kFormData16: info_.uint(v.number, 8); info_.uint(0, 8); break;
+      case kFormData1:
+      case kFormRef1:
+      case kFormFlag: fixed(1); break;
+      case kFormData2:
+      case kFormRef2: fixed(2); break;
+      case kFormData4:
+      case kFormRef4:
+      case kFormRefSup4: fixed(4); break;
+      case kFormData8:
+      case kFormRef8:
+      case kFormRefSig8:
+      case kFormRefSup8: fixed(8); break;
+      case kFormData16:
+        info_.uint(v.number, 8);
+        info_.uint(0, 8);
+        break;
       case kFormStrx1: info_.uint(index(), 1); break;
       case kFormStrx2: info_.uint(index(), 2); break;
       case kFormStrx3: info_.uint(index(), 3); break;
       case kFormStrx4: info_.uint(index(), 4); break;
-      case kFormStrx: case kFormGnuStrIndex: info_.uleb(index()); break;
+      case kFormStrx:
+      case kFormGnuStrIndex: info_.uleb(index()); break;
       case kFormAddrx1: fixed(1); break;
       case kFormAddrx2: fixed(2); break;
       case kFormAddrx3: fixed(3); break;
@@ -529,11 +547,15 @@ class DwarfWriter {
           fixed(offset_size);
         }
         break;
-      case kFormSecOffset: case kFormStrpSup: case kFormGnuRefAlt: case kFormGnuStrpAlt:
-        fixed(offset_size);
-        break;
+      case kFormSecOffset:
+      case kFormStrpSup:
+      case kFormGnuRefAlt:
+      case kFormGnuStrpAlt: fixed(offset_size); break;
       case kFormRefAddr: fixed(l.version == 2 ? l.address_size : offset_size); break;
-      case kFormUdata: case kFormAddrx: case kFormLoclistx: case kFormRnglistx:
+      case kFormUdata:
+      case kFormAddrx:
+      case kFormLoclistx:
+      case kFormRnglistx:
       case kFormGnuAddrIndex:
         if (v.kind == Val::kAddrBase) {
           info_.uleb(u.addr_base);
@@ -551,9 +573,20 @@ class DwarfWriter {
           info_.uleb(v.number);
         }
         break;
-      case kFormSdata: info_.sleb(static_cast<int64_t>(v.number)); break;
-      case kFormFlagPresent: case kFormImplicitConst: break;
-      case kFormBlock1: case kFormBlock2: case kFormBlock4: case kFormBlock: case kFormExprloc: {
+      case kFormSdata:
+        if (v.kind == Val::kRaw) {
+          info_.s += v.text;
+        } else {
+          info_.sleb(static_cast<int64_t>(v.number));
+        }
+        break;
+      case kFormFlagPresent:
+      case kFormImplicitConst: break;
+      case kFormBlock1:
+      case kFormBlock2:
+      case kFormBlock4:
+      case kFormBlock:
+      case kFormExprloc: {
         std::string bytes = v.text;
         if (v.kind == Val::kOpAddr) {
           Out op(big_);
@@ -628,7 +661,9 @@ Entry structure(const std::string& label, const std::string& n, uint64_t bytes,
   return die(tag, attrs, std::move(members), label);
 }
 
-Entry subrange(uint64_t upper) { return die(kTagSubrange, {{kAtUpperBound, kFormUdata, num(upper)}}); }
+Entry subrange(uint64_t upper) {
+  return die(kTagSubrange, {{kAtUpperBound, kFormUdata, num(upper)}});
+}
 
 // An array of |element| with the given element counts, one per dimension.
 Entry array(const std::string& label, const std::string& element, std::vector<uint64_t> counts) {
@@ -777,8 +812,8 @@ struct Good {
 };
 
 std::vector<Good> good_rows() {
-  const auto pid = structure("pid", "pid", 12,
-                             {member("kp", "int", 0), member("ki", "int", 4), member("kd", "int", 8)});
+  const auto pid = structure(
+      "pid", "pid", 12, {member("kp", "int", 0), member("ki", "int", 4), member("kd", "int", 8)});
   std::vector<Good> rows;
   rows.push_back({"a scalar is listed whole",
                   with_bases({variable("count", "int", 0x1000)}),
@@ -806,52 +841,60 @@ std::vector<Good> good_rows() {
        with_bases({structure("inner", "", 2, {member("lo", "char", 0), member("hi", "char", 1)}),
                    structure("either", "", 4, {member("raw", "int", 0), member("half", "short", 0)},
                              kTagUnion),
-                   structure("outer", "outer", 8, {unnamed("inner", 0), unnamed("either", 4)}),
-                   variable("o", "outer", 0x100)}),
-       {{0x100, 8, "o"}},
-       "o.lo 100 1\no.hi 101 1\no.raw 104 4\no.half 104 2\n"});
-  rows.push_back(
-      {"bit-fields are left out, in the DWARF 2 and the DWARF 4 form",
-       with_bases({structure("flags", "flags", 8,
-                             {member("first", "char", 0),
-                              die(kTagMember, {name("a"), type("int"), size(4),
-                                               {kAtBitSize, kFormData1, num(3)},
-                                               {kAtBitOffset, kFormData1, num(29)}, offset(0)}),
-                              die(kTagMember, {name("b"), type("int"),
-                                               {kAtBitSize, kFormData1, num(5)},
-                                               {kAtDataBitOffset, kFormData1, num(35)}}),
-                              member("last", "short", 6)}),
-                   variable("f", "flags", 0x100)}),
-       {{0x100, 8, "f"}},
-       "f.first 100 1\nf.last 106 2\n"});
+                   alias(kTagTypedef, "either_t", "either"),
+                   structure("outer", "outer", 8, {unnamed("inner", 0), unnamed("either_t", 4)}),
+                   structure("only", "only", 4, {unnamed("either_t", 0)}),
+                   variable("o", "outer", 0x100), variable("u", "only", 0x200)}),
+       {{0x100, 8, "o"}, {0x200, 4, "u"}},
+       "o.lo 100 1\no.hi 101 1\no.raw 104 4\no.half 104 2\nu.raw 200 4\nu.half 200 2\n"});
+  rows.push_back({"bit-fields are left out, in the DWARF 2 and the DWARF 4 form",
+                  with_bases({structure("flags", "flags", 8,
+                                        {member("first", "char", 0),
+                                         die(kTagMember, {name("a"),
+                                                          type("int"),
+                                                          size(4),
+                                                          {kAtBitSize, kFormData1, num(3)},
+                                                          {kAtBitOffset, kFormData1, num(29)},
+                                                          offset(0)}),
+                                         die(kTagMember, {name("b"),
+                                                          type("int"),
+                                                          {kAtBitSize, kFormData1, num(5)},
+                                                          {kAtDataBitOffset, kFormData1, num(35)}}),
+                                         member("last", "short", 6)}),
+                              variable("f", "flags", 0x100)}),
+                  {{0x100, 8, "f"}},
+                  "f.first 100 1\nf.last 106 2\n"});
   rows.push_back(
       {"nothing to list: only bit-fields, empty, only declared; an unnamed one adds no line",
-       with_bases(
-           {structure("bits", "bits", 4,
-                      {die(kTagMember, {name("a"), type("int"), {kAtBitSize, kFormData1, num(3)},
-                                        {kAtDataBitOffset, kFormData1, num(0)}})}),
-            structure("empty", "empty", 0, {}),
-            die(kTagStructure, {name("opaque"), flag(kAtDeclaration)}, {}, "opaque"),
-            structure("holder", "holder", 12,
-                      {member("bits", "bits", 0), member("empty", "empty", 4), unnamed("bits", 4),
-                       member("opaque", "opaque", 8)}),
-            variable("b", "bits", 0x100), variable("e", "empty", 0x200),
-            variable("o", "opaque", 0x300), variable("h", "holder", 0x400)}),
+       with_bases({structure("bits", "bits", 4,
+                             {die(kTagMember, {name("a"),
+                                               type("int"),
+                                               {kAtBitSize, kFormData1, num(3)},
+                                               {kAtDataBitOffset, kFormData1, num(0)}})}),
+                   structure("empty", "empty", 0, {}),
+                   die(kTagStructure, {name("opaque"), flag(kAtDeclaration)}, {}, "opaque"),
+                   structure("holder", "holder", 12,
+                             {member("bits", "bits", 0), member("empty", "empty", 4),
+                              unnamed("bits", 4), member("opaque", "opaque", 8)}),
+                   variable("b", "bits", 0x100), variable("e", "empty", 0x200),
+                   variable("o", "opaque", 0x300), variable("h", "holder", 0x400)}),
        {{0x100, 4, "b"}, {0x200, 1, "e"}, {0x300, 16, "o"}, {0x400, 12, "h"}},
        "b whole\ne whole\no whole\nh.bits 400 4\nh.empty 404 0\nh.opaque 408 4\n"});
   rows.push_back(
       {"static and artificial members are left out",
-       with_bases({structure("counter", "counter", 8,
-                             {die(kTagMember, {name("_vptr"), type("int"), offset(0),
-                                               flag(kAtArtificial)}),
-                              die(kTagMember, {name("instances"), type("int"), flag(kAtExternal),
-                                               flag(kAtDeclaration)}),
-                              die(kTagVariable, {name("limit"), type("int"), flag(kAtExternal),
-                                                 flag(kAtDeclaration)}),
-                              member("count", "int", 4),
-                              die(kTagSubprogram, {name("method"), flag(kAtDeclaration)},
-                                  {die(kTagMember, {name("not_mine"), type("int"), offset(0)})})}),
-                   variable("c", "counter", 0x100)}),
+       with_bases(
+           {structure(
+                "counter", "counter", 8,
+                {die(kTagMember, {name("_vptr"), type("int"), offset(0), flag(kAtArtificial)}),
+                 die(kTagMember,
+                     {name("instances"), type("int"), flag(kAtExternal), flag(kAtDeclaration)}),
+                 die(kTagMember, {name("declared"), type("int"), offset(0), flag(kAtDeclaration)}),
+                 die(kTagVariable,
+                     {name("limit"), type("int"), flag(kAtExternal), flag(kAtDeclaration)}),
+                 die(kTagSubprogram, {name("method"), flag(kAtDeclaration)},
+                     {die(kTagMember, {name("not_mine"), type("int"), offset(0)})}),
+                 member("count", "int", 4)}),
+            variable("c", "counter", 0x100)}),
        {{0x100, 8, "c"}},
        "c.count 104 4\n"});
   rows.push_back(
@@ -862,8 +905,9 @@ std::vector<Good> good_rows() {
             structure("derived", "derived", 20,
                       {die(kTagInheritance, {type("empty"), offset(0)}),
                        die(kTagInheritance, {type("base"), offset(0)}),
-                       die(kTagInheritance, {type("base"), {kAtDataMemberLocation, kFormExprloc,
-                                                            block("\x12\x06\x48\x1c\x06\x22")}}),
+                       die(kTagInheritance, {type("base"),
+                                             {kAtDataMemberLocation, kFormExprloc,
+                                              block("\x12\x06\x48\x1c\x06\x22")}}),
                        member("own", "char", 8)},
                       kTagClass),
             variable("d", "derived", 0x100)}),
@@ -871,54 +915,70 @@ std::vector<Good> good_rows() {
        "d.value 100 4\nd.flags 104 2\nd.own 108 1\n"});
   rows.push_back(
       {"member offsets as DW_OP_plus_uconst blocks, in every block form",
-       with_bases({structure(
-                       "s", "s", 16,
-                       {die(kTagMember, {name("a"), type("int"),
-                                         {kAtDataMemberLocation, kFormBlock1, block(bytes("\x23\x00"))}}),
-                        die(kTagMember, {name("b"), type("int"),
-                                         {kAtDataMemberLocation, kFormBlock2, block("\x23\x04")}}),
-                        die(kTagMember, {name("c"), type("int"),
-                                         {kAtDataMemberLocation, kFormBlock, block(bytes("\x23\x88\x00"))}}),
-                        die(kTagMember,
-                            {name("d"), type("int"),
-                             {kAtDataMemberLocation, kFormExprloc, block("\x23\x0c")}}),
-                        die(kTagMember, {name("other_op"), type("int"),
-                                         {kAtDataMemberLocation, kFormBlock1, block("\x10\x04")}}),
-                        die(kTagMember,
-                            {name("two_ops"), type("int"),
-                             {kAtDataMemberLocation, kFormBlock1, block("\x23\x04\x23\x04")}})}),
-                   variable("s", "s", 0x100)}),
+       with_bases(
+           {structure(
+                "s", "s", 16,
+                {die(kTagMember, {name("a"),
+                                  type("int"),
+                                  {kAtDataMemberLocation, kFormBlock1, block(bytes("\x23\x00"))}}),
+                 die(kTagMember, {name("b"),
+                                  type("int"),
+                                  {kAtDataMemberLocation, kFormBlock2, block("\x23\x04")}}),
+                 die(kTagMember,
+                     {name("c"),
+                      type("int"),
+                      {kAtDataMemberLocation, kFormBlock, block(bytes("\x23\x88\x00"))}}),
+                 die(kTagMember, {name("d"),
+                                  type("int"),
+                                  {kAtDataMemberLocation, kFormExprloc, block("\x23\x0c")}}),
+                 die(kTagMember, {name("other_op"),
+                                  type("int"),
+                                  {kAtDataMemberLocation, kFormBlock1, block("\x10\x04")}}),
+                 die(kTagMember,
+                     {name("two_ops"),
+                      type("int"),
+                      {kAtDataMemberLocation, kFormBlock1, block("\x23\x04\x23\x04")}})}),
+            variable("s", "s", 0x100)}),
        {{0x100, 16, "s"}},
        "s.a 100 4\ns.b 104 4\ns.c 108 4\ns.d 10c 4\n"});
-  rows.push_back(
-      {"arrays in one, two and three dimensions, and through typedefs",
-       with_bases({array("a1", "short", {3}), array("a2", "int", {2, 3}),
-                   array("a3", "char", {2, 2, 2}), array("row", "int", {3}),
-                   alias(kTagTypedef, "row_t", "row"), array("rows", "row_t", {2}),
-                   variable("one", "a1", 0x100), variable("two", "a2", 0x200),
-                   variable("three", "a3", 0x300), variable("rows", "rows", 0x400)}),
-       {{0x100, 6, "one"}, {0x200, 24, "two"}, {0x300, 8, "three"}, {0x400, 24, "rows"}},
-       "one[0] 100 2\none[1] 102 2\none[2] 104 2\n"
-       "two[0][0] 200 4\ntwo[0][1] 204 4\ntwo[0][2] 208 4\n"
-       "two[1][0] 20c 4\ntwo[1][1] 210 4\ntwo[1][2] 214 4\n"
-       "three[0][0][0] 300 1\nthree[0][0][1] 301 1\nthree[0][1][0] 302 1\n"
-       "three[0][1][1] 303 1\nthree[1][0][0] 304 1\nthree[1][0][1] 305 1\n"
-       "three[1][1][0] 306 1\nthree[1][1][1] 307 1\n"
-       "rows[0][0] 400 4\nrows[0][1] 404 4\nrows[0][2] 408 4\n"
-       "rows[1][0] 40c 4\nrows[1][1] 410 4\nrows[1][2] 414 4\n"});
+  rows.push_back({"arrays in one, two and three dimensions, and through typedefs",
+                  with_bases({array("a1", "short", {3}), array("a2", "int", {2, 3}),
+                              array("a3", "char", {2, 2, 2}), array("row", "int", {3}),
+                              alias(kTagTypedef, "row_t", "row"), array("rows", "row_t", {2}),
+                              variable("one", "a1", 0x100), variable("two", "a2", 0x200),
+                              variable("three", "a3", 0x300), variable("rows", "rows", 0x400)}),
+                  {{0x100, 6, "one"}, {0x200, 24, "two"}, {0x300, 8, "three"}, {0x400, 24, "rows"}},
+                  "one[0] 100 2\none[1] 102 2\none[2] 104 2\n"
+                  "two[0][0] 200 4\ntwo[0][1] 204 4\ntwo[0][2] 208 4\n"
+                  "two[1][0] 20c 4\ntwo[1][1] 210 4\ntwo[1][2] 214 4\n"
+                  "three[0][0][0] 300 1\nthree[0][0][1] 301 1\nthree[0][1][0] 302 1\n"
+                  "three[0][1][1] 303 1\nthree[1][0][0] 304 1\nthree[1][0][1] 305 1\n"
+                  "three[1][1][0] 306 1\nthree[1][1][1] 307 1\n"
+                  "rows[0][0] 400 4\nrows[0][1] 404 4\nrows[0][2] 408 4\n"
+                  "rows[1][0] 40c 4\nrows[1][1] 410 4\nrows[1][2] 414 4\n"});
   rows.push_back(
       {"bounds: upper bound, a lower bound, a count; indices from the lower bound",
        with_bases({die(kTagArray, {type("short")}, {subrange(1)}, "upper"),
                    die(kTagArray, {type("char")},
                        {die(kTagSubrange, {{kAtLowerBound, kFormSdata, num(uint64_t(-1))},
                                            {kAtUpperBound, kFormSdata, num(1)}}),
-                        die(kTagSubrange, {{kAtLowerBound, kFormData1, num(5)},
-                                           {kAtCount, kFormData1, num(2)}})},
+                        die(kTagSubrange,
+                            {{kAtLowerBound, kFormData1, num(5)}, {kAtCount, kFormData1, num(2)}})},
                        "lower"),
-                   variable("u", "upper", 0x100), variable("l", "lower", 0x200)}),
-       {{0x100, 4, "u"}, {0x200, 6, "l"}},
+                   die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtLowerBound, kFormData1, num(5)},
+                                           {kAtUpperBound, kFormData1, num(3)}})},
+                       "backwards"),
+                   die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtLowerBound, kFormSdata, num(uint64_t(-1) << 62)},
+                                           {kAtCount, kFormData1, num(2)}})},
+                       "far_below"),
+                   variable("u", "upper", 0x100), variable("l", "lower", 0x200),
+                   variable("b", "backwards", 0x300), variable("f", "far_below", 0x400)}),
+       {{0x100, 4, "u"}, {0x200, 6, "l"}, {0x300, 1, "b"}, {0x400, 2, "f"}},
        "u[0] 100 2\nu[1] 102 2\nl[-1][5] 200 1\nl[-1][6] 201 1\nl[0][5] 202 1\nl[0][6] 203 1\n"
-       "l[1][5] 204 1\nl[1][6] 205 1\n"});
+       "l[1][5] 204 1\nl[1][6] 205 1\nb whole\nf[-4611686018427387904] 400 1\n"
+       "f[-4611686018427387903] 401 1\n"});
   rows.push_back(
       {"arrays of M elements are listed element by element, larger ones whole",
        with_bases({array("sixteen", "char", {16}), array("seventeen", "char", {17}),
@@ -926,33 +986,40 @@ std::vector<Good> good_rows() {
                    die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "open"),
                    die(kTagArray, {type("int")},
                        {die(kTagSubrange, {{kAtUpperBound, kFormRef4, ref("int")}})}, "runtime"),
-                   variable("sixteen", "sixteen", 0x100), variable("seventeen", "seventeen", 0x200),
-                   variable("grid", "grid", 0x300), variable("zero", "zero", 0x400),
-                   variable("open", "open", 0x500), variable("runtime", "runtime", 0x600)}),
+                   die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "inner_open"),
+                   alias(kTagTypedef, "inner_open_t", "inner_open"),
+                   array("outer_known", "inner_open_t", {2}), variable("sixteen", "sixteen", 0x100),
+                   variable("seventeen", "seventeen", 0x200),
+                   variable("outer_known", "outer_known", 0x700), variable("grid", "grid", 0x300),
+                   variable("zero", "zero", 0x400), variable("open", "open", 0x500),
+                   variable("runtime", "runtime", 0x600)}),
        {{0x100, 16, "sixteen"},
         {0x200, 17, "seventeen"},
         {0x300, 20, "grid"},
         {0x400, 0, "zero"},
         {0x500, 8, "open"},
-        {0x600, 8, "runtime"}},
+        {0x600, 8, "runtime"},
+        {0x700, 8, "outer_known"}},
        "sixteen[0] 100 1\nsixteen[1] 101 1\nsixteen[2] 102 1\nsixteen[3] 103 1\n"
        "sixteen[4] 104 1\nsixteen[5] 105 1\nsixteen[6] 106 1\nsixteen[7] 107 1\n"
        "sixteen[8] 108 1\nsixteen[9] 109 1\nsixteen[10] 10a 1\nsixteen[11] 10b 1\n"
        "sixteen[12] 10c 1\nsixteen[13] 10d 1\nsixteen[14] 10e 1\nsixteen[15] 10f 1\n"
-       "seventeen whole\ngrid whole\nzero whole\nopen whole\nruntime whole\n"});
-  rows.push_back({"M:0 keeps arrays whole and still lists members",
-                  with_bases({array("two", "char", {2}),
-                              structure("s", "s", 4, {member("a", "two", 0), member("b", "short", 2)}),
-                              variable("s", "s", 0x100), variable("t", "two", 0x200)}),
-                  {{0x100, 4, "s"}, {0x200, 2, "t"}},
-                  "s.a 100 2\ns.b 102 2\nt whole\n",
-                  0});
+       "seventeen whole\ngrid whole\nzero whole\nopen whole\nruntime whole\nouter_known whole\n"});
+  rows.push_back(
+      {"M:0 keeps arrays whole and still lists members",
+       with_bases({array("two", "char", {2}),
+                   structure("s", "s", 4, {member("a", "two", 0), member("b", "short", 2)}),
+                   variable("s", "s", 0x100), variable("t", "two", 0x200)}),
+       {{0x100, 4, "s"}, {0x200, 2, "t"}},
+       "s.a 100 2\ns.b 102 2\nt whole\n",
+       0});
   rows.push_back(
       {"arrays of structures, structures of arrays; a flexible array member",
-       with_bases({structure("ch", "channel", 4, {member("gain", "short", 0), member("offset", "short", 2)}),
+       with_bases({structure("ch", "channel", 4,
+                             {member("gain", "short", 0), member("offset", "short", 2)}),
                    array("chs", "ch", {2}), array("bytes", "char", {3}),
-                   die(kTagArray, {type("char")}, {die(kTagSubrange, {{kAtType, kFormRef4, ref("int")}})},
-                       "flexible"),
+                   die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtType, kFormRef4, ref("int")}})}, "flexible"),
                    structure("packet", "packet", 4,
                              {member("length", "short", 0), member("kind", "bytes", 2),
                               member("payload", "flexible", 4)}),
@@ -963,10 +1030,10 @@ std::vector<Good> good_rows() {
   rows.push_back(
       {"typedefs and every qualifier are looked through",
        with_bases({pid, alias(kTagTypedef, "pid_t", "pid"), alias(kTagConst, "const", "pid_t"),
-                   alias(kTagVolatile, "volatile", "const"), alias(kTagRestrict, "restrict", "volatile"),
+                   alias(kTagVolatile, "volatile", "const"),
+                   alias(kTagRestrict, "restrict", "volatile"),
                    alias(kTagAtomic, "atomic", "restrict"), alias(kTagTypedef, "word", "short"),
-                   alias(kTagConst, "cword", "word"),
-                   die(kTagConst, {}, {}, "const_void"),
+                   alias(kTagConst, "cword", "word"), die(kTagConst, {}, {}, "const_void"),
                    structure("s", "s", 4, {member("w", "cword", 0), member("v", "const_void", 2)}),
                    variable("q", "atomic", 0x100), variable("s", "s", 0x200)}),
        {{0x100, 12, "q"}, {0x200, 4, "s"}},
@@ -994,22 +1061,30 @@ std::vector<Good> good_rows() {
                        {member("a", "short_ptr", 0), member("b", "short_ptr", 2),
                         member("far", "short_ptr", 9)},
                        "sizeless"),
-                   variable("s", "s", 0x100), variable("top", "sizeless", 0x200)}),
-       {{0x100, 16, "s"}, {0x200, 6, "top"}},
+                   structure("unordered", "unordered", 12,
+                             {member("late", "short_ptr", 8), member("early", "short_ptr", 0),
+                              member("middle", "short_ptr", 5)}),
+                   variable("s", "s", 0x100), variable("top", "sizeless", 0x200),
+                   variable("u", "unordered", 0x300)}),
+       {{0x100, 16, "s"}, {0x200, 6, "top"}, {0x300, 12, "u"}},
        "s.near 100 2\ns.after 102 1\ns.ptrs[0] 104 2\ns.ptrs[1] 106 2\ns.ptrs[2] 108 2\n"
-       "s.ptrs[3] 10a 2\ns.end 10c 4\ntop.a 200 2\ntop.b 202 7\ntop.far 209 4\n"});
+       "s.ptrs[3] 10a 2\ns.end 10c 4\ntop.a 200 2\ntop.b 202 7\ntop.far 209 4\n"
+       "u.late 308 4\nu.early 300 5\nu.middle 305 3\n"});
   rows.push_back(
       {"names: the symbol's name, the linkage names, a declaration's and an origin's",
-       with_bases({pid, die(kTagVariable, {name("decl"), type("pid"), flag(kAtDeclaration)}, {}, "decl"),
-                   die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, location(0x100)}),
-                   die(kTagVariable, {name("abstract"), {kAtLinkageName, kFormString, text("_Z1a")},
-                                      type("pid")},
-                       {}, "abstract"),
-                   die(kTagVariable, {{kAtAbstractOrigin, kFormRef4, ref("abstract")}, location(0x200)}),
-                   die(kTagVariable, {{kAtMipsLinkageName, kFormString, text("mips")}, type("pid"),
-                                      location(0x300)}),
-                   die(kTagVariable, {name("ns_var"), type("pid"), location(0x400)})}),
-       {{0x100, 12, "decl"}, {0x200, 12, "listed", "_Z1a"}, {0x300, 12, "mips"},
+       with_bases(
+           {pid, die(kTagVariable, {name("decl"), type("pid"), flag(kAtDeclaration)}, {}, "decl"),
+            die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, location(0x100)}),
+            die(kTagVariable,
+                {name("abstract"), {kAtLinkageName, kFormString, text("_Z1a")}, type("pid")}, {},
+                "abstract"),
+            die(kTagVariable, {{kAtAbstractOrigin, kFormRef4, ref("abstract")}, location(0x200)}),
+            die(kTagVariable,
+                {{kAtMipsLinkageName, kFormString, text("mips")}, type("pid"), location(0x300)}),
+            die(kTagVariable, {name("ns_var"), type("pid"), location(0x400)})}),
+       {{0x100, 12, "decl"},
+        {0x200, 12, "listed", "_Z1a"},
+        {0x300, 12, "mips"},
         {0x400, 12, "_ZN2ns6ns_varE", "ns_var"}},
        "decl.kp 100 4\ndecl.ki 104 4\ndecl.kd 108 4\nlisted.kp 200 4\nlisted.ki 204 4\n"
        "listed.kd 208 4\nmips.kp 300 4\nmips.ki 304 4\nmips.kd 308 4\n"
@@ -1017,62 +1092,88 @@ std::vector<Good> good_rows() {
   rows.push_back(
       {"no entry that describes the symbol: another name, another address, a location list, "
        "two operations, no type",
-       with_bases({pid, variable("other", "pid", 0x100), variable("moved", "pid", 0x280),
-                   die(kTagVariable, {name("list"), type("pid"), {kAtLocation, kFormSecOffset, num(0)}}),
-                   die(kTagVariable, {name("two_ops"), type("pid"),
-                                      {kAtLocation, kFormExprloc, block(bytes("\x03\x00\x04\x00\x00\x06"))}}),
-                   die(kTagVariable, {name("untyped"), location(0x500)})}),
-       {{0x100, 12, "name"}, {0x200, 12, "moved"}, {0x300, 12, "list"}, {0x400, 12, "two_ops"},
-        {0x500, 12, "untyped"}},
-       "name whole\nmoved whole\nlist whole\ntwo_ops whole\nuntyped whole\n"});
+       with_bases(
+           {pid, variable("other", "pid", 0x100), variable("moved", "pid", 0x280),
+            die(kTagVariable, {name("list"), type("pid"), {kAtLocation, kFormSecOffset, num(0)}}),
+            die(kTagVariable,
+                {name("two_ops"),
+                 type("pid"),
+                 {kAtLocation, kFormExprloc, block(bytes("\x03\x00\x04\x00\x00\x06"))}}),
+            die(kTagVariable, {name("untyped"), location(0x500)}),
+            die(kTagVariable,
+                {name("nowhere"), type("pid"), {kAtLocation, kFormExprloc, block("")}}),
+            die(kTagVariable,
+                {name("frame"), type("pid"), {kAtLocation, kFormExprloc, block("\x91\x08")}}),
+            die(kTagVariable, {name("alt_decl"),
+                               type("pid"),
+                               location(0x600),
+                               {kAtSpecification, kFormGnuRefAlt, num(0x40)}})}),
+       {{0x100, 12, "name"},
+        {0x200, 12, "moved"},
+        {0, 12, "list"},
+        {0x400, 12, "two_ops"},
+        {0x500, 12, "untyped"},
+        {0, 12, "nowhere"},
+        {8, 12, "frame"},
+        {0x600, 12, "alt_decl"}},
+       "name whole\nmoved whole\nlist whole\ntwo_ops whole\nuntyped whole\nnowhere whole\n"
+       "frame whole\nalt_decl.kp 600 4\nalt_decl.ki 604 4\nalt_decl.kd 608 4\n"});
   rows.push_back(
       {"the first entry that describes a symbol counts; one entry, several symbols",
        with_bases({pid, variable("twice", "int", 0x100), variable("twice", "pid", 0x100),
-                   die(kTagVariable, {name("alias"), {kAtLinkageName, kFormString, text("other")},
-                                      type("pid"), location(0x200)})}),
+                   die(kTagVariable, {name("alias"),
+                                      {kAtLinkageName, kFormString, text("other")},
+                                      type("pid"),
+                                      location(0x200)}),
+                   variable("alias", "int", 0x200)}),
        {{0x100, 12, "twice"}, {0x200, 12, "alias"}, {0x200, 12, "other"}, {0x200, 12, "third"}},
        "twice whole\nalias.kp 200 4\nalias.ki 204 4\nalias.kd 208 4\nother.kp 200 4\n"
        "other.ki 204 4\nother.kd 208 4\nthird whole\n"});
   rows.push_back(
       {"a type in a type unit lists the variable whole, wherever the expansion reaches it",
-       with_bases({structure("holds", "holds", 8,
-                             {member("a", "int", 0),
-                              die(kTagMember, {name("b"), {kAtType, kFormRefSig8, num(0x1234)},
-                                               offset(4)})}),
-                   die(kTagStructure, {name("sig"), flag(kAtDeclaration),
-                                       {kAtSignature, kFormRefSig8, num(0x99)}},
-                       {}, "declared_sig"),
-                   pointer("to_sig", "declared_sig"), array("sig_array", "declared_sig", {100}),
-                   structure("points", "points", 8,
-                             {member("p", "to_sig", 0), member("i", "int", 4)}),
-                   die(kTagVariable, {name("direct"), {kAtType, kFormRefSig8, num(0x1234)},
-                                      location(0x100)}),
-                   variable("member", "holds", 0x200), variable("declared", "declared_sig", 0x300),
-                   variable("pointer", "points", 0x400), variable("big", "sig_array", 0x500),
-                   die(kTagVariable, {name("alt"), {kAtType, kFormGnuRefAlt, num(4)}, location(0x600)})}),
-       {{0x100, 8, "direct"}, {0x200, 8, "member"}, {0x300, 8, "declared"},
-        {0x400, 8, "pointer"}, {0x500, 8, "big"}, {0x600, 8, "alt"}},
+       with_bases(
+           {structure(
+                "holds", "holds", 8,
+                {member("a", "int", 0),
+                 die(kTagMember, {name("b"), {kAtType, kFormRefSig8, num(0x1234)}, offset(4)})}),
+            die(kTagStructure,
+                {name("sig"), flag(kAtDeclaration), {kAtSignature, kFormRefSig8, num(0x99)}}, {},
+                "declared_sig"),
+            pointer("to_sig", "declared_sig"), array("sig_array", "declared_sig", {100}),
+            structure("points", "points", 8, {member("p", "to_sig", 0), member("i", "int", 4)}),
+            die(kTagVariable,
+                {name("direct"), {kAtType, kFormRefSig8, num(0x1234)}, location(0x100)}),
+            variable("member", "holds", 0x200), variable("declared", "declared_sig", 0x300),
+            variable("pointer", "points", 0x400), variable("big", "sig_array", 0x500),
+            alias(kTagTypedef, "holds_t", "holds"), variable("typedefd", "holds_t", 0x700),
+            die(kTagVariable, {name("alt"), {kAtType, kFormGnuRefAlt, num(4)}, location(0x600)})}),
+       {{0x100, 8, "direct"},
+        {0x200, 8, "member"},
+        {0x300, 8, "declared"},
+        {0x400, 8, "pointer"},
+        {0x500, 8, "big"},
+        {0x600, 8, "alt"},
+        {0x700, 8, "typedefd"}},
        "direct whole\nmember whole\ndeclared whole\npointer.p 400 4\npointer.i 404 4\n"
-       "big whole\nalt whole\n"});
-  rows.push_back(
-      {"a structure with a static member of its own type, and a pointer to itself",
-       with_bases({pointer("self_ptr", "node"),
-                   structure("node", "node", 8,
-                             {die(kTagMember, {name("root"), type("node"), flag(kAtExternal),
-                                               flag(kAtDeclaration)}),
-                              member("next", "self_ptr", 0), member("value", "int", 4)}),
-                   variable("n", "node", 0x100)}),
-       {{0x100, 8, "n"}},
-       "n.next 100 4\nn.value 104 4\n"});
+       "big whole\nalt whole\ntypedefd whole\n"});
+  rows.push_back({"a structure with a static member of its own type, and a pointer to itself",
+                  with_bases({pointer("self_ptr", "node"),
+                              structure("node", "node", 8,
+                                        {die(kTagMember, {name("root"), type("node"),
+                                                          flag(kAtExternal), flag(kAtDeclaration)}),
+                                         member("next", "self_ptr", 0), member("value", "int", 4)}),
+                              variable("n", "node", 0x100)}),
+                  {{0x100, 8, "n"}},
+                  "n.next 100 4\nn.value 104 4\n"});
   rows.push_back(
       {"entries out of the way: namespaces, functions with variables, siblings",
-       with_bases({die(kTagNamespace, {name("ns")},
-                       {die(kTagSubprogram, {name("f"), {kAtSibling, kFormRef4, ref("after")}},
-                            {variable("local", "int", 0x100)}),
-                        structure("pair", "pair", 4,
-                                  {member("a", "short", 0), member("b", "short", 2)}),
-                        variable("pair", "pair", 0x200)}),
-                   die(kTagVariable, {name("after"), type("int"), location(0x300)}, {}, "after")}),
+       with_bases(
+           {die(kTagNamespace, {name("ns")},
+                {die(kTagSubprogram, {name("f"), {kAtSibling, kFormRef4, ref("after")}},
+                     {variable("local", "int", 0x100)}),
+                 structure("pair", "pair", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                 variable("pair", "pair", 0x200)}),
+            die(kTagVariable, {name("after"), type("int"), location(0x300)}, {}, "after")}),
        {{0x200, 4, "pair"}, {0x100, 4, "local"}, {0x300, 4, "after"}},
        "pair.a 200 2\npair.b 202 2\nlocal whole\nafter whole\n"});
   rows.push_back(
@@ -1082,6 +1183,99 @@ std::vector<Good> good_rows() {
                    variable("c", "chars", 0xFFFFFFFE)}),
        {{0xFFFFFFFC, 4, "s"}, {0xFFFFFFFE, 2, "c"}},
        "s.a fffffffc 2\ns.b fffffffe 2\nc[0] fffffffe 1\nc[1] ffffffff 1\n"});
+  rows.push_back(
+      {"more member offsets: sdata, data2, a data bit offset of whole bytes; a location list is "
+       "no constant",
+       with_bases(
+           {structure(
+                "s", "s", 200,
+                {die(kTagMember,
+                     {name("zero"), type("char"), {kAtDataMemberLocation, kFormSdata, num(0)}}),
+                 die(kTagMember,
+                     {name("two"), type("char"), {kAtDataMemberLocation, kFormData2, num(2)}}),
+                 die(kTagMember,
+                     {name("bits"), type("char"), {kAtDataBitOffset, kFormData1, num(32)}}),
+                 die(kTagMember,
+                     {name("odd_bits"), type("char"), {kAtDataBitOffset, kFormData1, num(41)}}),
+                 die(kTagMember,
+                     {name("far"), type("char"), {kAtDataMemberLocation, kFormSdata, num(128)}}),
+                 die(kTagMember, {name("negative"),
+                                  type("char"),
+                                  {kAtDataMemberLocation, kFormSdata, num(uint64_t(-4))}}),
+                 die(kTagMember,
+                     {name("list"), type("char"), {kAtDataMemberLocation, kFormSecOffset, num(8)}}),
+                 die(kTagMember, {name("static_only_external"), type("char"), flag(kAtExternal)})}),
+            variable("s", "s", 0x100)}),
+       {{0x100, 200, "s"}},
+       "s.zero 100 1\ns.two 102 1\ns.bits 104 1\ns.far 180 1\n"});
+  rows.push_back(
+      {"bounds and sizes that are no constants, other index types, a zero-length member",
+       with_bases(
+           {die(kTagArray, {type("int")},
+                {die(kTagSubrange, {{kAtLowerBound, kFormExprloc, block("\x31")},
+                                    {kAtUpperBound, kFormData1, num(3)}})},
+                "computed_lower"),
+            die(kTagArray, {type("int")}, {die(kTagEnumeration, {size(1)})}, "by_enum"),
+            die(kTagArray, {type("char")}, {die(kTagBase, {name("odd child")}), subrange(1)},
+                "other_child"),
+            array("empty", "int", {0}),
+            die(kTagBase, {name("computed"), {kAtByteSize, kFormExprloc, block("\x31")}}, {},
+                "computed_size"),
+            die(kTagStructure, {name("declared"), flag(kAtDeclaration)}, {member("x", "int", 0)},
+                "declared"),
+            die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "inner_open"),
+            alias(kTagTypedef, "inner_open_t", "inner_open"),
+            array("outer_known", "inner_open_t", {2}),
+            structure("s", "s", 32,
+                      {member("lower", "computed_lower", 0), member("by_enum", "by_enum", 4),
+                       member("other", "other_child", 8), member("empty", "empty", 10),
+                       member("computed", "computed_size", 12), member("decl", "declared", 16),
+                       member("end", "short", 20), member("open", "outer_known", 24)}),
+            variable("s", "s", 0x100)}),
+       {{0x100, 32, "s"}},
+       "s.lower 100 4\ns.by_enum 104 4\ns.other[0] 108 1\ns.other[1] 109 1\ns.empty 10a 0\n"
+       "s.computed 10c 4\ns.decl 110 4\ns.end 114 2\ns.open 118 8\n"});
+  rows.push_back(
+      {"names in a supplementary file are not known: another name can match, a member is unnamed",
+       with_bases(
+           {structure(
+                "s", "s", 4,
+                {member("a", "short", 0),
+                 die(kTagMember, {{kAtName, kFormGnuStrpAlt, num(8)}, type("short"), offset(2)})}),
+            die(kTagVariable, {{kAtName, kFormGnuStrpAlt, num(4)},
+                               {kAtLinkageName, kFormString, text("v")},
+                               type("s"),
+                               location(0x100)}),
+            die(kTagVariable, {{kAtName, kFormStrpSup, num(4)}, type("s"), location(0x200)})}),
+       {{0x100, 4, "v"}, {0x200, 4, "w"}},
+       "v.a 100 2\nw whole\n"});
+  rows.push_back(
+      {"implicit constants as offsets, sizes and bounds",
+       with_bases({die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtCount, kFormImplicitConst, num(2)}})}, "pair"),
+                   die(kTagPointer, {type("char")}, {}, "sizeless"),
+                   die(kTagStructure, {name("s"), {kAtByteSize, kFormImplicitConst, num(8)}},
+                       {die(kTagMember, {name("a"),
+                                         type("pair"),
+                                         {kAtDataMemberLocation, kFormImplicitConst, num(0)}}),
+                        die(kTagMember, {name("b"),
+                                         type("short"),
+                                         {kAtDataMemberLocation, kFormImplicitConst, num(4)}}),
+                        die(kTagMember, {name("c"),
+                                         type("sizeless"),
+                                         {kAtDataMemberLocation, kFormImplicitConst, num(6)}})},
+                       "s"),
+                   variable("s", "s", 0x100)}),
+       {{0x100, 16, "s"}},
+       "s.a[0] 100 1\ns.a[1] 101 1\ns.b 104 2\ns.c 106 2\n"});
+  rows.push_back(
+      {"only variables describe symbols: not a parameter or a member at the address",
+       with_bases(
+           {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+            die(kTagSubprogram, {name("f")}, {die(0x05, {name("v"), type("s"), location(0x100)})}),
+            die(kTagMember, {name("v"), type("s"), location(0x100)}), variable("v", "int", 0x100)}),
+       {{0x100, 4, "v"}},
+       "v whole\n"});
   return rows;
 }
 
@@ -1099,10 +1293,12 @@ TEST(DwarfReaderTest, Expansions) {
 // DW_AT_data_member_location, DWARF 4 and 5 as constants.
 TEST(DwarfReaderTest, MemberOffsetsInData4ByVersion) {
   const auto entries = with_bases(
-      {structure("s", "s", 8,
-                 {member("a", "int", 0),
-                  die(kTagMember, {name("b"), type("int"), {kAtDataMemberLocation, kFormData4, num(4)}}),
-                  die(kTagMember, {name("c"), type("short"), {kAtDataMemberLocation, kFormData8, num(6)}})}),
+      {structure(
+           "s", "s", 8,
+           {member("a", "int", 0),
+            die(kTagMember, {name("b"), type("int"), {kAtDataMemberLocation, kFormData4, num(4)}}),
+            die(kTagMember,
+                {name("c"), type("short"), {kAtDataMemberLocation, kFormData8, num(6)}})}),
        variable("s", "s", 0x100)});
   for (const Layout& layout : every_layout()) {
     const char* expected =
@@ -1113,28 +1309,26 @@ TEST(DwarfReaderTest, MemberOffsetsInData4ByVersion) {
 
 // Arrays of languages that count from 1, unless a lower bound says.
 TEST(DwarfReaderTest, LowerBoundByLanguage) {
-  const auto entries =
-      with_bases({die(kTagArray, {type("int")}, {subrange(2)}, "a"),
-                  die(kTagArray, {type("int")},
-                      {die(kTagSubrange, {{kAtLowerBound, kFormData1, num(0)},
-                                          {kAtUpperBound, kFormData1, num(1)}})},
-                      "b"),
-                  variable("a", "a", 0x100), variable("b", "b", 0x200)});
-  const struct {
-    uint64_t language;
-    const char* expected;
-  } rows[] = {
-      {0x0c, "a[0] 100 4\na[1] 104 4\na[2] 108 4\nb[0] 200 4\nb[1] 204 4\n"},  // C99
-      {0x04, "a[0] 100 4\na[1] 104 4\na[2] 108 4\nb[0] 200 4\nb[1] 204 4\n"},  // C++
-      {0x08, "a[1] 100 4\na[2] 104 4\nb[0] 200 4\nb[1] 204 4\n"},              // Fortran 90
-      {0x0d, "a[1] 100 4\na[2] 104 4\nb[0] 200 4\nb[1] 204 4\n"},              // Ada 95
-  };
-  for (const auto& row : rows) {
+  const auto entries = with_bases({die(kTagArray, {type("int")}, {subrange(2)}, "a"),
+                                   die(kTagArray, {type("int")},
+                                       {die(kTagSubrange, {{kAtLowerBound, kFormData1, num(0)},
+                                                           {kAtUpperBound, kFormData1, num(1)}})},
+                                       "b"),
+                                   variable("a", "a", 0x100), variable("b", "b", 0x200)});
+  // DWARF 5's table of languages whose default lower bound is 1: Ada 83,
+  // COBOL 74 and 85, Fortran 77, 90, 95, 2003 and 2008, Pascal 83,
+  // Modula-2, Ada 95, PL/I, Modula-3, Julia.
+  const std::vector<uint64_t> from_one = {0x03, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a,
+                                          0x0d, 0x0e, 0x0f, 0x17, 0x1f, 0x22, 0x23};
+  for (uint64_t language = 0; language <= 0x30; ++language) {
+    const bool one = std::find(from_one.begin(), from_one.end(), language) != from_one.end();
     DwarfWriter w(false);
-    Entry unit = die(kTagCompileUnit, {{kAtLanguage, kFormData1, num(row.language)}}, entries);
+    Entry unit = die(kTagCompileUnit, {{kAtLanguage, kFormData1, num(language)}}, entries);
     w.unit(Layout{}, {unit});
-    EXPECT_EQ(row.expected, run(w.finish(), {{0x100, 12, "a"}, {0x200, 8, "b"}}).text)
-        << "language " << row.language;
+    EXPECT_EQ(one ? "a[1] 100 4\na[2] 104 4\nb[0] 200 4\nb[1] 204 4\n"
+                  : "a[0] 100 4\na[1] 104 4\na[2] 108 4\nb[0] 200 4\nb[1] 204 4\n",
+              run(w.finish(), {{0x100, 12, "a"}, {0x200, 8, "b"}}).text)
+        << "language " << language;
   }
 }
 
@@ -1205,14 +1399,15 @@ TEST(DwarfReaderTest, EveryFormIsSteppedOver) {
     member_attrs.push_back(offset(2));
     std::vector<Attr> other = attrs;
     other.push_back(name("f"));
-    const auto entries =
-        with_bases({die(kTagSubprogram, other, {die(kTagVariable, attrs)}),
-                    structure("s", "s", 4, {member("a", "short", 0), die(kTagMember, member_attrs)}),
-                    die(kTagVariable, var_attrs)});
+    const auto entries = with_bases(
+        {die(kTagSubprogram, other, {die(kTagVariable, attrs)}),
+         structure("s", "s", 4, {member("a", "short", 0), die(kTagMember, member_attrs)}),
+         die(kTagVariable, var_attrs)});
     for (const Layout& layout : every_layout()) {
       const bool indirectly = attrs.size() != every.size();
       EXPECT_EQ("v.a 100 2\nv.m 102 2\n",
-                run(one_unit(layout, entries, {}, {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}}}),
+                run(one_unit(layout, entries, {},
+                             {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}}}),
                     {{0x100, 4, "v"}})
                     .text)
           << describe(layout) << (indirectly ? ", indirect forms" : "");
@@ -1223,11 +1418,11 @@ TEST(DwarfReaderTest, EveryFormIsSteppedOver) {
 // Names and references in every form that can hold them.
 TEST(DwarfReaderTest, NamesAndReferencesInEveryForm) {
   const std::vector<std::pair<uint32_t, uint32_t>> names = {
-      {kFormString, 0}, {kFormStrp, 0}, {kFormLineStrp, 5}, {kFormStrx, 5}, {kFormStrx1, 5},
-      {kFormStrx2, 5},  {kFormStrx3, 5}, {kFormStrx4, 5},  {kFormGnuStrIndex, 5},
-      {kFormIndirect, 0}};
-  const std::vector<uint32_t> refs = {kFormRef1, kFormRef2, kFormRef4, kFormRef8, kFormRefUdata,
-                                      kFormRefAddr};
+      {kFormString, 0},      {kFormStrp, 0},    {kFormLineStrp, 5}, {kFormStrx, 5},
+      {kFormStrx1, 5},       {kFormStrx2, 5},   {kFormStrx3, 5},    {kFormStrx4, 5},
+      {kFormGnuStrIndex, 5}, {kFormIndirect, 0}};
+  const std::vector<uint32_t> refs = {kFormRef1, kFormRef2,     kFormRef4,
+                                      kFormRef8, kFormRefUdata, kFormRefAddr};
   for (const Layout& layout : every_layout()) {
     for (const auto& [form, version] : names) {
       for (uint32_t ref_form : refs) {
@@ -1235,10 +1430,12 @@ TEST(DwarfReaderTest, NamesAndReferencesInEveryForm) {
         Attr n = {kAtName, form, text("v")};
         if (form == kFormIndirect) n = {kAtName, kFormIndirect, text("v"), kFormStrp};
         const auto entries = with_bases(
-            {structure("s", "s", 4,
-                       {die(kTagMember, {{kAtName, form == kFormIndirect ? kFormStrp : form, text("a")},
-                                         {kAtType, ref_form, ref("short")}, offset(0)}),
-                        die(kTagMember, {name("b"), {kAtType, ref_form, ref("short")}, offset(2)})}),
+            {structure(
+                 "s", "s", 4,
+                 {die(kTagMember, {{kAtName, form == kFormIndirect ? kFormStrp : form, text("a")},
+                                   {kAtType, ref_form, ref("short")},
+                                   offset(0)}),
+                  die(kTagMember, {name("b"), {kAtType, ref_form, ref("short")}, offset(2)})}),
              die(kTagVariable, {n, {kAtType, ref_form, ref("s")}, location(0x100)})});
         const Outcome got =
             run(one_unit(layout, entries, {},
@@ -1257,24 +1454,35 @@ TEST(DwarfReaderTest, AddressIndices) {
   for (const Layout& layout : every_layout()) {
     if (layout.version < 4) continue;
     const uint32_t base_attr = layout.version == 5 ? kAtAddrBase : kAtGnuAddrBase;
+    const uint32_t index = layout.version == 5 ? kFormStrx1 : kFormGnuStrIndex;
     const auto entries = with_bases(
         {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
-         die(kTagVariable, {{kAtName, kFormStrx1, text("first")}, type("s"),
+         die(kTagVariable, {{kAtName, index, text("first")},
+                            type("s"),
                             {kAtLocation, kFormExprloc, block(bytes("\xa1\x00"))}}),
-         die(kTagVariable, {{kAtName, kFormStrx1, text("second")}, type("s"),
+         die(kTagVariable, {{kAtName, index, text("second")},
+                            type("s"),
                             {kAtLocation, kFormExprloc, block("\xfb\x02")}}),
-         die(kTagVariable, {{kAtName, kFormStrx1, text("third")}, type("s"),
+         die(kTagVariable, {{kAtName, index, text("third")},
+                            type("s"),
                             {kAtLocation, kFormExprloc, block(bytes("\xa1\x81\x00"))}})});
     UnitOptions options;
     options.addresses = {0x100, 0x999, 0x200};
-    const auto sections =
-        one_unit(layout, entries, options,
-                 {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}},
-                  {base_attr, kFormSecOffset, {Val::kAddrBase, 0, ""}}});
-    EXPECT_EQ("first.a 100 2\nfirst.b 102 2\nsecond.a 200 2\nsecond.b 202 2\nthird.a 999 2\n"
-              "third.b 99b 2\n",
-              run(sections, {{0x100, 4, "first"}, {0x200, 4, "second"}, {0x999, 4, "third"}}).text)
-        << describe(layout);
+    const auto sections = one_unit(layout, entries, options,
+                                   {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}},
+                                    {base_attr, kFormSecOffset, {Val::kAddrBase, 0, ""}}});
+    const char* expected =
+        "first.a 100 2\nfirst.b 102 2\nsecond.a 200 2\nsecond.b 202 2\nthird.a 999 2\n"
+        "third.b 99b 2\n";
+    const std::vector<Candidate> candidates = {
+        {0x100, 4, "first"}, {0x200, 4, "second"}, {0x999, 4, "third"}};
+    EXPECT_EQ(expected, run(sections, candidates).text) << describe(layout);
+    if (layout.version == 4) {
+      // Without bases, the indices count from the start of .debug_addr and
+      // .debug_str_offsets, which have no header before DWARF 5.
+      EXPECT_EQ(expected, run(one_unit(layout, entries, options), candidates).text)
+          << describe(layout) << ", no base";
+    }
   }
 }
 
@@ -1284,7 +1492,7 @@ TEST(DwarfReaderTest, SeveralUnits) {
   for (const Layout& layout : every_layout()) {
     DwarfWriter w(layout.big_endian);
     w.unit(layout, {compile_unit(with_bases({structure(
-                        "s", "s", 4, {member("a", "short", 0), member("b", "short", 2)})}))});
+                       "s", "s", 4, {member("a", "short", 0), member("b", "short", 2)})}))});
     if (layout.version == 5) {
       // A type unit with a variable of its own at a candidate's address.
       UnitOptions type_unit;
@@ -1292,24 +1500,110 @@ TEST(DwarfReaderTest, SeveralUnits) {
       w.unit(layout,
              {die(0x41, {}, {base("tu_int", "int", 4), variable("shared", "tu_int", 0x100)})},
              type_unit);
+      for (int unit_type : {3, 4, 5}) {  // partial, skeleton and split units hold variables
+        UnitOptions split;
+        split.unit_type = unit_type;
+        Entry unit = compile_unit(with_bases(
+            {structure("pair", "pair", 2, {member("x", "char", 0), member("y", "char", 1)}),
+             variable("split" + std::to_string(unit_type), "pair", 0x400 + unit_type)}));
+        unit.attrs[2] = name("split.c");  // entries that a header of another size would cut
+        w.unit(layout, {unit}, split);
+      }
       UnitOptions vendor;
       vendor.unit_type = 0x80;
       vendor.trailer = "\xff\xff\xff";
-      w.unit(layout, {}, vendor);
+      Layout unknown = layout;
+      unknown.address_size = 0;  // nothing of it is read
+      w.unit(unknown, {}, vendor);
     }
-    w.unit(layout, {compile_unit({die(kTagVariable, {name("shared"), {kAtType, kFormRefAddr, ref("s")},
-                                                     location(0x100)})})});
+    w.unit(
+        layout,
+        {compile_unit({die(
+            kTagVariable, {name("shared"), {kAtType, kFormRefAddr, ref("s")}, location(0x100)})})});
     UnitOptions same_table;
     same_table.table = 0;
-    w.unit(layout, {compile_unit(with_bases({structure(
-                        "s2", "s", 4, {member("a", "short", 0), member("b", "short", 2)})}))},
+    w.unit(layout,
+           {compile_unit(with_bases(
+               {structure("s2", "s", 4, {member("a", "short", 0), member("b", "short", 2)})}))},
            same_table);
     Layout wide = layout;
     wide.address_size = 8;
-    w.unit(wide, {compile_unit({die(kTagVariable, {name("wide"), {kAtType, kFormRefAddr, ref("s2")},
-                                                   location(0x300)})})});
-    EXPECT_EQ("shared.a 100 2\nshared.b 102 2\nwide.a 300 2\nwide.b 302 2\n",
-              run(w.finish(), {{0x100, 4, "shared"}, {0x300, 4, "wide"}}).text)
+    w.unit(
+        wide,
+        {compile_unit({die(kTagVariable,
+                           {name("wide"), {kAtType, kFormRefAddr, ref("s2")}, location(0x300)})})});
+    const char* split =
+        layout.version == 5
+            ? "split3.x 403 1\nsplit3.y 404 1\nsplit4.x 404 1\nsplit4.y 405 1\nsplit5.x 405 1\n"
+              "split5.y 406 1\n"
+            : "split3 whole\nsplit4 whole\nsplit5 whole\n";
+    EXPECT_EQ(std::string("shared.a 100 2\nshared.b 102 2\nwide.a 300 2\nwide.b 302 2\n") + split,
+              run(w.finish(), {{0x100, 4, "shared"},
+                               {0x300, 4, "wide"},
+                               {0x403, 2, "split3"},
+                               {0x404, 2, "split4"},
+                               {0x405, 2, "split5"}})
+                  .text)
+        << describe(layout);
+  }
+}
+
+// Abbreviation codes far from 1, and tables with gaps between codes.
+TEST(DwarfReaderTest, AbbreviationCodes) {
+  for (uint64_t first : {uint64_t{2}, uint64_t{100}, uint64_t{1} << 40, UINT64_MAX - 100}) {
+    UnitOptions options;
+    options.first_code = first;
+    const Outcome got = run(
+        one_unit(
+            Layout{},
+            with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                        variable("v", "s", 0x100)}),
+            options),
+        {{0x100, 4, "v"}});
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text) << "codes from " << first;
+  }
+}
+
+// A definition whose declaration, in another unit, refers to its type
+// within that unit, and names it through that unit's string offsets.
+TEST(DwarfReaderTest, DeclarationInAnotherUnit) {
+  for (const Layout& layout : every_layout()) {
+    DwarfWriter w(layout.big_endian);
+    const uint32_t name_form = layout.version == 5 ? kFormStrx1 : kFormStrp;
+    w.unit(
+        layout,
+        {compile_unit(
+            with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                        die(kTagVariable,
+                            {{kAtName, name_form, text("v")}, type("s"), flag(kAtDeclaration)}, {},
+                            "decl")}),
+            {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}}})});
+    w.unit(layout, {compile_unit({die(kTagVariable, {{kAtName, kFormStrx1, text("unrelated")}}),
+                                  die(kTagVariable, {{kAtSpecification, kFormRefAddr, ref("decl")},
+                                                     location(0x100)})},
+                                 {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}}})});
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", run(w.finish(), {{0x100, 4, "v"}}).text)
+        << describe(layout);
+  }
+}
+
+// A type without a size, beyond its structure's end, takes the address
+// size of its own unit.
+TEST(DwarfReaderTest, AddressSizeOfTheTypesUnit) {
+  for (const Layout& layout : every_layout()) {
+    if (layout.version == 2) continue;  // section references of the address size
+    Layout narrow = layout;
+    narrow.address_size = 2;
+    DwarfWriter w(layout.big_endian);
+    w.unit(narrow, {compile_unit({die(kTagPointer, {}, {}, "sizeless")})});
+    w.unit(layout,
+           {compile_unit(with_bases(
+               {structure("s", "s", 4,
+                          {member("a", "short", 0),
+                           die(kTagMember,
+                               {name("p"), {kAtType, kFormRefAddr, ref("sizeless")}, offset(6)})}),
+                variable("v", "s", 0x100)}))});
+    EXPECT_EQ("v.a 100 2\nv.p 106 2\n", run(w.finish(), {{0x100, 4, "v"}}).text)
         << describe(layout);
   }
 }
@@ -1321,12 +1615,112 @@ TEST(DwarfReaderTest, EmptySectionsAndNoCandidates) {
   const auto sections = one_unit(Layout{}, with_bases({variable("a", "int", 0x100)}));
   EXPECT_TRUE(run(sections, {}).ok);
   // A unit without entries, and one whose entries are only null padding.
-  DwarfWriter w(false);
-  w.unit(Layout{}, {});
-  UnitOptions padded;
-  padded.trailer = std::string(3, '\0');
-  w.unit(Layout{}, {}, padded);
-  EXPECT_EQ("a whole\n", run(w.finish(), {{0x100, 4, "a"}}).text);
+  for (const Layout& layout : every_layout()) {
+    DwarfWriter w(layout.big_endian);
+    w.unit(layout, {});
+    UnitOptions padded;
+    padded.trailer = std::string(3, '\0');
+    w.unit(layout, {}, padded);
+    const Outcome got = run(w.finish(), {{0x100, 4, "a"}});
+    EXPECT_TRUE(got.ok) << describe(layout);
+    EXPECT_EQ("a whole\n", got.text) << describe(layout);
+  }
+}
+
+// Removes the last |n| bytes of the one unit in |s|, its length with them.
+Sections cut_end(Sections s, const Layout& layout, size_t n) {
+  s.info.resize(s.info.size() - n);
+  Out length(layout.big_endian);
+  length.uint(s.info.size() - (layout.dwarf64 ? 12 : 4), layout.dwarf64 ? 8 : 4);
+  s.info.replace(layout.dwarf64 ? 4 : 0, length.s.size(), length.s);
+  return s;
+}
+
+// Entries that end where their unit does, without the null entries that
+// would close their parents: the unit's end closes them.
+TEST(DwarfReaderTest, EntriesEndingWithTheirUnit) {
+  for (const Layout& layout : every_layout()) {
+    auto entries =
+        with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                    die(kTagVariable,
+                        {name("v"), location(0x100), type("s"), {kAtUser, kFormData2, num(7)}})});
+    const Sections whole = one_unit(layout, entries);
+    const Outcome got = run(cut_end(whole, layout, 1), {{0x100, 4, "v"}});
+    EXPECT_TRUE(got.ok) << describe(layout);
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text) << describe(layout);
+    // One byte more, and the last value is cut.
+    EXPECT_FALSE(run(cut_end(whole, layout, 2), {{0x100, 4, "v"}}).ok) << describe(layout);
+    // The same for an entry that is only stepped over.
+    auto stepped = entries;
+    stepped.push_back(die(kTagBase, {name("x"), {kAtUser, kFormData2, num(7)}}));
+    const Sections other = one_unit(layout, stepped);
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", run(cut_end(other, layout, 1), {{0x100, 4, "v"}}).text)
+        << describe(layout);
+    EXPECT_FALSE(run(cut_end(other, layout, 2), {{0x100, 4, "v"}}).ok) << describe(layout);
+    // The type itself cut: a value read into a slot.
+    entries.back().attrs.pop_back();
+    EXPECT_FALSE(run(cut_end(one_unit(layout, entries), layout, 3), {{0x100, 4, "v"}}).ok)
+        << describe(layout);
+  }
+}
+
+// Addresses of 1, 2, 4 and 8 bytes; the address size is also the size of a
+// line that nothing else gives one.
+TEST(DwarfReaderTest, AddressSizes) {
+  for (uint8_t address_size : {1, 2, 4, 8}) {
+    for (bool big : {false, true}) {
+      Layout layout;
+      layout.big_endian = big;
+      layout.address_size = address_size;
+      const auto entries =
+          with_bases({die(kTagPointer, {type("char")}, {}, "sizeless"),
+                      structure("s", "s", 4,
+                                {member("a", "short", 0), member("p", "sizeless", 6),
+                                 die(kTagMember, {name("untyped"), offset(9)})}),
+                      variable("v", "s", 0x10)});
+      const std::string n = std::to_string(address_size);
+      EXPECT_EQ("v.a 10 2\nv.p 16 3\nv.untyped 19 " + n + "\n",
+                run(one_unit(layout, entries), {{0x10, 4, "v"}}).text)
+          << int{address_size} << " bytes, big endian " << big;
+    }
+  }
+}
+
+// Line counts far beyond any limit stay beyond it: they stop growing
+// instead of wrapping round.
+TEST(DwarfReaderTest, HugeCountsStayHuge) {
+  auto entries = with_bases({array("a0", "int", {65535})});
+  std::string last = "a0";
+  for (int level = 1; level <= 4; ++level) {
+    const std::string s = "s" + std::to_string(level);
+    const std::string a = "a" + std::to_string(level);
+    entries.push_back(structure(s, s, 4, {member("m", last, 0)}));
+    entries.push_back(array(a, s, {65535}));
+    last = a;
+  }
+  entries.push_back(array("five", "int", {5}));
+  entries.push_back(structure(
+      "top", "top", 28, {member("x", last, 0), member("y", last, 4), member("z", "five", 8)}));
+  entries.push_back(variable("v", "top", 0x100));
+  const Outcome got = run(one_unit(Layout{}, entries), {{0x100, 28, "v"}}, 65535);
+  EXPECT_TRUE(got.ok);
+  EXPECT_TRUE(got.text == "v whole\n") << got.text.substr(0, 200);
+}
+
+// A type reached along many paths is read once: 2^40 paths here.
+TEST(DwarfReaderTest, SharedTypesAreReadOnce) {
+  auto entries =
+      with_bases({structure("s0", "s0", 8, {member("a", "int", 0), member("b", "int", 4)})});
+  for (int i = 1; i <= 40; ++i) {
+    const std::string s = "s" + std::to_string(i);
+    const std::string below = "s" + std::to_string(i - 1);
+    entries.push_back(structure(s, s, 8, {member("a", below, 0), member("b", below, 0)}));
+  }
+  entries.push_back(variable("v", "s40", 0x100));
+  entries.push_back(variable("w", "s3", 0x200));
+  const Outcome got = run(one_unit(Layout{}, entries), {{0x100, 8, "v"}, {0x200, 8, "w"}});
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(0u, got.text.find("v whole\nw.a.a.a.a 200 4\n")) << got.text.substr(0, 100);
 }
 
 // --- The limits ----------------------------------------------------------------
@@ -1383,6 +1777,17 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
       {"typedefs", chain_of_typedefs, "v whole\n"},
       {"structures", nested_structures, members + " 100 4\n"},
       {"arrays", nested_arrays, elements + " 100 1\n"},
+      {"structures down to an empty one",
+       [](int levels) {
+         auto entries = nested_structures(levels);
+         entries.insert(entries.begin(), structure("empty", "empty", 0, {}));
+         // The innermost member is of the empty structure.
+         for (Entry& e : entries) {
+           if (e.label == "s0") e.children[0].attrs[1] = type("empty");
+         }
+         return entries;
+       },
+       members + " 100 0\n"},
   };
   for (const auto& row : rows) {
     for (bool big : {false, true}) {
@@ -1396,25 +1801,30 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
     }
   }
   // A type met once at the top and again behind typedefs: its depth counts
-  // from where each path meets it. The structure is 4 steps deep, so 60
-  // typedefs above it make 64 steps, and 62 make 66.
-  auto entries = chain_of_typedefs(3);
-  entries.pop_back();  // the variable
-  std::string last = "int";
-  entries.push_back(structure("deep", "deep", 8, {member("a", "t2", 0), member("b", "t2", 4)}));
-  for (int steps : {60, 62}) {
-    auto all = entries;
-    last = "deep";
-    for (int i = 0; i < steps; ++i) {
-      const std::string label = "d" + std::to_string(steps) + "_" + std::to_string(i);
-      all.push_back(alias(kTagTypedef, label, last));
-      last = label;
+  // from where each path meets it. The type is 4 steps deep, so 60
+  // typedefs above it make 64 steps, and 61 make 65.
+  auto with_structure = chain_of_typedefs(3);
+  with_structure.pop_back();  // the variable
+  auto with_array = with_structure;
+  with_structure.push_back(
+      structure("deep", "deep", 8, {member("a", "t2", 0), member("b", "t2", 4)}));
+  with_array.push_back(array("deep", "t2", {2}));
+  for (const auto& entries : {with_structure, with_array}) {
+    for (int steps : {60, 61}) {
+      std::string last;
+      auto all = entries;
+      last = "deep";
+      for (int i = 0; i < steps; ++i) {
+        const std::string label = "d" + std::to_string(steps) + "_" + std::to_string(i);
+        all.push_back(alias(kTagTypedef, label, last));
+        last = label;
+      }
+      all.push_back(variable("v", last, 0x100));
+      all.push_back(variable("w", "deep", 0x200));
+      // "w" first: "deep" is then known before the long path meets it.
+      const Outcome got = run(one_unit(Layout{}, all), {{0x200, 8, "w"}, {0x100, 8, "v"}});
+      EXPECT_EQ(steps == 60, got.ok) << steps << " steps to the type";
     }
-    all.push_back(variable("v", last, 0x100));
-    all.push_back(variable("w", "deep", 0x200));
-    // "w" first: "deep" is then known before the long path meets it.
-    const Outcome got = run(one_unit(Layout{}, all), {{0x200, 8, "w"}, {0x100, 8, "v"}});
-    EXPECT_EQ(steps == 60, got.ok) << steps << " steps to the structure";
   }
 }
 
@@ -1426,22 +1836,23 @@ TEST(DwarfReaderTest, TypesThatContainThemselves) {
       {"a structure with a member of its own type",
        with_bases({structure("s", "s", 8, {member("a", "int", 0), member("self", "s", 4)}),
                    variable("v", "s", 0x100)})},
-      {"a typedef of itself", with_bases({alias(kTagTypedef, "t", "t"), variable("v", "t", 0x100)})},
+      {"a typedef of itself",
+       with_bases({alias(kTagTypedef, "t", "t"), variable("v", "t", 0x100)})},
       {"qualifiers in a ring",
        with_bases({alias(kTagConst, "c", "vol"), alias(kTagVolatile, "vol", "c"),
                    variable("v", "c", 0x100)})},
-      {"an array of itself", with_bases({array("a", "t", {2}), alias(kTagTypedef, "t", "a"),
-                                         variable("v", "a", 0x100)})},
+      {"an array of itself",
+       with_bases({array("a", "t", {2}), alias(kTagTypedef, "t", "a"), variable("v", "a", 0x100)})},
       {"a large array of itself, listed whole if read",
        with_bases({array("a", "a", {100000}), variable("v", "a", 0x100)})},
       {"through an unnamed member",
        with_bases({structure("s", "s", 8, {member("a", "int", 0), unnamed("u", 4)}),
                    structure("u", "", 4, {unnamed("s", 0)}, kTagUnion),
                    variable("v", "s", 0x100)})},
-      {"through a base", with_bases({structure("s", "s", 8,
-                                               {die(kTagInheritance, {type("s"), offset(0)})},
-                                               kTagClass),
-                                     variable("v", "s", 0x100)})},
+      {"through a base",
+       with_bases(
+           {structure("s", "s", 8, {die(kTagInheritance, {type("s"), offset(0)})}, kTagClass),
+            variable("v", "s", 0x100)})},
   };
   for (const auto& row : rows) {
     for (bool big : {false, true}) {
@@ -1462,29 +1873,33 @@ class CountingSink : public MemberSink {
 };
 
 TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
-  // 1000 x 1000 = 1,000,000 lines, and one more with a member beside them.
-  const auto entries = with_bases(
-      {array("thousand", "int", {1000}),
-       structure("row", "row", 4000, {member("a", "thousand", 0)}),
-       array("rows", "row", {1000}),
-       structure("exact", "exact", 4000000, {member("r", "rows", 0)}),
-       structure("one_more", "one_more", 4000004, {member("r", "rows", 0), member("z", "int", 4000000)}),
-       variable("exact", "exact", 0x1000), variable("more", "one_more", 0x1000),
-       variable("rows", "rows", 0x1000)});
-  const auto sections = one_unit(Layout{}, entries);
-  const std::string names[] = {"exact", "more", "rows"};
-  for (int i = 0; i < 3; ++i) {
-    std::vector<MemberCandidate> one = {{0x1000, 4000000, names[i], names[i]}};
+  // 1000 x 1000 = 1,000,000 lines, and one more with a member beside them;
+  // the rows through a typedef, each line an int or an empty structure.
+  for (const char* leaf : {"int", "empty"}) {
+    const auto entries = with_bases(
+        {structure("empty", "empty", 0, {}), array("thousand", leaf, {1000}),
+         structure("row", "row", 4000, {member("a", "thousand", 0)}),
+         alias(kTagTypedef, "row_t", "row"), array("rows", "row_t", {1000}),
+         structure("exact", "exact", 4000000, {member("r", "rows", 0)}),
+         structure("one_more", "one_more", 4000004,
+                   {member("r", "rows", 0), member("z", "int", 4000000)}),
+         alias(kTagTypedef, "one_more_t", "one_more"), variable("exact", "exact", 0x1000),
+         variable("more", "one_more_t", 0x1000), variable("rows", "rows", 0x1000)});
+    const auto sections = one_unit(Layout{}, entries);
+    const std::string names[] = {"exact", "more", "rows"};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<MemberCandidate> one = {{0x1000, 4000000, names[i], names[i]}};
+      CountingSink sink;
+      ASSERT_TRUE(expand_members(sections.view(), one, 1000, &sink)) << names[i];
+      EXPECT_EQ(i == 1 ? 0u : kMaxMemberLines, sink.lines) << names[i] << " of " << leaf;
+      EXPECT_EQ(i == 1 ? 1u : 0u, sink.wholes) << names[i] << " of " << leaf;
+    }
+    // With M:999 the arrays are whole: one line.
+    std::vector<MemberCandidate> exact = {{0x1000, 4000000, "exact", "exact"}};
     CountingSink sink;
-    ASSERT_TRUE(expand_members(sections.view(), one, 1000, &sink)) << names[i];
-    EXPECT_EQ(i == 1 ? 0u : kMaxMemberLines, sink.lines) << names[i];
-    EXPECT_EQ(i == 1 ? 1u : 0u, sink.wholes) << names[i];
+    ASSERT_TRUE(expand_members(sections.view(), exact, 999, &sink));
+    EXPECT_EQ(1u, sink.lines) << leaf;
   }
-  // With M:999 the arrays are whole: one line.
-  std::vector<MemberCandidate> exact = {{0x1000, 4000000, "exact", "exact"}};
-  CountingSink sink;
-  ASSERT_TRUE(expand_members(sections.view(), exact, 999, &sink));
-  EXPECT_EQ(1u, sink.lines);
 }
 
 // --- Debug information that cannot be read ----------------------------------------
@@ -1499,9 +1914,9 @@ struct Bad {
 // by |change| before it is written.
 Sections good_file(const Layout& layout,
                    const std::function<void(std::vector<Entry>*, UnitOptions*)>& change = nullptr) {
-  std::vector<Entry> entries = with_bases(
-      {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
-       variable("v", "s", 0x100)});
+  std::vector<Entry> entries =
+      with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                  variable("v", "s", 0x100)});
   UnitOptions options;
   if (change) change(&entries, &options);
   return one_unit(layout, entries, options);
@@ -1511,11 +1926,33 @@ Sections good_file(const Layout& layout,
 // which ends where the entry does.
 Sections and_unit(const Layout& layout, std::vector<Attr> attrs) {
   DwarfWriter w(layout.big_endian);
-  w.unit(layout, {compile_unit(with_bases({structure(
-                      "s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
-                                            variable("v", "s", 0x100)}))});
+  w.unit(layout, {compile_unit(with_bases(
+                     {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                      variable("v", "s", 0x100)}))});
   w.unit(layout, {die(kTagBase, std::move(attrs))});
   return w.finish();
+}
+
+// Two units whose tables overlap: one starts at the other's second entry,
+// which the first or the second unit uses.
+Sections overlapping_tables(const Layout& layout, bool inner_first) {
+  const auto make = [&](int64_t shift) {
+    DwarfWriter w(layout.big_endian);
+    const std::vector<Entry> entries = {compile_unit(with_bases({variable("v", "int", 0x100)}))};
+    UnitOptions options;
+    options.abbrev_shift = inner_first ? shift : 0;
+    w.unit(layout, inner_first ? std::vector<Entry>{} : entries, options);
+    UnitOptions second;
+    second.table = 0;
+    second.abbrev_shift = inner_first ? 0 : shift;
+    w.unit(layout, inner_first ? entries : std::vector<Entry>{}, second);
+    return w.finish();
+  };
+  // The first entry's size: code, tag, children flag, then pairs to 0 0.
+  const std::string abbrev = make(0).abbrev;
+  size_t at = 3;
+  while (abbrev[at] != 0 || abbrev[at + 1] != 0) at += 2;
+  return make(static_cast<int64_t>(at + 2));
 }
 
 // The same with the bytes of |sections| changed afterwards.
@@ -1543,9 +1980,13 @@ std::vector<Bad> bad_rows() {
       {"a large abbreviation code that is not defined",
        [=](const Layout& l) { return good_file(l, raw_entry("\xff\xff\xff\xff\x0f")); }},
       {"a form that is not defined",
-       [=](const Layout& l) { return good_file(l, entry_with({{kAtUser, 0x2d, raw("")}})); }},
+       [=](const Layout& l) {
+         return good_file(l, entry_with({{kAtUser, 0x2d, raw("")}}));
+       }},
       {"a GNU form that is not defined",
-       [=](const Layout& l) { return good_file(l, entry_with({{kAtUser, 0x1f03, raw("")}})); }},
+       [=](const Layout& l) {
+         return good_file(l, entry_with({{kAtUser, 0x1f03, raw("")}}));
+       }},
       {"an indirect form that is not defined",
        [=](const Layout& l) {
          return good_file(l, entry_with({{kAtUser, kFormIndirect, raw(""), 0x70}}));
@@ -1618,9 +2059,106 @@ std::vector<Bad> bad_rows() {
          return good_file(l, entry_with({{kAtUser, kFormBlock2, raw(std::string("\x7f\x7f", 2))}}));
        }},
       {"an inline string without its end, where its unit ends",
-       [=](const Layout& l) { return and_unit(l, {{kAtUser, kFormString, raw("no end")}}); }},
+       [=](const Layout& l) {
+         return and_unit(l, {{kAtUser, kFormString, raw("\x01")}});
+       }},
+      {"a unit that ends inside an abbreviation code",
+       [=](const Layout& l) {
+         DwarfWriter w(l.big_endian);
+         w.unit(l, {compile_unit(with_bases({variable("v", "int", 0x100)}))});
+         Entry cut;
+         cut.raw = "\x81";
+         w.unit(l, {cut});
+         return w.finish();
+       }},
+      {"a value that crosses its unit's end, after one of variable size",
+       [=](const Layout& l) {
+         return and_unit(l, {name("x"), {kAtUser, kFormData8, raw("12")}});
+       }},
+      {"a unit of one byte at the section's end",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           Out unit(l.big_endian);
+           unit.uint(1, 4);
+           unit.u8(5);
+           s->info += unit.s;
+         });
+       }},
+      {"a reference to the last byte of its unit's header",
+       [=](const Layout& l) {
+         const uint64_t header = (l.dwarf64 ? 23 : 11) + (l.version >= 5 ? 1 : 0);
+         return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormRef4, num(header - 1)};
+         });
+       }},
+      {"a section reference to the last byte of a unit's header",
+       [=](const Layout& l) {
+         const uint64_t header = (l.dwarf64 ? 23 : 11) + (l.version >= 5 ? 1 : 0);
+         return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormRefAddr, num(header - 1)};
+         });
+       }},
+      {"a signed LEB128 number that runs past its unit",
+       [=](const Layout& l) {
+         return and_unit(l, {{kAtUser, kFormSdata, raw("\x80\x80")}});
+       }},
+      {"a DWARF 5 skeleton unit whose header is cut short",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           Out unit(l.big_endian);
+           unit.uint(11, 4);  // version, type, address size, abbreviation offset, 3 bytes
+           unit.uint(5, 2);
+           unit.u8(4);
+           unit.u8(4);
+           unit.uint(0, 4);
+           unit.uint(0, 3);
+           s->info += unit.s;
+         });
+       }},
+      {"a typedef whose type is no reference",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->push_back(die(kTagTypedef, {name("t"), {kAtType, kFormData4, num(0)}}, {}, "t"));
+           e->push_back(variable("w", "t", 0x200));
+         });
+       },
+       {{0x200, 4, "w"}}},
+      {"a member of an unnamed member past FFFFFFFF",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->push_back(structure("outer", "outer", 8, {member("x", "char", 0), unnamed("s", 6)}));
+           e->push_back(variable("far", "outer", 0xFFFFFFF8));
+         });
+       },
+       {{0xFFFFFFF8, 8, "far"}}},
+      {"a member offset of more than 64 bits",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->at(e->size() - 2).children[1].attrs[2] = {
+               kAtDataMemberLocation, kFormUdata,
+               raw(bytes("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01"))};
+         });
+       }},
+      {"a member offset of 65 bits in ten bytes",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->at(e->size() - 2).children[1].attrs[2] = {
+               kAtDataMemberLocation, kFormUdata,
+               raw(bytes("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x02"))};
+         });
+       }},
+      {"a block's length cut by its unit's end",
+       [=](const Layout& l) {
+         return and_unit(l, {{kAtUser, kFormBlock2, raw("\x01")}});
+       }},
+      {"a table starting inside another, at an entry's start",
+       [=](const Layout& l) { return overlapping_tables(l, false); }},
+      {"a table that runs into another one's start",
+       [=](const Layout& l) { return overlapping_tables(l, true); }},
       {"a LEB128 number that runs past its unit",
-       [=](const Layout& l) { return and_unit(l, {{kAtUser, kFormUdata, raw("\x80\x80")}}); }},
+       [=](const Layout& l) {
+         return and_unit(l, {{kAtUser, kFormUdata, raw("\x80\x80")}});
+       }},
       {"a reference past its unit",
        [=](const Layout& l) {
          return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
@@ -1682,9 +2220,10 @@ std::vector<Bad> bad_rows() {
        }},
       {"a name in .debug_str without its end",
        [=](const Layout& l) {
-         return patched(good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
-                          e->back().attrs[0] = {kAtName, kFormStrp, text("v")};
-                        }),
+         return patched(good_file(l,
+                                  [](std::vector<Entry>* e, UnitOptions*) {
+                                    e->back().attrs[0] = {kAtName, kFormStrp, text("v")};
+                                  }),
                         [](Sections* s) { s->str.pop_back(); });
        }},
       {"a name that is no string",
@@ -1708,9 +2247,11 @@ std::vector<Bad> bad_rows() {
       {"a string offsets base outside its section",
        [=](const Layout& l) {
          DwarfWriter w(l.big_endian);
-         w.unit(l, {compile_unit(with_bases({die(kTagVariable, {{kAtName, kFormGnuStrIndex, text("v")},
-                                                                type("int"), location(0x100)})}),
-                                 {{kAtStrOffsetsBase, kFormSecOffset, num(1000000)}})});
+         w.unit(l,
+                {compile_unit(with_bases({die(kTagVariable, {{kAtName, kFormGnuStrIndex, text("v")},
+                                                             type("int"),
+                                                             location(0x100)})}),
+                              {{kAtStrOffsetsBase, kFormSecOffset, num(1000000)}})});
          return w.finish();
        }},
       {"an address index outside .debug_addr",
@@ -1723,8 +2264,10 @@ std::vector<Bad> bad_rows() {
       {"an address base outside its section",
        [=](const Layout& l) {
          DwarfWriter w(l.big_endian);
-         w.unit(l, {compile_unit(with_bases({die(kTagVariable, {name("v"), type("int"),
-                                                                {kAtLocation, kFormExprloc, block(bytes("\xfb\x00"))}})}),
+         w.unit(l, {compile_unit(with_bases({die(kTagVariable, {name("v"),
+                                                                type("int"),
+                                                                {kAtLocation, kFormExprloc,
+                                                                 block(bytes("\xfb\x00"))}})}),
                                  {{kAtGnuAddrBase, kFormSecOffset, num(1000000)}})});
          return w.finish();
        }},
@@ -1803,16 +2346,17 @@ TEST(DwarfReaderTest, CutAndChangedFiles) {
     layout.version = 5;
     layout.big_endian = big;
     const auto entries = with_bases(
-        {structure("s", "s", 8, {member("a", "short", 0), member("b", "short", 2), member("c", "int", 4)}),
+        {structure("s", "s", 8,
+                   {member("a", "short", 0), member("b", "short", 2), member("c", "int", 4)}),
          array("two", "s", {2}), variable("v", "two", 0x100),
-         die(kTagVariable, {{kAtName, kFormStrx1, text("w")}, type("s"),
+         die(kTagVariable, {{kAtName, kFormStrx1, text("w")},
+                            type("s"),
                             {kAtLocation, kFormExprloc, block(bytes("\xa1\x00"))}})});
     UnitOptions options;
     options.addresses = {0x200};
-    const Sections whole =
-        one_unit(layout, entries, options,
-                 {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}},
-                  {kAtAddrBase, kFormSecOffset, {Val::kAddrBase, 0, ""}}});
+    const Sections whole = one_unit(layout, entries, options,
+                                    {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}},
+                                     {kAtAddrBase, kFormSecOffset, {Val::kAddrBase, 0, ""}}});
     const std::vector<Candidate> candidates = {{0x100, 16, "v"}, {0x200, 8, "w"}};
     ASSERT_TRUE(run(whole, candidates).ok);
     std::string* parts[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
