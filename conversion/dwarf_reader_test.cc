@@ -666,8 +666,10 @@ Entry subrange(uint64_t upper) {
 }
 
 // An array of |element| with the given element counts, one per dimension.
-Entry array(const std::string& label, const std::string& element, std::vector<uint64_t> counts) {
+Entry array(const std::string& label, const std::string& element,
+            const std::vector<uint64_t>& counts) {
   std::vector<Entry> dims;
+  dims.reserve(counts.size());
   for (uint64_t c : counts) dims.push_back(die(kTagSubrange, {{kAtCount, kFormUdata, num(c)}}));
   return die(kTagArray, {type(element)}, std::move(dims), label);
 }
@@ -782,6 +784,7 @@ class ExactCopies {
 Outcome run(const Sections& sections, const std::vector<Candidate>& candidates,
             uint32_t max_elements = 16) {
   std::vector<MemberCandidate> list;
+  list.reserve(candidates.size());
   for (const Candidate& c : candidates) {
     list.push_back({c.address, c.size, c.name, c.symbol.empty() ? c.name : c.symbol});
   }
@@ -1962,12 +1965,12 @@ Sections patched(Sections s, const std::function<void(Sections*)>& change) {
 }
 
 std::vector<Bad> bad_rows() {
-  const auto entry_with = [](std::vector<Attr> attrs) {
+  const auto entry_with = [](const std::vector<Attr>& attrs) {
     return [attrs](std::vector<Entry>* e, UnitOptions*) {
       e->back().attrs.insert(e->back().attrs.end(), attrs.begin(), attrs.end());
     };
   };
-  const auto raw_entry = [](std::string bytes) {
+  const auto raw_entry = [](const std::string& bytes) {
     return [bytes](std::vector<Entry>* e, UnitOptions*) {
       Entry r;
       r.raw = bytes;

@@ -83,4 +83,6 @@ Empty empty;
 extern const Derived constant_derived;  // const, of external linkage
 const Derived constant_derived{};
 
-int main() { return derived.own + motors::gains.p + Counter::instances + Node::root.value; }
+int main() {
+  return derived.own + static_cast<int>(motors::gains.p) + Counter::instances + Node::root.value;
+}
