@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -520,59 +521,171 @@ struct Match {
   uint32_t offset = 0;
 };
 
-// The candidates by address: a hash table of the addresses, each with the
-// chain of its candidates in their order. The hash's multiplier changes
-// from run to run, so that addresses crafted to share slots cannot make the
-// chains of probes long; nothing else depends on it.
-class AddressIndex {
+// The candidates by address, in a hash table whose hash changes from run
+// to run, so that addresses and names crafted to share slots cannot make
+// probes long (nothing else depends on it). Each address has the chain of
+// its candidates in their order and the number not matched yet. The
+// candidates of an address that has more than kCrowded of them are also
+// found by the pair of address and name, so that many entries at one
+// address cost a look-up each, not a walk along the chain: each pair's
+// chain is matched whole by the first entry with its name, once.
+class CandidateIndex {
  public:
+  static constexpr uint32_t kEnd = UINT32_MAX;
+  static constexpr uint32_t kCrowded = 8;
+
   void build(const std::vector<MemberCandidate>& candidates) {
+    candidates_ = &candidates;
     const size_t n = candidates.size();
     if (n == 0) return;
+    if (n >= (size_t{1} << 30)) throw std::bad_alloc();  // more than the nodes can number
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    multiplier_ = (static_cast<uint64_t>(now) ^ reinterpret_cast<uintptr_t>(this)) *
-                      uint64_t{0x9E3779B97F4A7C15} |
-                  1;
-    while (size_t{1} << bits_ < 2 * n) ++bits_;
-    slots_.assign(size_t{1} << bits_, Slot{0, kEnd});
+    seed_ = (static_cast<uint64_t>(now) ^ reinterpret_cast<uintptr_t>(this)) * kMix;
+    multiplier_ = (seed_ >> 17) * kMix | 1;
+    while ((size_t{1} << address_bits_) < 2 * n) ++address_bits_;
+    addresses_.assign(size_t{1} << address_bits_, AddressSlot{0, kEnd, 0, 0});
     next_.assign(n, kEnd);
     for (size_t i = n; i-- > 0;) {
-      const uint32_t address = candidates[i].address;
-      size_t k = slot(address);
-      while (slots_[k].first != kEnd && slots_[k].address != address) {
-        k = (k + 1) & (slots_.size() - 1);
+      AddressSlot& a = address_slot(candidates[i].address);
+      a.address = candidates[i].address;
+      next_[i] = a.first;
+      a.first = static_cast<uint32_t>(i);
+      ++a.count;
+      ++a.unmatched;
+    }
+    size_t crowded = 0;
+    for (const MemberCandidate& c : candidates) crowded += address_slot(c.address).count > kCrowded;
+    if (crowded == 0) return;
+    while ((size_t{1} << name_bits_) < 4 * crowded) ++name_bits_;
+    names_.assign(size_t{1} << name_bits_, NameSlot{0, kEnd});
+    name_next_.assign(2 * n, kEnd);
+    for (size_t i = n; i-- > 0;) {
+      const MemberCandidate& c = candidates[i];
+      if (address_slot(c.address).count <= kCrowded) continue;
+      add_name(2 * static_cast<uint32_t>(i));
+      if (c.symbol_name != c.listed_name) add_name(2 * static_cast<uint32_t>(i) + 1);
+    }
+  }
+
+  struct AddressSlot {
+    uint32_t address;
+    uint32_t first;  // the chain's first candidate; kEnd: a free slot
+    uint32_t count;
+    uint32_t unmatched;  // the candidates not matched yet
+  };
+
+  // The slot of |address|, or nullptr when no candidate has it.
+  AddressSlot* find(uint32_t address) {
+    if (addresses_.empty()) return nullptr;
+    AddressSlot& a = address_slot(address);
+    return a.first != kEnd ? &a : nullptr;
+  }
+
+  // Calls |found(candidate)| for the candidates at |a|'s address whose
+  // listed or symbol name is one of |names|: each of them, for an address
+  // that has few; those not offered before, for one that has many.
+  template <typename Found>
+  void match(const AddressSlot& a, const std::string_view* names, size_t count, Found found) {
+    const uint32_t address = a.address;
+    if (a.count <= kCrowded) {
+      for (uint32_t i = a.first; i != kEnd; i = next_[i]) {
+        const MemberCandidate& c = (*candidates_)[i];
+        for (size_t n = 0; n < count; ++n) {
+          if (names[n] == c.listed_name || names[n] == c.symbol_name) {
+            found(i);
+            break;
+          }
+        }
       }
-      next_[i] = slots_[k].first;
-      slots_[k] = {address, static_cast<uint32_t>(i)};
+      return;
     }
+    for (size_t n = 0; n < count; ++n) match_name(address, names[n], found);
   }
-
-  // The first candidate at |address|, or kEnd.
-  uint32_t first(uint32_t address) const {
-    if (slots_.empty()) return kEnd;
-    for (size_t k = slot(address);; k = (k + 1) & (slots_.size() - 1)) {
-      if (slots_[k].first == kEnd) return kEnd;
-      if (slots_[k].address == address) return slots_[k].first;
-    }
-  }
-  // The candidate after |candidate| at its address, or kEnd.
-  uint32_t next(uint32_t candidate) const { return next_[candidate]; }
-
-  static constexpr uint32_t kEnd = UINT32_MAX;
 
  private:
-  struct Slot {
-    uint32_t address;
-    uint32_t first;  // kEnd: free
+  static constexpr uint32_t kDone = uint32_t{1} << 31;
+  static constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
+
+  struct NameSlot {
+    uint32_t tag;   // the hash's low bits
+    uint32_t node;  // the chain's first: candidate * 2 + (1 for its symbol name); kEnd: free
   };
-  size_t slot(uint32_t address) const {
-    return static_cast<size_t>((address * multiplier_) >> (64 - bits_));
+
+  AddressSlot& address_slot(uint32_t address) {
+    size_t k = static_cast<size_t>(((address ^ seed_) * multiplier_) >> (64 - address_bits_));
+    while (addresses_[k].first != kEnd && addresses_[k].address != address) {
+      k = (k + 1) & (addresses_.size() - 1);
+    }
+    return addresses_[k];
   }
 
-  std::vector<Slot> slots_;
-  std::vector<uint32_t> next_;
+  std::string_view name_of(uint32_t node) const {
+    const MemberCandidate& c = (*candidates_)[node >> 1];
+    return (node & 1) != 0 ? c.symbol_name : c.listed_name;
+  }
+  bool same(uint32_t node, uint32_t address, std::string_view name) const {
+    return (*candidates_)[node >> 1].address == address && name_of(node) == name;
+  }
+
+  uint64_t hash(uint32_t address, std::string_view name) const {
+    uint64_t h = (seed_ ^ address) * multiplier_;
+    const char* p = name.data();
+    size_t left = name.size();
+    for (; left >= 8; left -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      h = (h ^ word) * multiplier_;
+      h ^= h >> 29;
+    }
+    uint64_t word = 0;
+    if (left != 0) std::memcpy(&word, p, left);
+    h = (h ^ word ^ uint64_t{name.size()} << 56) * multiplier_;
+    return h ^ h >> 32;
+  }
+
+  // Puts |node| at the front of its pair's chain.
+  void add_name(uint32_t node) {
+    const std::string_view name = name_of(node);
+    const uint32_t address = (*candidates_)[node >> 1].address;
+    const uint64_t h = hash(address, name);
+    for (size_t k = h >> (64 - name_bits_);; k = (k + 1) & (names_.size() - 1)) {
+      NameSlot& slot = names_[k];
+      if (slot.node == kEnd) {
+        slot = {static_cast<uint32_t>(h), node};
+        return;
+      }
+      if (slot.tag == static_cast<uint32_t>(h) && same(slot.node, address, name)) {
+        name_next_[node] = slot.node;
+        slot.node = node;
+        return;
+      }
+    }
+  }
+
+  template <typename Found>
+  void match_name(uint32_t address, std::string_view name, Found found) {
+    const uint64_t h = hash(address, name);
+    for (size_t k = h >> (64 - name_bits_);; k = (k + 1) & (names_.size() - 1)) {
+      NameSlot& slot = names_[k];
+      if (slot.node == kEnd) return;
+      const uint32_t node = slot.node & ~kDone;
+      if (slot.tag != static_cast<uint32_t>(h) || !same(node, address, name)) continue;
+      if ((slot.node & kDone) != 0) return;
+      for (uint32_t i = node; i != kEnd; i = name_next_[i]) found(i >> 1);
+      slot.node |= kDone;
+      return;
+    }
+  }
+
+  const std::vector<MemberCandidate>* candidates_ = nullptr;
+  std::vector<AddressSlot> addresses_;
+  std::vector<uint32_t> next_;  // by candidate: the next at its address
+  std::vector<NameSlot> names_;
+  std::vector<uint32_t> name_next_;  // by node: the next with its pair
+  uint64_t seed_ = 0;
   uint64_t multiplier_ = 1;
-  unsigned bits_ = 1;
+  unsigned address_bits_ = 1;
+  unsigned name_bits_ = 1;
 };
 
 class Reader {
@@ -646,7 +759,7 @@ class Reader {
   bool parse_die(uint32_t unit_index, uint32_t offset, Die* die);
   bool scan_unit(uint32_t unit_index);
   [[gnu::always_inline]] bool match_variable(uint32_t unit_index, const Die& die);
-  bool match_names(uint32_t unit_index, const Die& die, uint32_t first);
+  bool match_names(uint32_t unit_index, const Die& die, CandidateIndex::AddressSlot* slot);
   [[gnu::always_inline]] bool location_address(const Value& location, const Unit& unit,
                                                bool* single, uint64_t* address) const;
   // The text of a string |value|; |*known| false for one in a supplementary
@@ -705,7 +818,7 @@ class Reader {
   std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<AbbrevTable>> tables_;
   std::map<uint32_t, uint32_t> table_spans_;
 
-  AddressIndex by_address_;
+  CandidateIndex index_;
   std::vector<Match> matches_;
   // The names of a variable entry and of those it refers to: at most three
   // of each of kMaxTypeDepth + 1 entries.
@@ -1356,17 +1469,13 @@ inline bool Reader::match_variable(uint32_t unit_index, const Die& die) {
   }
   if (!single) return true;
   if (address > kMaxAddress) return false;
-  const uint32_t first = by_address_.first(static_cast<uint32_t>(address));
-  bool wanted = false;
-  for (uint32_t i = first; i != AddressIndex::kEnd && !wanted; i = by_address_.next(i)) {
-    wanted = !matches_[i].found;
-  }
-  return !wanted || match_names(unit_index, die, first);
+  CandidateIndex::AddressSlot* slot = index_.find(static_cast<uint32_t>(address));
+  return !slot || slot->unmatched == 0 || match_names(unit_index, die, slot);
 }
 
-// Matches the candidates from |first| on at the address of the variable
-// entry |die| by their names.
-bool Reader::match_names(uint32_t unit_index, const Die& die, uint32_t first) {
+// Matches the candidates at |slot|'s address, that of the variable entry
+// |die|, by their names.
+bool Reader::match_names(uint32_t unit_index, const Die& die, CandidateIndex::AddressSlot* slot) {
   // The names and the type, of the entry and those it refers to.
   size_t names = 0;
   TypeRef type;
@@ -1400,21 +1509,15 @@ bool Reader::match_names(uint32_t unit_index, const Die& die, uint32_t first) {
     d = &chain_;
     u = target.unit;
   }
-  for (uint32_t i = first; i != AddressIndex::kEnd; i = by_address_.next(i)) {
-    Match& match = matches_[i];
-    if (match.found) continue;
-    const MemberCandidate& c = candidates_[i];
-    for (size_t n = 0; n < names; ++n) {
-      const std::string_view name = names_[n];
-      if (name == c.listed_name || name == c.symbol_name) {
-        match.found = true;
-        match.kind = type.kind;
-        match.unit = type.unit;
-        match.offset = type.offset;
-        break;
-      }
-    }
-  }
+  index_.match(*slot, names_, names, [&](uint32_t candidate) {
+    Match& match = matches_[candidate];
+    if (match.found) return;
+    match.found = true;
+    match.kind = type.kind;
+    match.unit = type.unit;
+    match.offset = type.offset;
+    --slot->unmatched;
+  });
   return true;
 }
 
@@ -1865,7 +1968,7 @@ bool Reader::run() {
     if (section.size() >= UINT32_MAX) return false;  // more than ELF32 can hold
   }
   matches_.assign(candidates_.size(), Match{});
-  by_address_.build(candidates_);
+  index_.build(candidates_);
   if (!read_units()) return false;
   for (uint32_t u = 0; u < units_.size(); ++u) {
     if (units_[u].scanned && !scan_unit(u)) return false;

@@ -804,6 +804,15 @@ Sections one_unit(const Layout& layout, const std::vector<Entry>& entries,
   return w.finish();
 }
 
+// Counts lines without keeping them.
+class CountingSink : public MemberSink {
+ public:
+  void member(size_t, uint32_t, uint32_t, std::string_view) override { ++lines; }
+  void whole(size_t) override { ++wholes; }
+  uint64_t lines = 0;
+  uint64_t wholes = 0;
+};
+
 // --- Expansions --------------------------------------------------------------
 
 struct Good {
@@ -1611,6 +1620,53 @@ TEST(DwarfReaderTest, AddressSizeOfTheTypesUnit) {
   }
 }
 
+// More candidates at one address than a chain is walked for: they are
+// found by their names, duplicates and symbol names too, and the first
+// entry with a name still counts.
+TEST(DwarfReaderTest, CrowdedAddresses) {
+  std::vector<Entry> entries = with_bases(
+      {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+       variable("c5", "int", 0x100), variable("c3", "s", 0x100), variable("c5", "s", 0x100),
+       die(kTagVariable,
+           {name("x"), {kAtLinkageName, kFormString, text("_Z1x")}, type("s"), location(0x100)}),
+       variable("elsewhere", "s", 0x200)});
+  std::vector<Candidate> candidates;
+  candidates.reserve(15);
+  for (int i = 0; i < 12; ++i) candidates.push_back({0x100, 4, "c" + std::to_string(i)});
+  candidates.push_back({0x100, 4, "c3"});  // the same name twice
+  candidates.push_back({0x100, 4, "listed", "_Z1x"});
+  candidates.push_back({0x200, 4, "elsewhere"});
+  std::string expected;
+  for (int i = 0; i < 12; ++i) {
+    expected += i == 3 ? "c3.a 100 2\nc3.b 102 2\n" : "c" + std::to_string(i) + " whole\n";
+  }
+  expected += "c3.a 100 2\nc3.b 102 2\nlisted.a 100 2\nlisted.b 102 2\n";
+  expected += "elsewhere.a 200 2\nelsewhere.b 202 2\n";
+  for (const Layout& layout : every_layout()) {
+    EXPECT_EQ(expected, run(one_unit(layout, entries), candidates).text) << describe(layout);
+  }
+}
+
+// Many candidates and many entries at one address, no name shared: each
+// entry costs a look-up, not a walk along the candidates, so that this
+// takes no longer than any file of its size.
+TEST(DwarfReaderTest, ManyEntriesAtOneAddress) {
+  constexpr int kCount = 30000;
+  std::vector<Entry> entries = bases();
+  for (int i = 0; i < kCount; ++i)
+    entries.push_back(variable("e" + std::to_string(i), "int", 0x100));
+  std::vector<MemberCandidate> candidates;
+  candidates.reserve(kCount);
+  std::vector<std::string> names;
+  names.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) names.push_back("c" + std::to_string(i));
+  for (const std::string& n : names) candidates.push_back({0x100, 4, n, n});
+  const Sections sections = one_unit(Layout{}, entries);
+  CountingSink sink;
+  ASSERT_TRUE(expand_members(sections.view(), candidates, 16, &sink));
+  EXPECT_EQ(static_cast<uint64_t>(kCount), sink.wholes);
+}
+
 // No debug information at all, and no candidates.
 TEST(DwarfReaderTest, EmptySectionsAndNoCandidates) {
   Sections none;
@@ -1865,15 +1921,6 @@ TEST(DwarfReaderTest, TypesThatContainThemselves) {
     }
   }
 }
-
-// Counts lines without keeping them.
-class CountingSink : public MemberSink {
- public:
-  void member(size_t, uint32_t, uint32_t, std::string_view) override { ++lines; }
-  void whole(size_t) override { ++wholes; }
-  uint64_t lines = 0;
-  uint64_t wholes = 0;
-};
 
 TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
   // 1000 x 1000 = 1,000,000 lines, and one more with a member beside them;
