@@ -1,10 +1,11 @@
 #include "conversion/dwarf_reader.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -166,11 +167,21 @@ Slot slot_of(uint64_t attribute) {
 // otherwise: Ada, COBOL, Fortran, Pascal, Modula-2 and -3, PL/I, Julia.
 bool counts_from_one(uint64_t language) {
   switch (language) {
-    case 0x03: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0a: case 0x0d:
-    case 0x0e: case 0x0f: case 0x17: case 0x1f: case 0x22: case 0x23:
-      return true;
-    default:
-      return false;
+    case 0x03:
+    case 0x05:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0a:
+    case 0x0d:
+    case 0x0e:
+    case 0x0f:
+    case 0x17:
+    case 0x1f:
+    case 0x22:
+    case 0x23: return true;
+    default: return false;
   }
 }
 
@@ -188,34 +199,54 @@ constexpr int kUnknownForm = -2;
 // itself says, kUnknownForm for a form that DWARF does not define.
 int form_size(uint64_t form, const Format& format) {
   switch (form) {
-    case kFormFlagPresent: case kFormImplicitConst:
-      return 0;
-    case kFormData1: case kFormRef1: case kFormFlag: case kFormStrx1: case kFormAddrx1:
-      return 1;
-    case kFormData2: case kFormRef2: case kFormStrx2: case kFormAddrx2:
-      return 2;
-    case kFormStrx3: case kFormAddrx3:
-      return 3;
-    case kFormData4: case kFormRef4: case kFormStrx4: case kFormAddrx4: case kFormRefSup4:
-      return 4;
-    case kFormData8: case kFormRef8: case kFormRefSig8: case kFormRefSup8:
-      return 8;
-    case kFormData16:
-      return 16;
-    case kFormAddr:
-      return format.address_size;
-    case kFormRefAddr:
-      return format.ref_addr_size;
-    case kFormStrp: case kFormSecOffset: case kFormLineStrp: case kFormStrpSup:
-    case kFormGnuRefAlt: case kFormGnuStrpAlt:
-      return format.offset_size;
-    case kFormBlock1: case kFormBlock2: case kFormBlock4: case kFormBlock: case kFormExprloc:
-    case kFormString: case kFormSdata: case kFormUdata: case kFormRefUdata: case kFormIndirect:
-    case kFormStrx: case kFormAddrx: case kFormLoclistx: case kFormRnglistx:
-    case kFormGnuAddrIndex: case kFormGnuStrIndex:
-      return kVariableSize;
-    default:
-      return kUnknownForm;
+    case kFormFlagPresent:
+    case kFormImplicitConst: return 0;
+    case kFormData1:
+    case kFormRef1:
+    case kFormFlag:
+    case kFormStrx1:
+    case kFormAddrx1: return 1;
+    case kFormData2:
+    case kFormRef2:
+    case kFormStrx2:
+    case kFormAddrx2: return 2;
+    case kFormStrx3:
+    case kFormAddrx3: return 3;
+    case kFormData4:
+    case kFormRef4:
+    case kFormStrx4:
+    case kFormAddrx4:
+    case kFormRefSup4: return 4;
+    case kFormData8:
+    case kFormRef8:
+    case kFormRefSig8:
+    case kFormRefSup8: return 8;
+    case kFormData16: return 16;
+    case kFormAddr: return format.address_size;
+    case kFormRefAddr: return format.ref_addr_size;
+    case kFormStrp:
+    case kFormSecOffset:
+    case kFormLineStrp:
+    case kFormStrpSup:
+    case kFormGnuRefAlt:
+    case kFormGnuStrpAlt: return format.offset_size;
+    case kFormBlock1:
+    case kFormBlock2:
+    case kFormBlock4:
+    case kFormBlock:
+    case kFormExprloc:
+    case kFormString:
+    case kFormSdata:
+    case kFormUdata:
+    case kFormRefUdata:
+    case kFormIndirect:
+    case kFormStrx:
+    case kFormAddrx:
+    case kFormLoclistx:
+    case kFormRnglistx:
+    case kFormGnuAddrIndex:
+    case kFormGnuStrIndex: return kVariableSize;
+    default: return kUnknownForm;
   }
 }
 
@@ -271,11 +302,13 @@ inline bool read_sleb(const char** p, const char* end, uint64_t* value) {
 
 // An attribute's value, as its form gives it: a number (a constant, offset,
 // index or reference), or bytes (a block, an expression, an inline string).
+// Left uninitialised: an entry has a value in each of its many slots, of
+// which read_attributes() sets those it reads.
 struct Value {
-  uint64_t form = 0;
-  uint64_t number = 0;
-  const char* data = nullptr;
-  size_t size = 0;
+  uint64_t form;
+  uint64_t number;
+  const char* data;
+  size_t size;
 };
 
 // The kept attributes of one entry.
@@ -290,11 +323,15 @@ struct Die {
   const Value* get(Slot slot) const { return has(slot) ? &values[slot] : nullptr; }
 };
 
+// How a value of a fixed size becomes a Value's number.
+enum Fixed : uint8_t { kReadNumber, kOne, kImplicit, kBytes };
+
 struct AttrSpec {
   uint64_t form;
   int64_t implicit;  // DW_FORM_implicit_const's value
   int size;          // form_size()
   Slot slot;
+  Fixed fixed;
 };
 
 struct Abbrev {
@@ -305,13 +342,55 @@ struct Abbrev {
   uint32_t fixed;  // their sum then
   uint32_t first;  // the attributes, in the table's list
   uint32_t count;
+  uint32_t first_op;  // the program that reads the kept values, in the table's list
+  uint32_t ops;
+  uint32_t present;  // the slots it has
+  // The same for a variable in the first pass, which keeps only its names,
+  // type, location and the entries it refers to.
+  uint32_t first_variable_op;
+  uint32_t variable_ops;
+  uint32_t variable_present;
+  // A typedef or qualifier, and where its DW_AT_type is when only values
+  // of fixed sizes come before it (kNoType: it has none; kTypeFurther: it
+  // comes later).
+  bool alias;
+  int64_t type_at;
+  unsigned type_size;
+  uint64_t type_form;
+};
+
+constexpr int64_t kNoType = -1;
+constexpr int64_t kTypeFurther = -2;
+
+// One step of the program that reads an entry's kept values: the values
+// that are not kept and have a size of the form's, however many, are one
+// step over their bytes; each kept value is a step that reads it.
+struct Op {
+  enum Kind : uint8_t {
+    kSkip,     // |bytes| bytes
+    kNumber,   // a number of |bytes| bytes
+    kNumber1,  // ... of 1, 2, 4 or 8 bytes
+    kNumber2,
+    kNumber4,
+    kNumber8,
+    kConstant,  // |constant|, which the form gives (implicit, flag_present)
+    kString,    // an inline string
+    kBlock,     // a block or expression of a ULEB128 length
+    kValue,     // any other value (into no slot: stepped over)
+  };
+  Kind kind;
+  Slot slot;
+  uint32_t bytes;
+  uint64_t form;
+  uint64_t constant;
 };
 
 // One unit's abbreviations, compiled for its format.
 struct AbbrevTable {
   std::vector<AttrSpec> attrs;
+  std::vector<Op> ops;
   std::vector<Abbrev> abbrevs;
-  std::vector<uint32_t> dense;                         // code -> index + 1
+  std::vector<uint32_t> dense;                        // code -> index + 1
   std::vector<std::pair<uint64_t, uint32_t>> sparse;  // (code, index), sorted
 
   const Abbrev* find(uint64_t code) const {
@@ -347,58 +426,65 @@ struct TypeRef {
   uint32_t offset = 0;
 };
 
-// DIE offsets to type numbers: open addressing on the offset.
+// DIE offsets to the numbers of the types there: open addressing on the
+// offset.
 class OffsetMap {
  public:
   const uint32_t* find(uint32_t key) const {
     if (slots_.empty()) return nullptr;
     for (size_t i = slot(key);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].first == 0) return nullptr;
-      if (slots_[i].first == key + 1) return &slots_[i].second;
+      if (slots_[i].key == 0) return nullptr;
+      if (slots_[i].key == key + 1) return &slots_[i].value;
     }
   }
-  void insert(uint32_t key, uint32_t value) {
+  // Stores |value| for |key|, which has none.
+  void add(uint32_t key, uint32_t value) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     size_t i = slot(key);
-    while (slots_[i].first != 0) i = (i + 1) & (slots_.size() - 1);
+    while (slots_[i].key != 0) i = (i + 1) & (slots_.size() - 1);
     slots_[i] = {key + 1, value};
     ++used_;
   }
 
  private:
+  struct Slot {
+    uint32_t key;  // the offset + 1; 0: free
+    uint32_t value;
+  };
   size_t slot(uint32_t key) const {
     return static_cast<size_t>((key * uint64_t{0x9E3779B97F4A7C15}) >> (64 - bits_));
   }
   void grow() {
-    std::vector<std::pair<uint32_t, uint32_t>> old;
+    std::vector<Slot> old;
     old.swap(slots_);
     bits_ = old.empty() ? 6 : bits_ + 1;
-    slots_.assign(size_t{1} << bits_, {0, 0});
-    for (const auto& s : old) {
-      if (s.first == 0) continue;
-      size_t i = slot(s.first - 1);
-      while (slots_[i].first != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_.assign(size_t{1} << bits_, Slot{0, 0});
+    for (const Slot& s : old) {
+      if (s.key == 0) continue;
+      size_t i = slot(s.key - 1);
+      while (slots_[i].key != 0) i = (i + 1) & (slots_.size() - 1);
       slots_[i] = s;
     }
   }
 
-  std::vector<std::pair<uint32_t, uint32_t>> slots_;  // (key + 1, value); 0: free
+  std::vector<Slot> slots_;
   size_t used_ = 0;
   unsigned bits_ = 0;
 };
 
 // A type as the expansion sees it, with what is known of it once analysed.
+// Typedefs and qualifiers have none: they are looked through (resolve()).
 struct TypeInfo {
-  enum Kind : uint8_t { kVoid, kElsewhere, kScalar, kAlias, kAggregate, kArray };
+  enum Kind : uint8_t { kVoid, kElsewhere, kScalar, kAggregate, kArray };
   enum State : uint8_t { kNew, kBusy, kDone };
   Kind kind = kScalar;
   State state = kNew;
   uint8_t height = 0;        // the most steps below it
   uint8_t address_size = 4;  // of its unit
   bool has_size = false;
-  bool elsewhere = false;  // its expansion reaches a type unit or another file
-  bool declared = false;   // an aggregate only declared
-  bool expanded = false;   // an array listed element by element
+  bool elsewhere = false;       // its expansion reaches a type unit or another file
+  bool declared = false;        // an aggregate only declared
+  bool expanded = false;        // an array listed element by element
   bool dims_elsewhere = false;  // an array whose element type is in a type unit
   bool count_known = false;
   uint32_t unit = 0;
@@ -406,12 +492,11 @@ struct TypeInfo {
   uint64_t byte_size = 0;
   uint64_t value_lines = 1;  // lines as a value of its own
   uint64_t inner_lines = 0;  // lines of its members taken up without a part
-  uint32_t stripped = 0;     // itself, or the type an alias stands for
-  TypeRef target;            // an alias's type, an array's element type
+  TypeRef target;            // an array's element type
   uint32_t first = 0;        // members or dimensions
   uint32_t count = 0;
   uint64_t elements = 0;  // an array's element count, all dimensions
-  uint32_t element = 0;   // an array's innermost element type, stripped
+  uint32_t element = 0;   // an array's innermost element type
 };
 
 struct Member {
@@ -431,7 +516,176 @@ struct Dimension {
 
 struct Match {
   bool found = false;
-  TypeRef type;
+  TypeRef::Kind kind = TypeRef::kNone;  // of the type found
+  uint32_t unit = 0;
+  uint32_t offset = 0;
+};
+
+// The candidates by address, in a hash table whose hash changes from run
+// to run, so that addresses and names crafted to share slots cannot make
+// probes long (nothing else depends on it). Each address has the chain of
+// its candidates in their order and the number not matched yet. The
+// candidates of an address that has more than kCrowded of them are also
+// found by the pair of address and name, so that many entries at one
+// address cost a look-up each, not a walk along the chain: each pair's
+// chain is matched whole by the first entry with its name, once.
+class CandidateIndex {
+ public:
+  static constexpr uint32_t kEnd = UINT32_MAX;
+  static constexpr uint32_t kCrowded = 8;
+
+  void build(const std::vector<MemberCandidate>& candidates) {
+    candidates_ = &candidates;
+    const size_t n = candidates.size();
+    if (n == 0) return;
+    if (n >= (size_t{1} << 30)) throw std::bad_alloc();  // more than the nodes can number
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    seed_ = (static_cast<uint64_t>(now) ^ reinterpret_cast<uintptr_t>(this)) * kMix;
+    multiplier_ = (seed_ >> 17) * kMix | 1;
+    while ((size_t{1} << address_bits_) < 2 * n) ++address_bits_;
+    addresses_.assign(size_t{1} << address_bits_, AddressSlot{0, kEnd, 0, 0});
+    next_.assign(n, kEnd);
+    for (size_t i = n; i-- > 0;) {
+      AddressSlot& a = address_slot(candidates[i].address);
+      a.address = candidates[i].address;
+      next_[i] = a.first;
+      a.first = static_cast<uint32_t>(i);
+      ++a.count;
+      ++a.unmatched;
+    }
+    size_t crowded = 0;
+    for (const MemberCandidate& c : candidates) crowded += address_slot(c.address).count > kCrowded;
+    if (crowded == 0) return;
+    while ((size_t{1} << name_bits_) < 4 * crowded) ++name_bits_;
+    names_.assign(size_t{1} << name_bits_, NameSlot{0, kEnd});
+    name_next_.assign(2 * n, kEnd);
+    for (size_t i = n; i-- > 0;) {
+      const MemberCandidate& c = candidates[i];
+      if (address_slot(c.address).count <= kCrowded) continue;
+      add_name(2 * static_cast<uint32_t>(i));
+      if (c.symbol_name != c.listed_name) add_name(2 * static_cast<uint32_t>(i) + 1);
+    }
+  }
+
+  struct AddressSlot {
+    uint32_t address;
+    uint32_t first;  // the chain's first candidate; kEnd: a free slot
+    uint32_t count;
+    uint32_t unmatched;  // the candidates not matched yet
+  };
+
+  // The slot of |address|, or nullptr when no candidate has it.
+  AddressSlot* find(uint32_t address) {
+    if (addresses_.empty()) return nullptr;
+    AddressSlot& a = address_slot(address);
+    return a.first != kEnd ? &a : nullptr;
+  }
+
+  // Calls |found(candidate)| for the candidates at |a|'s address whose
+  // listed or symbol name is one of |names|: each of them, for an address
+  // that has few; those not offered before, for one that has many.
+  template <typename Found>
+  void match(const AddressSlot& a, const std::string_view* names, size_t count, Found found) {
+    const uint32_t address = a.address;
+    if (a.count <= kCrowded) {
+      for (uint32_t i = a.first; i != kEnd; i = next_[i]) {
+        const MemberCandidate& c = (*candidates_)[i];
+        for (size_t n = 0; n < count; ++n) {
+          if (names[n] == c.listed_name || names[n] == c.symbol_name) {
+            found(i);
+            break;
+          }
+        }
+      }
+      return;
+    }
+    for (size_t n = 0; n < count; ++n) match_name(address, names[n], found);
+  }
+
+ private:
+  static constexpr uint32_t kDone = uint32_t{1} << 31;
+  static constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
+
+  struct NameSlot {
+    uint32_t tag;   // the hash's low bits
+    uint32_t node;  // the chain's first: candidate * 2 + (1 for its symbol name); kEnd: free
+  };
+
+  AddressSlot& address_slot(uint32_t address) {
+    size_t k = static_cast<size_t>(((address ^ seed_) * multiplier_) >> (64 - address_bits_));
+    while (addresses_[k].first != kEnd && addresses_[k].address != address) {
+      k = (k + 1) & (addresses_.size() - 1);
+    }
+    return addresses_[k];
+  }
+
+  std::string_view name_of(uint32_t node) const {
+    const MemberCandidate& c = (*candidates_)[node >> 1];
+    return (node & 1) != 0 ? c.symbol_name : c.listed_name;
+  }
+  bool same(uint32_t node, uint32_t address, std::string_view name) const {
+    return (*candidates_)[node >> 1].address == address && name_of(node) == name;
+  }
+
+  uint64_t hash(uint32_t address, std::string_view name) const {
+    uint64_t h = (seed_ ^ address) * multiplier_;
+    const char* p = name.data();
+    size_t left = name.size();
+    for (; left >= 8; left -= 8, p += 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      h = (h ^ word) * multiplier_;
+      h ^= h >> 29;
+    }
+    uint64_t word = 0;
+    if (left != 0) std::memcpy(&word, p, left);
+    h = (h ^ word ^ uint64_t{name.size()} << 56) * multiplier_;
+    return h ^ h >> 32;
+  }
+
+  // Puts |node| at the front of its pair's chain.
+  void add_name(uint32_t node) {
+    const std::string_view name = name_of(node);
+    const uint32_t address = (*candidates_)[node >> 1].address;
+    const uint64_t h = hash(address, name);
+    for (size_t k = h >> (64 - name_bits_);; k = (k + 1) & (names_.size() - 1)) {
+      NameSlot& slot = names_[k];
+      if (slot.node == kEnd) {
+        slot = {static_cast<uint32_t>(h), node};
+        return;
+      }
+      if (slot.tag == static_cast<uint32_t>(h) && same(slot.node, address, name)) {
+        name_next_[node] = slot.node;
+        slot.node = node;
+        return;
+      }
+    }
+  }
+
+  template <typename Found>
+  void match_name(uint32_t address, std::string_view name, Found found) {
+    const uint64_t h = hash(address, name);
+    for (size_t k = h >> (64 - name_bits_);; k = (k + 1) & (names_.size() - 1)) {
+      NameSlot& slot = names_[k];
+      if (slot.node == kEnd) return;
+      const uint32_t node = slot.node & ~kDone;
+      if (slot.tag != static_cast<uint32_t>(h) || !same(node, address, name)) continue;
+      if ((slot.node & kDone) != 0) return;
+      for (uint32_t i = node; i != kEnd; i = name_next_[i]) found(i >> 1);
+      slot.node |= kDone;
+      return;
+    }
+  }
+
+  const std::vector<MemberCandidate>* candidates_ = nullptr;
+  std::vector<AddressSlot> addresses_;
+  std::vector<uint32_t> next_;  // by candidate: the next at its address
+  std::vector<NameSlot> names_;
+  std::vector<uint32_t> name_next_;  // by node: the next with its pair
+  uint64_t seed_ = 0;
+  uint64_t multiplier_ = 1;
+  unsigned address_bits_ = 1;
+  unsigned name_bits_ = 1;
 };
 
 class Reader {
@@ -458,10 +712,24 @@ class Reader {
 
   // An unsigned integer of |n| bytes (1 to 8) in the sections' byte order.
   uint64_t read_uint(const char* p, unsigned n) const {
-    if (n == 4) {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return swap_ ? __builtin_bswap32(v) : v;
+    switch (n) {
+      case 1: return static_cast<uint8_t>(*p);
+      case 2: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return swap_ ? __builtin_bswap16(v) : v;
+      }
+      case 4: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return swap_ ? __builtin_bswap32(v) : v;
+      }
+      case 8: {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return swap_ ? __builtin_bswap64(v) : v;
+      }
+      default: break;
     }
     uint64_t v = 0;
     if (s_.big_endian) {
@@ -478,20 +746,56 @@ class Reader {
   bool read_value(uint64_t form, int64_t implicit, const Unit& unit, const char** p,
                   const char* end, Value* value) const;
   bool read_attributes(const AbbrevTable& table, const Abbrev& abbrev, const Unit& unit,
-                       const char** p, const char* end, Die* die) const;
+                       const char** p, const char* end, Die* die) const {
+    return run_ops(table, abbrev, abbrev.first_op, abbrev.ops, abbrev.present, unit, p, end, die);
+  }
+  [[gnu::always_inline]] bool run_ops(const AbbrevTable& table, const Abbrev& abbrev,
+                                      uint32_t first, uint32_t count, uint32_t present,
+                                      const Unit& unit, const char** p, const char* end,
+                                      Die* die) const;
   bool skip_attributes(const AbbrevTable& table, const Abbrev& abbrev, const Unit& unit,
                        const char** p, const char* end) const;
   bool skip_children(const Unit& unit, const char** p, const char* end) const;
   bool parse_die(uint32_t unit_index, uint32_t offset, Die* die);
   bool scan_unit(uint32_t unit_index);
-  bool match_variable(uint32_t unit_index, const Die& die);
-  bool location_address(const Value& location, const Unit& unit, bool* single,
-                        uint64_t* address) const;
+  [[gnu::always_inline]] bool match_variable(uint32_t unit_index, const Die& die);
+  bool match_names(uint32_t unit_index, const Die& die, CandidateIndex::AddressSlot* slot);
+  [[gnu::always_inline]] bool location_address(const Value& location, const Unit& unit,
+                                               bool* single, uint64_t* address) const;
+  // The text of a string |value|; |*known| false for one in a supplementary
+  // file. Fails for a string outside its section, or no string.
   bool string_value(const Value& value, const Unit& unit, bool* known,
+                    std::string_view* text) const {
+    *known = true;
+    if (value.form == kFormString) {
+      *text = std::string_view(value.data, value.size);
+      return true;
+    }
+    if (value.form == kFormStrp) return section_string(s_.str, value.number, text);
+    return other_string(value, unit, known, text);
+  }
+  bool other_string(const Value& value, const Unit& unit, bool* known,
                     std::string_view* text) const;
   static bool section_string(std::string_view section, uint64_t offset, std::string_view* text);
-  bool reference(const Value& value, uint32_t unit_index, TypeRef* ref) const;
-  bool type_id(TypeRef ref, uint32_t* id);  // by value: it grows types_
+  // The entry that |value| refers to. Fails for a reference outside its
+  // unit or section, or a value that is no reference.
+  bool reference(const Value& value, uint32_t unit_index, TypeRef* ref) const {
+    if (value.form == kFormRef4) {  // most references: one within the unit
+      const Unit& unit = units_[unit_index];
+      if (value.number >= unit.end - unit.start) return false;
+      const auto offset = static_cast<uint32_t>(unit.start + value.number);
+      if (offset < unit.dies) return false;
+      *ref = {TypeRef::kDie, unit_index, offset};
+      return true;
+    }
+    return other_reference(value, unit_index, ref);
+  }
+  bool other_reference(const Value& value, uint32_t unit_index, TypeRef* ref) const;
+  // |ref| by value: these grow types_, where it may be.
+  bool resolve(TypeRef ref, unsigned budget, uint32_t* id, unsigned* steps);
+  bool make_type(TypeRef ref, const Unit& unit, const Abbrev& abbrev, const char* p,
+                 const char* end, uint32_t* id);
+  bool reach(TypeRef ref, unsigned depth, uint32_t* id, unsigned* height);
   bool analyze(uint32_t id, unsigned depth);
   bool analyze_aggregate(uint32_t id, unsigned depth);
   bool analyze_array(uint32_t id, unsigned depth);
@@ -500,6 +804,7 @@ class Reader {
   bool emit_members(const TypeInfo& type, uint64_t address, uint64_t size);
   bool emit_elements(const TypeInfo& type, uint64_t address, uint64_t place);
   void line(uint64_t address, uint64_t size, unsigned address_size);
+  void append_index(int64_t lower, uint64_t index);
 
   const DebugSections& s_;
   const char* const info_;
@@ -513,14 +818,23 @@ class Reader {
   std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<AbbrevTable>> tables_;
   std::map<uint32_t, uint32_t> table_spans_;
 
-  std::vector<std::pair<uint32_t, uint32_t>> by_address_;  // (address, candidate)
+  CandidateIndex index_;
   std::vector<Match> matches_;
-  std::vector<std::string_view> names_;
+  // The names of a variable entry and of those it refers to: at most three
+  // of each of kMaxTypeDepth + 1 entries.
+  std::string_view names_[3 * (kMaxTypeDepth + 1)];
   Die die_;
   Die chain_;
 
   std::vector<TypeInfo> types_;
   OffsetMap type_ids_;
+  struct Resolved {
+    uint32_t offset;  // + 1; 0: none
+    uint32_t id;
+    unsigned steps;
+  };
+  static constexpr unsigned kRecentBits = 12;
+  std::vector<Resolved> recent_ = std::vector<Resolved>(size_t{1} << kRecentBits);
   std::vector<Member> members_;
   std::vector<Dimension> dimensions_;
 
@@ -577,8 +891,8 @@ bool Reader::read_units() {
     unit.scanned = unit.unit_type == kUnitCompile || unit.unit_type == kUnitPartial ||
                    unit.unit_type == kUnitSkeleton || unit.unit_type == kUnitSplitCompile;
     // Units of another vendor's type have no entries that can be read.
-    const bool known = unit.scanned || unit.unit_type == kUnitType ||
-                       unit.unit_type == kUnitSplitType;
+    const bool known =
+        unit.scanned || unit.unit_type == kUnitType || unit.unit_type == kUnitSplitType;
     if (known) {
       if (abbrev_offset > s_.abbrev.size()) return false;
       if (unit.format.address_size < 1 || unit.format.address_size > 8) return false;
@@ -591,6 +905,56 @@ bool Reader::read_units() {
     at = end;
   }
   return true;
+}
+
+// The slots that the first pass reads of a variable.
+constexpr uint32_t kVariableSlots = uint32_t{1} << kName | uint32_t{1} << kLinkageName |
+                                    uint32_t{1} << kMipsLinkageName | uint32_t{1} << kType |
+                                    uint32_t{1} << kSpecification | uint32_t{1} << kAbstractOrigin |
+                                    uint32_t{1} << kLocation;
+
+// Compiles the program that reads the values of |abbrev| in the slots of
+// |keep| into the table's list: [*first, *first + *count), and the slots
+// it fills.
+void compile(AbbrevTable* table, const Abbrev* abbrev, uint32_t keep, uint32_t* first,
+             uint32_t* count, uint32_t* present) {
+  *first = static_cast<uint32_t>(table->ops.size());
+  *present = 0;
+  for (uint32_t i = abbrev->first; i != abbrev->first + abbrev->count; ++i) {
+    const AttrSpec& spec = table->attrs[i];
+    const Slot slot = spec.slot != kNoSlot && (keep >> spec.slot & 1) ? spec.slot : kNoSlot;
+    if (slot != kNoSlot) *present |= uint32_t{1} << slot;
+    Op op{Op::kValue, slot, 0, spec.form, 0};
+    if (spec.size == 0 && slot == kNoSlot) continue;  // nothing to read or step over
+    if (spec.size >= 0 && slot == kNoSlot) {
+      auto& ops = table->ops;
+      if (ops.size() > *first && ops.back().kind == Op::kSkip &&
+          ops.back().bytes <= UINT32_MAX - 16) {
+        ops.back().bytes += static_cast<uint32_t>(spec.size);
+        continue;
+      }
+      op.kind = Op::kSkip;
+      op.bytes = static_cast<uint32_t>(spec.size);
+    } else if (spec.size >= 0 && spec.fixed == kReadNumber) {
+      op.bytes = static_cast<uint32_t>(spec.size);
+      switch (op.bytes) {
+        case 1: op.kind = Op::kNumber1; break;
+        case 2: op.kind = Op::kNumber2; break;
+        case 4: op.kind = Op::kNumber4; break;
+        case 8: op.kind = Op::kNumber8; break;
+        default: op.kind = Op::kNumber; break;
+      }
+    } else if (spec.fixed == kOne || spec.fixed == kImplicit) {
+      op.kind = Op::kConstant;
+      op.constant = spec.fixed == kOne ? 1 : static_cast<uint64_t>(spec.implicit);
+    } else if (spec.form == kFormString && slot != kNoSlot) {
+      op.kind = Op::kString;
+    } else if ((spec.form == kFormExprloc || spec.form == kFormBlock) && slot != kNoSlot) {
+      op.kind = Op::kBlock;
+    }
+    table->ops.push_back(op);
+  }
+  *count = static_cast<uint32_t>(table->ops.size() - *first);
 }
 
 bool Reader::build_table(uint32_t offset, const Format& format, AbbrevTable* table) {
@@ -614,7 +978,10 @@ bool Reader::build_table(uint32_t offset, const Format& format, AbbrevTable* tab
       uint64_t form;
       if (!read_uleb(&p, end, &name) || !read_uleb(&p, end, &form)) return false;
       if (name == 0 && form == 0) break;
-      AttrSpec spec{form, 0, form_size(form, format), slot_of(name)};
+      AttrSpec spec{form, 0, form_size(form, format), slot_of(name), kReadNumber};
+      if (form == kFormFlagPresent) spec.fixed = kOne;
+      if (form == kFormImplicitConst) spec.fixed = kImplicit;
+      if (form == kFormData16) spec.fixed = kBytes;
       if (spec.size == kUnknownForm) return false;
       if (form == kFormImplicitConst) {
         uint64_t bits;
@@ -630,6 +997,30 @@ bool Reader::build_table(uint32_t offset, const Format& format, AbbrevTable* tab
       table->attrs.push_back(spec);
     }
     a.count = static_cast<uint32_t>(table->attrs.size() - a.first);
+    compile(table, &a, ~uint32_t{0}, &a.first_op, &a.ops, &a.present);
+    if (a.tag == kTagVariable) {
+      compile(table, &a, kVariableSlots, &a.first_variable_op, &a.variable_ops,
+              &a.variable_present);
+    }
+    a.alias = a.tag == kTagTypedef || a.tag == kTagConst || a.tag == kTagVolatile ||
+              a.tag == kTagRestrict || a.tag == kTagAtomic;
+    a.type_at = kNoType;
+    uint64_t at = 0;
+    bool fixed_so_far = true;
+    for (uint32_t i = a.first; i != a.first + a.count; ++i) {
+      const AttrSpec& spec = table->attrs[i];
+      if (spec.slot == kType) {
+        a.type_at = kTypeFurther;
+        if (fixed_so_far && spec.fixed == kReadNumber && spec.size > 0 && at <= UINT32_MAX) {
+          a.type_at = static_cast<int64_t>(at);
+          a.type_size = static_cast<unsigned>(spec.size);
+          a.type_form = spec.form;
+        }
+        break;
+      }
+      if (spec.size < 0) fixed_so_far = false;
+      at += spec.size > 0 ? static_cast<uint64_t>(spec.size) : 0;
+    }
     if (fixed > UINT32_MAX) a.all_fixed = false;
     a.fixed = static_cast<uint32_t>(std::min<uint64_t>(fixed, UINT32_MAX));
     a.variable = a.tag == kTagVariable && location;
@@ -651,10 +1042,9 @@ bool Reader::build_table(uint32_t offset, const Format& format, AbbrevTable* tab
   // The first of equal codes counts.
   std::stable_sort(table->sparse.begin(), table->sparse.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  table->sparse.erase(
-      std::unique(table->sparse.begin(), table->sparse.end(),
-                  [](const auto& a, const auto& b) { return a.first == b.first; }),
-      table->sparse.end());
+  table->sparse.erase(std::unique(table->sparse.begin(), table->sparse.end(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
+                      table->sparse.end());
   if (most < 2 * table->abbrevs.size() + 64) {
     table->dense.assign(static_cast<size_t>(most) + 1, 0);
     for (const auto& entry : table->sparse) table->dense[entry.first] = entry.second + 1;
@@ -694,87 +1084,197 @@ bool Reader::prepare(Unit* unit) {
 
 bool Reader::read_value(uint64_t form, int64_t implicit, const Unit& unit, const char** p,
                         const char* end, Value* value) const {
-  // An indirect form names the form in the entry; each step takes a byte.
-  while (form == kFormIndirect) {
-    if (!read_uleb(p, end, &form)) return false;
-    if (form == kFormImplicitConst) return false;  // its value would be in the table
-  }
-  value->form = form;
-  const size_t left = static_cast<size_t>(end - *p);
-  const int size = form_size(form, unit.format);
-  if (size >= 0) {
-    if (left < static_cast<size_t>(size)) return false;
-    if (form == kFormData16) {
-      value->data = *p;
-      value->size = 16;
-    } else if (form == kFormFlagPresent) {
-      value->number = 1;
-    } else if (form == kFormImplicitConst) {
-      value->number = static_cast<uint64_t>(implicit);
-    } else {
-      value->number = read_uint(*p, static_cast<unsigned>(size));
+  for (;;) {
+    value->form = form;
+    const size_t left = static_cast<size_t>(end - *p);
+    unsigned n = 0;  // the bytes of a number of a fixed size
+    uint64_t length = 0;
+    switch (form) {
+      case kFormIndirect:
+        // The form is named in the entry; each step takes a byte.
+        if (!read_uleb(p, end, &form)) return false;
+        if (form == kFormImplicitConst) return false;  // its value would be in the table
+        continue;
+      case kFormFlagPresent: value->number = 1; return true;
+      case kFormImplicitConst: value->number = static_cast<uint64_t>(implicit); return true;
+      case kFormData1:
+      case kFormRef1:
+      case kFormFlag:
+      case kFormStrx1:
+      case kFormAddrx1: n = 1; break;
+      case kFormData2:
+      case kFormRef2:
+      case kFormStrx2:
+      case kFormAddrx2: n = 2; break;
+      case kFormStrx3:
+      case kFormAddrx3: n = 3; break;
+      case kFormData4:
+      case kFormRef4:
+      case kFormStrx4:
+      case kFormAddrx4:
+      case kFormRefSup4: n = 4; break;
+      case kFormData8:
+      case kFormRef8:
+      case kFormRefSig8:
+      case kFormRefSup8: n = 8; break;
+      case kFormAddr: n = unit.format.address_size; break;
+      case kFormRefAddr: n = unit.format.ref_addr_size; break;
+      case kFormStrp:
+      case kFormSecOffset:
+      case kFormLineStrp:
+      case kFormStrpSup:
+      case kFormGnuRefAlt:
+      case kFormGnuStrpAlt: n = unit.format.offset_size; break;
+      case kFormData16:
+        if (left < 16) return false;
+        value->data = *p;
+        value->size = 16;
+        *p += 16;
+        return true;
+      case kFormString: {
+        const void* nul = std::memchr(*p, '\0', left);
+        if (!nul) return false;
+        value->data = *p;
+        value->size = static_cast<size_t>(static_cast<const char*>(nul) - *p);
+        *p += value->size + 1;
+        return true;
+      }
+      case kFormSdata: return read_sleb(p, end, &value->number);
+      case kFormUdata:
+      case kFormRefUdata:
+      case kFormStrx:
+      case kFormAddrx:
+      case kFormLoclistx:
+      case kFormRnglistx:
+      case kFormGnuAddrIndex:
+      case kFormGnuStrIndex: return read_uleb(p, end, &value->number);
+      case kFormBlock1:
+      case kFormBlock2:
+      case kFormBlock4: {
+        const unsigned bytes = form == kFormBlock1 ? 1 : form == kFormBlock2 ? 2 : 4;
+        if (left < bytes) return false;
+        length = read_uint(*p, bytes);
+        *p += bytes;
+        if (length > left - bytes) return false;
+        value->data = *p;
+        value->size = static_cast<size_t>(length);
+        *p += length;
+        return true;
+      }
+      case kFormBlock:
+      case kFormExprloc:
+        if (!read_uleb(p, end, &length) || length > static_cast<size_t>(end - *p)) return false;
+        value->data = *p;
+        value->size = static_cast<size_t>(length);
+        *p += length;
+        return true;
+      default: return false;
     }
-    *p += size;
+    if (left < n) return false;
+    value->number = read_uint(*p, n);
+    *p += n;
     return true;
   }
-  uint64_t length = 0;
-  switch (form) {
-    case kFormString: {
-      const void* nul = std::memchr(*p, '\0', left);
-      if (!nul) return false;
-      value->data = *p;
-      value->size = static_cast<size_t>(static_cast<const char*>(nul) - *p);
-      *p += value->size + 1;
-      return true;
-    }
-    case kFormSdata:
-      return read_sleb(p, end, &value->number);
-    case kFormBlock1:
-    case kFormBlock2:
-    case kFormBlock4: {
-      const unsigned n = form == kFormBlock1 ? 1 : form == kFormBlock2 ? 2 : 4;
-      if (left < n) return false;
-      length = read_uint(*p, n);
-      *p += n;
-      break;
-    }
-    case kFormBlock:
-    case kFormExprloc:
-      if (!read_uleb(p, end, &length)) return false;
-      break;
-    case kFormUdata: case kFormRefUdata: case kFormStrx: case kFormAddrx: case kFormLoclistx:
-    case kFormRnglistx: case kFormGnuAddrIndex: case kFormGnuStrIndex:
-      return read_uleb(p, end, &value->number);
-    default:
-      return false;
-  }
-  if (length > static_cast<size_t>(end - *p)) return false;
-  value->data = *p;
-  value->size = static_cast<size_t>(length);
-  *p += length;
-  return true;
 }
 
-bool Reader::read_attributes(const AbbrevTable& table, const Abbrev& abbrev, const Unit& unit,
-                             const char** p, const char* end, Die* die) const {
+inline bool Reader::run_ops(const AbbrevTable& table, const Abbrev& abbrev, uint32_t first,
+                            uint32_t count, uint32_t present, const Unit& unit, const char** p,
+                            const char* end, Die* die) const {
   die->tag = abbrev.tag;
   die->children = abbrev.children;
-  die->present = 0;
-  const AttrSpec* spec = table.attrs.data() + abbrev.first;
-  for (const AttrSpec* last = spec + abbrev.count; spec != last; ++spec) {
-    if (spec->slot == kNoSlot && spec->size >= 0) {
-      if (static_cast<size_t>(end - *p) < static_cast<size_t>(spec->size)) return false;
-      *p += spec->size;
-      continue;
-    }
-    Value v;
-    if (!read_value(spec->form, spec->implicit, unit, p, end, &v)) return false;
-    if (spec->slot != kNoSlot) {
-      die->values[spec->slot] = v;
-      die->present |= uint32_t{1} << spec->slot;
+  die->present = present;
+  const char* q = *p;
+  const Op* op = table.ops.data() + first;
+  for (const Op* last = op + count; op != last; ++op) {
+    const size_t left = static_cast<size_t>(end - q);
+    switch (op->kind) {
+      case Op::kSkip:
+        if (left < op->bytes) return false;
+        q += op->bytes;
+        break;
+      case Op::kNumber: {
+        if (left < op->bytes) return false;
+        Value& v = die->values[op->slot];
+        v.form = op->form;
+        v.number = read_uint(q, op->bytes);
+        q += op->bytes;
+        break;
+      }
+      case Op::kNumber1: {
+        if (left < 1) return false;
+        Value& v = die->values[op->slot];
+        v.form = op->form;
+        v.number = static_cast<uint8_t>(*q++);
+        break;
+      }
+      case Op::kNumber2: {
+        if (left < 2) return false;
+        Value& v = die->values[op->slot];
+        v.form = op->form;
+        uint16_t n;
+        std::memcpy(&n, q, 2);
+        v.number = swap_ ? __builtin_bswap16(n) : n;
+        q += 2;
+        break;
+      }
+      case Op::kNumber4: {
+        if (left < 4) return false;
+        Value& v = die->values[op->slot];
+        v.form = op->form;
+        uint32_t n;
+        std::memcpy(&n, q, 4);
+        v.number = swap_ ? __builtin_bswap32(n) : n;
+        q += 4;
+        break;
+      }
+      case Op::kNumber8: {
+        if (left < 8) return false;
+        Value& v = die->values[op->slot];
+        v.form = op->form;
+        uint64_t n;
+        std::memcpy(&n, q, 8);
+        v.number = swap_ ? __builtin_bswap64(n) : n;
+        q += 8;
+        break;
+      }
+      case Op::kConstant: {
+        Value& v = die->values[op->slot];
+        v.form = op->form;
+        v.number = op->constant;
+        break;
+      }
+      case Op::kString: {
+        const void* nul = std::memchr(q, '\0', left);
+        if (!nul) return false;
+        Value& v = die->values[op->slot];
+        v.form = kFormString;
+        v.data = q;
+        v.size = static_cast<size_t>(static_cast<const char*>(nul) - q);
+        q += v.size + 1;
+        break;
+      }
+      case Op::kBlock: {
+        uint64_t length;
+        if (!read_uleb(&q, end, &length) || length > static_cast<size_t>(end - q)) return false;
+        Value& v = die->values[op->slot];
+        v.form = op->form;
+        v.data = q;
+        v.size = static_cast<size_t>(length);
+        q += length;
+        break;
+      }
+      case Op::kValue: {
+        Value scratch;
+        if (!read_value(op->form, 0, unit, &q, end,
+                        op->slot != kNoSlot ? &die->values[op->slot] : &scratch)) {
+          return false;
+        }
+        break;
+      }
     }
   }
-  die->end = static_cast<uint32_t>(*p - info_);
+  *p = q;
+  die->end = static_cast<uint32_t>(q - info_);
   return true;
 }
 
@@ -818,7 +1318,7 @@ bool Reader::skip_children(const Unit& unit, const char** p, const char* end) co
 
 bool Reader::parse_die(uint32_t unit_index, uint32_t offset, Die* die) {
   Unit& unit = units_[unit_index];
-  if (!prepare(&unit)) return false;
+  if (!unit.table && !prepare(&unit)) return false;
   const char* p = info_ + offset;
   const char* const end = info_ + unit.end;
   uint64_t code;
@@ -836,18 +1336,18 @@ bool Reader::section_string(std::string_view section, uint64_t offset, std::stri
   return true;
 }
 
-bool Reader::string_value(const Value& value, const Unit& unit, bool* known,
+bool Reader::other_string(const Value& value, const Unit& unit, bool* known,
                           std::string_view* text) const {
   *known = true;
   switch (value.form) {
-    case kFormString:
-      *text = std::string_view(value.data, value.size);
-      return true;
-    case kFormStrp:
-      return section_string(s_.str, value.number, text);
-    case kFormLineStrp:
-      return section_string(s_.line_str, value.number, text);
-    case kFormStrx: case kFormStrx1: case kFormStrx2: case kFormStrx3: case kFormStrx4:
+    case kFormString: *text = std::string_view(value.data, value.size); return true;
+    case kFormStrp: return section_string(s_.str, value.number, text);
+    case kFormLineStrp: return section_string(s_.line_str, value.number, text);
+    case kFormStrx:
+    case kFormStrx1:
+    case kFormStrx2:
+    case kFormStrx3:
+    case kFormStrx4:
     case kFormGnuStrIndex: {
       const uint64_t base = unit.str_offsets_base;
       const unsigned size = unit.format.offset_size;
@@ -861,15 +1361,18 @@ bool Reader::string_value(const Value& value, const Unit& unit, bool* known,
     case kFormGnuStrpAlt:
       *known = false;  // in a supplementary file
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
-bool Reader::reference(const Value& value, uint32_t unit_index, TypeRef* ref) const {
+bool Reader::other_reference(const Value& value, uint32_t unit_index, TypeRef* ref) const {
   const Unit& unit = units_[unit_index];
   switch (value.form) {
-    case kFormRef1: case kFormRef2: case kFormRef4: case kFormRef8: case kFormRefUdata: {
+    case kFormRef1:
+    case kFormRef2:
+    case kFormRef4:
+    case kFormRef8:
+    case kFormRefUdata: {
       if (value.number >= unit.end - unit.start) return false;
       const auto offset = static_cast<uint32_t>(unit.start + value.number);
       if (offset < unit.dies) return false;
@@ -887,22 +1390,24 @@ bool Reader::reference(const Value& value, uint32_t unit_index, TypeRef* ref) co
       *ref = {TypeRef::kDie, static_cast<uint32_t>(it - units_.begin()), offset};
       return true;
     }
-    case kFormRefSig8: case kFormRefSup4: case kFormRefSup8: case kFormGnuRefAlt:
-      *ref = {TypeRef::kElsewhere, 0, 0};
-      return true;
-    default:
-      return false;
+    case kFormRefSig8:
+    case kFormRefSup4:
+    case kFormRefSup8:
+    case kFormGnuRefAlt: *ref = {TypeRef::kElsewhere, 0, 0}; return true;
+    default: return false;
   }
 }
 
-bool Reader::location_address(const Value& location, const Unit& unit, bool* single,
-                              uint64_t* address) const {
+inline bool Reader::location_address(const Value& location, const Unit& unit, bool* single,
+                                     uint64_t* address) const {
   *single = false;
   switch (location.form) {
-    case kFormExprloc: case kFormBlock: case kFormBlock1: case kFormBlock2: case kFormBlock4:
-      break;
-    default:
-      return true;  // a location list
+    case kFormExprloc:
+    case kFormBlock:
+    case kFormBlock1:
+    case kFormBlock2:
+    case kFormBlock4: break;
+    default: return true;  // a location list
   }
   if (location.size == 0) return true;
   const char* p = location.data;
@@ -939,7 +1444,9 @@ bool Reader::scan_unit(uint32_t unit_index) {
     const Abbrev* a = table.find(code);
     if (!a) return false;
     if (a->variable) {
-      if (!read_attributes(table, *a, unit, &p, end, &die_) || !match_variable(unit_index, die_)) {
+      if (!run_ops(table, *a, a->first_variable_op, a->variable_ops, a->variable_present, unit, &p,
+                   end, &die_) ||
+          !match_variable(unit_index, die_)) {
         return false;
       }
     } else if (a->all_fixed) {
@@ -952,37 +1459,40 @@ bool Reader::scan_unit(uint32_t unit_index) {
   return true;
 }
 
-bool Reader::match_variable(uint32_t unit_index, const Die& die) {
+constexpr Slot kNameSlots[] = {kName, kLinkageName, kMipsLinkageName};
+
+inline bool Reader::match_variable(uint32_t unit_index, const Die& die) {
   bool single;
-  uint64_t address;
+  uint64_t address = 0;
   if (!location_address(die.values[kLocation], units_[unit_index], &single, &address)) {
     return false;
   }
   if (!single) return true;
   if (address > kMaxAddress) return false;
-  const auto key = static_cast<uint32_t>(address);
-  auto first = std::lower_bound(by_address_.begin(), by_address_.end(), std::make_pair(key, 0u));
-  auto last = first;
-  bool wanted = false;
-  for (; last != by_address_.end() && last->first == key; ++last) {
-    wanted = wanted || !matches_[last->second].found;
-  }
-  if (!wanted) return true;
+  CandidateIndex::AddressSlot* slot = index_.find(static_cast<uint32_t>(address));
+  return !slot || slot->unmatched == 0 || match_names(unit_index, die, slot);
+}
 
+// Matches the candidates at |slot|'s address, that of the variable entry
+// |die|, by their names.
+bool Reader::match_names(uint32_t unit_index, const Die& die, CandidateIndex::AddressSlot* slot) {
   // The names and the type, of the entry and those it refers to.
-  names_.clear();
+  size_t names = 0;
   TypeRef type;
   bool typed = false;
   const Die* d = &die;
   uint32_t u = unit_index;
   for (unsigned hops = 0;; ++hops) {
-    for (Slot slot : {kName, kLinkageName, kMipsLinkageName}) {
-      const Value* v = d->get(slot);
-      if (!v) continue;
-      bool known;
-      std::string_view text;
-      if (!string_value(*v, units_[u], &known, &text)) return false;
-      if (known) names_.push_back(text);
+    if (d->present &
+        (uint32_t{1} << kName | uint32_t{1} << kLinkageName | uint32_t{1} << kMipsLinkageName)) {
+      const Unit& unit = units_[u];
+      for (Slot slot : kNameSlots) {
+        if (!d->has(slot)) continue;
+        bool known;
+        std::string_view text;
+        if (!string_value(d->values[slot], unit, &known, &text)) return false;
+        if (known) names_[names++] = text;
+      }
     }
     if (!typed && d->has(kType)) {
       if (!reference(d->values[kType], u, &type)) return false;
@@ -999,50 +1509,105 @@ bool Reader::match_variable(uint32_t unit_index, const Die& die) {
     d = &chain_;
     u = target.unit;
   }
-  for (auto it = first; it != last; ++it) {
-    Match& match = matches_[it->second];
-    if (match.found) continue;
-    const MemberCandidate& c = candidates_[it->second];
-    for (std::string_view name : names_) {
-      if (name == c.listed_name || name == c.symbol_name) {
-        match.found = true;
-        match.type = type;
-        break;
-      }
-    }
-  }
+  index_.match(*slot, names_, names, [&](uint32_t candidate) {
+    Match& match = matches_[candidate];
+    if (match.found) return;
+    match.found = true;
+    match.kind = type.kind;
+    match.unit = type.unit;
+    match.offset = type.offset;
+    --slot->unmatched;
+  });
   return true;
 }
 
-bool Reader::type_id(TypeRef ref, uint32_t* id) {
-  if (ref.kind != TypeRef::kDie) {
-    *id = ref.kind == TypeRef::kNone ? 0 : 1;
-    return true;
+// Follows |ref| through typedefs and qualifiers to a type of another kind:
+// |*id| (0 for none, 1 for one in a type unit or another file) and the
+// |*steps| to it. Fails beyond |budget| steps, where a chain that loops
+// always gets. Chains are walked again wherever they are met, so that
+// typedefs, most of the types in a program, take no memory: that costs at
+// most 64 entries read per reference, each of which takes bytes of its own.
+bool Reader::resolve(TypeRef ref, unsigned budget, uint32_t* id, unsigned* steps) {
+  // Many references lead to a few types, int and its typedefs: the last
+  // results are kept by the offset referred to, a bounded number of them.
+  Resolved* recent = nullptr;
+  const uint32_t first_offset = ref.offset;
+  if (ref.kind == TypeRef::kDie) {
+    recent = &recent_[(ref.offset * 0x9E3779B1u) >> (32 - kRecentBits)];
+    if (recent->offset == ref.offset + 1 && recent->steps <= budget) {
+      *id = recent->id;
+      *steps = recent->steps;
+      return true;
+    }
   }
-  if (const uint32_t* known = type_ids_.find(ref.offset)) {
-    *id = *known;
-    return true;
-  }
-  Die die;
-  if (!parse_die(ref.unit, ref.offset, &die)) return false;
-  TypeInfo t;
-  t.unit = ref.unit;
-  t.address_size = units_[ref.unit].format.address_size;
-  switch (die.tag) {
-    case kTagTypedef: case kTagConst: case kTagVolatile: case kTagRestrict: case kTagAtomic:
-      t.kind = TypeInfo::kAlias;
+  unsigned walked = 0;
+  for (;;) {
+    if (ref.kind != TypeRef::kDie) {
+      *id = ref.kind == TypeRef::kNone ? 0 : 1;
       break;
-    case kTagStructure: case kTagUnion: case kTagClass: case kTagInterface:
+    }
+    Unit& unit = units_[ref.unit];
+    if (!unit.table && !prepare(&unit)) return false;
+    const char* p = info_ + ref.offset;
+    const char* const end = info_ + unit.end;
+    uint64_t code;
+    if (!read_uleb(&p, end, &code) || code == 0) return false;  // no entry there
+    const Abbrev* a = unit.table->find(code);
+    if (!a) return false;
+    if (!a->alias) {
+      if (const uint32_t* known = type_ids_.find(ref.offset)) {
+        *id = *known;
+      } else if (!make_type(ref, unit, *a, p, end, id)) {
+        return false;
+      }
+      break;
+    }
+    if (walked == budget) return false;
+    ++walked;
+    const uint32_t unit_index = ref.unit;
+    ref = TypeRef{};
+    if (a->type_at >= 0) {
+      // Most typedefs: only their type is read, where the abbreviation puts it.
+      if (static_cast<size_t>(end - p) < static_cast<size_t>(a->type_at) + a->type_size) {
+        return false;
+      }
+      Value v;
+      v.form = a->type_form;
+      v.number = read_uint(p + a->type_at, a->type_size);
+      if (!reference(v, unit_index, &ref)) return false;
+    } else if (a->type_at == kTypeFurther &&
+               (!read_attributes(*unit.table, *a, unit, &p, end, &chain_) ||
+                !reference(chain_.values[kType], unit_index, &ref))) {
+      return false;
+    }
+  }
+  *steps = walked;
+  if (recent) *recent = {first_offset + 1, *id, walked};
+  return true;
+}
+
+// Adds the type of the entry |ref|, other than a typedef or qualifier,
+// whose attributes start at |p|.
+bool Reader::make_type(TypeRef ref, const Unit& unit, const Abbrev& abbrev, const char* p,
+                       const char* end, uint32_t* id) {
+  Die die;
+  if (!read_attributes(*unit.table, abbrev, unit, &p, end, &die)) return false;
+  *id = static_cast<uint32_t>(types_.size());
+  type_ids_.add(ref.offset, *id);
+  TypeInfo& t = types_.emplace_back();
+  t.unit = ref.unit;
+  t.address_size = unit.format.address_size;
+  switch (die.tag) {
+    case kTagStructure:
+    case kTagUnion:
+    case kTagClass:
+    case kTagInterface:
       // A declaration that names its definition in a type unit.
       t.kind = die.has(kSignature) ? TypeInfo::kElsewhere : TypeInfo::kAggregate;
       t.elsewhere = die.has(kSignature);
       break;
-    case kTagArray:
-      t.kind = TypeInfo::kArray;
-      break;
-    default:
-      t.kind = TypeInfo::kScalar;
-      break;
+    case kTagArray: t.kind = TypeInfo::kArray; break;
+    default: t.kind = TypeInfo::kScalar; break;
   }
   if (const Value* v = die.get(kDeclaration)) {
     t.declared = v->form == kFormFlagPresent || v->number != 0;
@@ -1055,15 +1620,24 @@ bool Reader::type_id(TypeRef ref, uint32_t* id) {
       t.byte_size = std::min(v->number, kHuge);
     }
   }
-  if ((t.kind == TypeInfo::kAlias || t.kind == TypeInfo::kArray) && die.has(kType) &&
-      !reference(die.values[kType], ref.unit, &t.target)) {
+  if (t.kind == TypeInfo::kArray && die.has(kType) &&
+      !reference(die.values[kType], ref.unit, &types_[*id].target)) {
     return false;
   }
-  t.children = die.children ? die.end : 0;
-  *id = static_cast<uint32_t>(types_.size());
-  t.stripped = *id;
-  types_.push_back(t);
-  type_ids_.insert(ref.offset, *id);
+  types_[*id].children = die.children ? die.end : 0;
+  return true;
+}
+
+// The type that |ref| leads to, met |depth| steps below a variable's type:
+// analysed, and its |*height| below |depth|, the typedef and qualifier
+// steps to it included.
+bool Reader::reach(TypeRef ref, unsigned depth, uint32_t* id, unsigned* height) {
+  if (depth > kMaxTypeDepth) return false;
+  unsigned steps;
+  if (!resolve(ref, kMaxTypeDepth - depth, id, &steps) || !analyze(*id, depth + steps)) {
+    return false;
+  }
+  *height = steps + types_[*id].height;
   return true;
 }
 
@@ -1076,26 +1650,13 @@ bool Reader::analyze(uint32_t id, unsigned depth) {
   if (t->state == TypeInfo::kBusy) return false;
   t->state = TypeInfo::kBusy;
   switch (t->kind) {
-    case TypeInfo::kAlias: {
-      uint32_t target;
-      if (!type_id(t->target, &target) || !analyze(target, depth + 1)) return false;
-      t = &types_[id];
-      const TypeInfo& r = types_[target];
-      t->height = static_cast<uint8_t>(r.height + 1);
-      t->value_lines = r.value_lines;
-      t->inner_lines = r.inner_lines;
-      t->elsewhere = r.elsewhere;
-      t->stripped = r.stripped;
-      break;
-    }
     case TypeInfo::kAggregate:
       if (!analyze_aggregate(id, depth)) return false;
       break;
     case TypeInfo::kArray:
       if (!analyze_array(id, depth)) return false;
       break;
-    default:
-      break;
+    default: break;
   }
   types_[id].state = TypeInfo::kDone;
   return true;
@@ -1105,23 +1666,24 @@ bool Reader::analyze(uint32_t id, unsigned depth) {
 // read DW_FORM_data4 and data8 there as location list offsets.
 bool member_offset(const Value& v, unsigned version, uint64_t* offset) {
   switch (v.form) {
-    case kFormData1: case kFormData2: case kFormUdata:
-      *offset = v.number;
-      return true;
-    case kFormData4: case kFormData8:
-      *offset = v.number;
-      return version >= 4;
-    case kFormSdata: case kFormImplicitConst:
-      *offset = v.number;
-      return static_cast<int64_t>(v.number) >= 0;
-    case kFormBlock1: case kFormBlock2: case kFormBlock4: case kFormBlock: case kFormExprloc: {
+    case kFormData1:
+    case kFormData2:
+    case kFormUdata: *offset = v.number; return true;
+    case kFormData4:
+    case kFormData8: *offset = v.number; return version >= 4;
+    case kFormSdata:
+    case kFormImplicitConst: *offset = v.number; return static_cast<int64_t>(v.number) >= 0;
+    case kFormBlock1:
+    case kFormBlock2:
+    case kFormBlock4:
+    case kFormBlock:
+    case kFormExprloc: {
       const char* p = v.data;
       const char* const end = p + v.size;
       if (v.size == 0 || static_cast<uint8_t>(*p++) != kOpPlusUconst) return false;
       return read_uleb(&p, end, offset) && p == end;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -1186,10 +1748,11 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
   for (Member& m : members) {
     auto next = std::upper_bound(offsets.begin(), offsets.end(), m.offset);
     if (next != offsets.end()) m.next = *next;
-    if (!type_id(m.type, &m.type_id) || !analyze(m.type_id, depth + 1)) return false;
+    unsigned below;
+    if (!reach(m.type, depth + 1, &m.type_id, &below)) return false;
     const TypeInfo& r = types_[m.type_id];
     inner = add_saturated(inner, m.kind == Member::kNamed ? r.value_lines : r.inner_lines);
-    height = std::max(height, r.height + 1u);
+    height = std::max(height, below + 1);
     elsewhere = elsewhere || r.elsewhere;
   }
   TypeInfo& t = types_[id];
@@ -1232,23 +1795,24 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
         const Value* v = die.get(slot);
         if (!v) return false;
         switch (v->form) {
-          case kFormData1: case kFormData2: case kFormData4: case kFormData8: case kFormSdata:
-          case kFormUdata: case kFormImplicitConst:
-            *n = static_cast<int64_t>(v->number);
-            return true;
-          default:
-            return false;
+          case kFormData1:
+          case kFormData2:
+          case kFormData4:
+          case kFormData8:
+          case kFormSdata:
+          case kFormUdata:
+          case kFormImplicitConst: *n = static_cast<int64_t>(v->number); return true;
+          default: return false;
         }
       };
       Dimension dim{unit.counts_from_one ? 1 : 0, 0};
       int64_t upper = 0;
       int64_t count = 0;
-      if (die.has(kLowerBound) && !constant(kLowerBound, &dim.lower)) {
-        known = false;
-      } else if (die.has(kCount)) {
+      const bool lower_known = !die.has(kLowerBound) || constant(kLowerBound, &dim.lower);
+      if (lower_known && die.has(kCount)) {
         if (!constant(kCount, &count) || count < 0) known = false;
         dim.count = static_cast<uint64_t>(count);
-      } else if (constant(kUpperBound, &upper)) {
+      } else if (lower_known && constant(kUpperBound, &upper)) {
         if (upper >= dim.lower) {
           const uint64_t span = static_cast<uint64_t>(upper) - static_cast<uint64_t>(dim.lower);
           dim.count = span >= kHuge ? kHuge : span + 1;
@@ -1263,10 +1827,10 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
   if (dims.empty()) known = false;
 
   uint32_t element;
-  if (!type_id(info.target, &element) || !analyze(element, depth + 1)) return false;
-  const TypeInfo& r = types_[element];
-  const TypeInfo& s = types_[r.stripped];
-  uint32_t final_type = r.stripped;
+  unsigned below;
+  if (!reach(info.target, depth + 1, &element, &below)) return false;
+  const TypeInfo& s = types_[element];
+  uint32_t final_type = element;
   // The dimensions of an element type in a type unit cannot be known.
   bool dims_elsewhere = s.kind == TypeInfo::kElsewhere;
   if (s.kind == TypeInfo::kArray) {
@@ -1279,7 +1843,7 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
   }
   const TypeInfo& f = types_[final_type];
   TypeInfo& t = types_[id];
-  t.height = static_cast<uint8_t>(r.height + 1);
+  t.height = static_cast<uint8_t>(below + 1);
   t.count_known = known;
   t.elements = elements;
   t.element = final_type;
@@ -1293,7 +1857,7 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
   return true;
 }
 
-// The size of a value of |type| (stripped) in a place of |place| bytes.
+// The size of a value of |type| in a place of |place| bytes.
 uint64_t Reader::size_of(const TypeInfo& type, uint64_t place) const {
   if (type.kind == TypeInfo::kArray) {
     const TypeInfo& f = types_[type.element];
@@ -1305,14 +1869,37 @@ uint64_t Reader::size_of(const TypeInfo& type, uint64_t place) const {
   return type.has_size ? type.byte_size : place;
 }
 
+// Appends "[i]" for index |index| of a dimension that starts at |lower|:
+// i fits in 64 bits either way, as the dimension's count keeps it below
+// its upper bound.
+void Reader::append_index(int64_t lower, uint64_t index) {
+  uint64_t magnitude = static_cast<uint64_t>(lower) + index;
+  bool negative = false;
+  if (lower < 0) {
+    const int64_t i = lower + static_cast<int64_t>(index);  // index < 2^32
+    negative = i < 0;
+    magnitude = negative ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+  }
+  char digits[24];
+  char* first = digits + sizeof(digits);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (negative) *--first = '-';
+  name_ += '[';
+  name_.append(first, static_cast<size_t>(digits + sizeof(digits) - first));
+  name_ += ']';
+}
+
 void Reader::line(uint64_t address, uint64_t size, unsigned address_size) {
-  const uint32_t shown = size == kUnknownSize ? address_size
-                                              : static_cast<uint32_t>(std::min(size, kMaxAddress));
+  const uint32_t shown =
+      size == kUnknownSize ? address_size : static_cast<uint32_t>(std::min(size, kMaxAddress));
   sink_->member(candidate_, static_cast<uint32_t>(address), shown, name_);
 }
 
 bool Reader::emit_value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size) {
-  const TypeInfo& t = types_[types_[id].stripped];
+  const TypeInfo& t = types_[id];
   if (t.kind != TypeInfo::kVoid && t.kind != TypeInfo::kElsewhere) address_size = t.address_size;
   if (t.kind == TypeInfo::kAggregate && t.inner_lines != 0) {
     return emit_members(t, address, size_of(t, place));
@@ -1341,7 +1928,7 @@ bool Reader::emit_members(const TypeInfo& type, uint64_t address, uint64_t size)
       name_.resize(length);
       continue;
     }
-    const TypeInfo& s = types_[types_[m.type_id].stripped];
+    const TypeInfo& s = types_[m.type_id];
     if (s.kind == TypeInfo::kAggregate && s.inner_lines != 0 &&
         !emit_members(s, at, size_of(s, place))) {
       return false;
@@ -1362,19 +1949,7 @@ bool Reader::emit_elements(const TypeInfo& type, uint64_t address, uint64_t plac
   for (uint64_t k = 0; k != type.elements; ++k) {
     if (stride != 0 && k > (kMaxAddress - address) / stride) return false;
     name_.resize(length);
-    for (uint32_t d = 0; d != type.count; ++d) {
-      // The index from the dimension's lower bound, which a count keeps
-      // within 64 bits either way.
-      char digits[24];
-      const int64_t lower = dims[d].lower;
-      const int n = lower >= 0 ? std::snprintf(digits, sizeof(digits), "[%llu]",
-                                               static_cast<unsigned long long>(
-                                                   static_cast<uint64_t>(lower) + index[d]))
-                               : std::snprintf(digits, sizeof(digits), "[%lld]",
-                                               static_cast<long long>(
-                                                   lower + static_cast<int64_t>(index[d])));
-      name_.append(digits, static_cast<size_t>(n));
-    }
+    for (uint32_t d = 0; d != type.count; ++d) append_index(dims[d].lower, index[d]);
     if (!emit_value(type.element, address + k * stride, element_size, type.address_size)) {
       return false;
     }
@@ -1388,16 +1963,12 @@ bool Reader::emit_elements(const TypeInfo& type, uint64_t address, uint64_t plac
 }
 
 bool Reader::run() {
-  for (std::string_view section : {s_.info, s_.abbrev, s_.str, s_.line_str, s_.str_offsets,
-                                   s_.addr}) {
+  for (std::string_view section :
+       {s_.info, s_.abbrev, s_.str, s_.line_str, s_.str_offsets, s_.addr}) {
     if (section.size() >= UINT32_MAX) return false;  // more than ELF32 can hold
   }
   matches_.assign(candidates_.size(), Match{});
-  by_address_.reserve(candidates_.size());
-  for (size_t i = 0; i < candidates_.size(); ++i) {
-    by_address_.emplace_back(candidates_[i].address, static_cast<uint32_t>(i));
-  }
-  std::sort(by_address_.begin(), by_address_.end());
+  index_.build(candidates_);
   if (!read_units()) return false;
   for (uint32_t u = 0; u < units_.size(); ++u) {
     if (units_[u].scanned && !scan_unit(u)) return false;
@@ -1408,26 +1979,31 @@ bool Reader::run() {
   types_[1].kind = TypeInfo::kElsewhere;
   types_[1].elsewhere = true;
   for (TypeInfo& t : types_) t.state = TypeInfo::kDone;
-  types_[1].stripped = 1;
   for (size_t i = 0; i < candidates_.size(); ++i) {
     const Match& match = matches_[i];
-    if (!match.found || match.type.kind != TypeRef::kDie) {
+    if (!match.found || match.kind != TypeRef::kDie) {
       sink_->whole(i);
       continue;
     }
     uint32_t id;
-    if (!type_id(match.type, &id) || !analyze(id, 0)) return false;
+    unsigned height;
+    const Resolved& recent = recent_[(match.offset * 0x9E3779B1u) >> (32 - kRecentBits)];
+    if (recent.offset == match.offset + 1 && types_[recent.id].state == TypeInfo::kDone &&
+        recent.steps + types_[recent.id].height <= kMaxTypeDepth) {
+      id = recent.id;  // a type met just before, int most often
+    } else if (!reach({TypeRef::kDie, match.unit, match.offset}, 0, &id, &height)) {
+      return false;
+    }
     const TypeInfo& t = types_[id];
-    const TypeInfo& s = types_[t.stripped];
-    const bool expands = (s.kind == TypeInfo::kAggregate && s.inner_lines != 0) ||
-                         (s.kind == TypeInfo::kArray && s.expanded);
+    const bool expands = (t.kind == TypeInfo::kAggregate && t.inner_lines != 0) ||
+                         (t.kind == TypeInfo::kArray && t.expanded);
     if (!expands || t.elsewhere || t.value_lines > kMaxMemberLines) {
       sink_->whole(i);
       continue;
     }
     candidate_ = i;
     name_.assign(candidates_[i].listed_name.data(), candidates_[i].listed_name.size());
-    if (!emit_value(id, candidates_[i].address, candidates_[i].size, s.address_size)) {
+    if (!emit_value(id, candidates_[i].address, candidates_[i].size, t.address_size)) {
       return false;
     }
   }

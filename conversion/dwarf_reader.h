@@ -104,9 +104,13 @@ constexpr unsigned kMaxTypeDepth = 64;
 // unit longer than its section, a version other than 2 to 5, a type that
 // contains itself or nests more than kMaxTypeDepth steps deep, a chain of
 // more than kMaxTypeDepth specifications, or an address past FFFFFFFF. The
-// sink may have been called for some candidates then. Reading takes time
-// linear in the sections, and memory for what it keeps of each unit and of
-// each type that it expands. Throws std::bad_alloc when memory runs out.
+// sink may have been called for some candidates then.
+//
+// Time is linear in the sections and the candidates: a chain of typedefs is
+// walked again at each reference to it, at most kMaxTypeDepth entries.
+// Memory is what it keeps of each unit, abbreviation table and expanded
+// type other than typedefs and qualifiers, and a few dozen bytes per
+// candidate. Throws std::bad_alloc when memory runs out.
 bool expand_members(const DebugSections& sections, const std::vector<MemberCandidate>& candidates,
                     uint32_t max_elements, MemberSink* sink);
 

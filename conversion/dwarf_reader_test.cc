@@ -1,0 +1,2438 @@
+#include "conversion/dwarf_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varloom {
+namespace {
+
+// --- DWARF codes ---------------------------------------------------------
+
+enum : uint32_t {
+  kTagArray = 0x01,
+  kTagClass = 0x02,
+  kTagEnumeration = 0x04,
+  kTagMember = 0x0d,
+  kTagPointer = 0x0f,
+  kTagCompileUnit = 0x11,
+  kTagStructure = 0x13,
+  kTagSubroutine = 0x15,
+  kTagTypedef = 0x16,
+  kTagUnion = 0x17,
+  kTagInheritance = 0x1c,
+  kTagSubrange = 0x21,
+  kTagBase = 0x24,
+  kTagConst = 0x26,
+  kTagEnumerator = 0x28,
+  kTagSubprogram = 0x2e,
+  kTagVariable = 0x34,
+  kTagVolatile = 0x35,
+  kTagRestrict = 0x37,
+  kTagNamespace = 0x39,
+  kTagAtomic = 0x47,
+};
+
+enum : uint32_t {
+  kAtSibling = 0x01,
+  kAtLocation = 0x02,
+  kAtName = 0x03,
+  kAtByteSize = 0x0b,
+  kAtBitOffset = 0x0c,
+  kAtBitSize = 0x0d,
+  kAtLanguage = 0x13,
+  kAtLowerBound = 0x22,
+  kAtProducer = 0x25,
+  kAtUpperBound = 0x2f,
+  kAtAbstractOrigin = 0x31,
+  kAtArtificial = 0x34,
+  kAtCount = 0x37,
+  kAtDataMemberLocation = 0x38,
+  kAtDeclaration = 0x3c,
+  kAtEncoding = 0x3e,
+  kAtExternal = 0x3f,
+  kAtSpecification = 0x47,
+  kAtType = 0x49,
+  kAtSignature = 0x69,
+  kAtDataBitOffset = 0x6b,
+  kAtLinkageName = 0x6e,
+  kAtStrOffsetsBase = 0x72,
+  kAtAddrBase = 0x73,
+  kAtMipsLinkageName = 0x2007,
+  kAtUser = 0x2345,  // an attribute that no reader knows
+  kAtGnuAddrBase = 0x2133,
+};
+
+enum : uint32_t {
+  kFormAddr = 0x01,
+  kFormBlock2 = 0x03,
+  kFormBlock4 = 0x04,
+  kFormData2 = 0x05,
+  kFormData4 = 0x06,
+  kFormData8 = 0x07,
+  kFormString = 0x08,
+  kFormBlock = 0x09,
+  kFormBlock1 = 0x0a,
+  kFormData1 = 0x0b,
+  kFormFlag = 0x0c,
+  kFormSdata = 0x0d,
+  kFormStrp = 0x0e,
+  kFormUdata = 0x0f,
+  kFormRefAddr = 0x10,
+  kFormRef1 = 0x11,
+  kFormRef2 = 0x12,
+  kFormRef4 = 0x13,
+  kFormRef8 = 0x14,
+  kFormRefUdata = 0x15,
+  kFormIndirect = 0x16,
+  kFormSecOffset = 0x17,
+  kFormExprloc = 0x18,
+  kFormFlagPresent = 0x19,
+  kFormStrx = 0x1a,
+  kFormAddrx = 0x1b,
+  kFormRefSup4 = 0x1c,
+  kFormStrpSup = 0x1d,
+  kFormData16 = 0x1e,
+  kFormLineStrp = 0x1f,
+  kFormRefSig8 = 0x20,
+  kFormImplicitConst = 0x21,
+  kFormLoclistx = 0x22,
+  kFormRnglistx = 0x23,
+  kFormRefSup8 = 0x24,
+  kFormStrx1 = 0x25,
+  kFormStrx2 = 0x26,
+  kFormStrx3 = 0x27,
+  kFormStrx4 = 0x28,
+  kFormAddrx1 = 0x29,
+  kFormAddrx2 = 0x2a,
+  kFormAddrx3 = 0x2b,
+  kFormAddrx4 = 0x2c,
+  kFormGnuAddrIndex = 0x1f01,
+  kFormGnuStrIndex = 0x1f02,
+  kFormGnuRefAlt = 0x1f20,
+  kFormGnuStrpAlt = 0x1f21,
+};
+
+// --- A small DWARF writer ------------------------------------------------
+
+// An attribute's value: a number in the form's encoding, a string (inline,
+// or put into .debug_str, .debug_line_str or the unit's string offsets as
+// the form says), the bytes of a block, bytes written as they are, a
+// reference to a labelled entry, an expression of one DW_OP_addr, or a
+// unit's string offsets or address base.
+struct Val {
+  enum Kind { kNumber, kText, kBlock, kRaw, kRef, kOpAddr, kStrBase, kAddrBase };
+  Kind kind = kNumber;
+  uint64_t number = 0;
+  std::string text;  // kText, kBlock, kRaw; the label for kRef
+};
+
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string bytes(const char (&literal)[N]) {
+  return std::string(literal, N - 1);
+}
+
+Val num(uint64_t n) { return {Val::kNumber, n, ""}; }
+Val text(std::string s) { return {Val::kText, 0, std::move(s)}; }
+Val block(std::string bytes) { return {Val::kBlock, 0, std::move(bytes)}; }
+Val raw(std::string bytes) { return {Val::kRaw, 0, std::move(bytes)}; }
+Val ref(std::string label) { return {Val::kRef, 0, std::move(label)}; }
+Val op_addr(uint64_t address) { return {Val::kOpAddr, address, ""}; }
+
+struct Attr {
+  uint32_t name;
+  uint32_t form;
+  Val value;
+  uint32_t indirect = 0;  // with kFormIndirect: the form written in the entry
+};
+
+struct Entry {
+  uint32_t tag = 0;
+  std::vector<Attr> attrs;
+  std::vector<Entry> children;
+  std::string label;
+  bool children_flag = false;  // children follow even when there are none
+  std::string raw;             // written instead of the entry when set
+};
+
+Entry die(uint32_t tag, std::vector<Attr> attrs, std::vector<Entry> children = {},
+          std::string label = "") {
+  Entry e;
+  e.tag = tag;
+  e.attrs = std::move(attrs);
+  e.children = std::move(children);
+  e.label = std::move(label);
+  return e;
+}
+
+struct Layout {
+  int version = 4;
+  bool dwarf64 = false;
+  bool big_endian = false;
+  uint8_t address_size = 4;
+};
+
+std::string describe(const Layout& l) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "DWARF %d, %s, %s-endian", l.version,
+                l.dwarf64 ? "64-bit" : "32-bit", l.big_endian ? "big" : "little");
+  return text;
+}
+
+// Every version, format and byte order.
+std::vector<Layout> every_layout() {
+  std::vector<Layout> all;
+  for (int version = 2; version <= 5; ++version) {
+    for (bool dwarf64 : {false, true}) {
+      for (bool big : {false, true}) all.push_back({version, dwarf64, big, 4});
+    }
+  }
+  return all;
+}
+
+struct UnitOptions {
+  int unit_type = 1;                // DWARF 5: DW_UT_compile
+  uint64_t first_code = 1;          // of a new table's abbreviations
+  int table = -1;                   // the abbreviation table of an earlier unit, or a new one
+  int64_t abbrev_shift = 0;         // added to the header's abbreviation offset
+  int64_t length_shift = 0;         // added to the unit length
+  std::vector<uint64_t> addresses;  // the unit's .debug_addr entries
+  std::string trailer;              // bytes after the entries, within the unit
+};
+
+struct Sections {
+  std::string info, abbrev, str, line_str, str_offsets, addr;
+  bool big_endian = false;
+  DebugSections view() const {
+    DebugSections s;
+    s.info = info;
+    s.abbrev = abbrev;
+    s.str = str;
+    s.line_str = line_str;
+    s.str_offsets = str_offsets;
+    s.addr = addr;
+    s.big_endian = big_endian;
+    return s;
+  }
+};
+
+class Out {
+ public:
+  explicit Out(bool big) : big_(big) {}
+  void u8(uint64_t v) { s.push_back(static_cast<char>(v)); }
+  void uint(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) u8(v >> 8 * (big_ ? n - 1 - i : i));
+  }
+  void put(size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) s[at + i] = static_cast<char>(v >> 8 * (big_ ? n - 1 - i : i));
+  }
+  // |bytes| 0: as short as it goes; more: padded with continuation bytes.
+  void uleb(uint64_t v, int bytes = 0) {
+    for (int i = 0;; ++i) {
+      const uint64_t low = v & 0x7f;
+      v >>= 7;
+      if (v == 0 && i + 1 >= bytes) {
+        u8(low);
+        return;
+      }
+      u8(low | 0x80);
+    }
+  }
+  void sleb(int64_t v) {
+    for (;;) {
+      const auto low = static_cast<uint8_t>(v & 0x7f);
+      v >>= 7;
+      if ((v == 0 && (low & 0x40) == 0) || (v == -1 && (low & 0x40) != 0)) {
+        u8(low);
+        return;
+      }
+      u8(low | 0x80);
+    }
+  }
+  std::string s;
+
+ private:
+  bool big_;
+};
+
+class DwarfWriter {
+ public:
+  explicit DwarfWriter(bool big_endian)
+      : info_(big_endian), str_offsets_(big_endian), addr_(big_endian), big_(big_endian) {}
+
+  // A unit of |entries| (usually one compile unit).
+  void unit(const Layout& layout, const std::vector<Entry>& entries,
+            const UnitOptions& options = {}) {
+    Unit u;
+    u.layout = layout;
+    u.start = info_.s.size();
+    u.table = options.table >= 0 ? units_[options.table].table : static_cast<int>(tables_.size());
+    if (options.table < 0) {
+      tables_.emplace_back();
+      tables_.back().first_code = options.first_code;
+    }
+    u.abbrev_shift = options.abbrev_shift;
+    const int offset_size = layout.dwarf64 ? 8 : 4;
+    if (layout.dwarf64) info_.uint(0xFFFFFFFF, 4);
+    info_.uint(0, offset_size);
+    info_.uint(layout.version, 2);
+    if (layout.version >= 5) {
+      info_.u8(options.unit_type);
+      info_.u8(layout.address_size);
+      u.abbrev_field = info_.s.size();
+      info_.uint(0, offset_size);
+      if (options.unit_type == 2 || options.unit_type == 6) {
+        info_.uint(0x1122334455667788, 8);
+        info_.uint(0, offset_size);
+      } else if (options.unit_type == 4 || options.unit_type == 5) {
+        info_.uint(0x99, 8);
+      }
+    } else {
+      u.abbrev_field = info_.s.size();
+      info_.uint(0, offset_size);
+      info_.u8(layout.address_size);
+    }
+    // String offsets and addresses of this unit, after a DWARF 5 header.
+    if (layout.version >= 5) {
+      if (layout.dwarf64) str_offsets_.uint(0xFFFFFFFF, 4);
+      u.str_offsets_header = str_offsets_.s.size();
+      str_offsets_.uint(0, offset_size);
+      str_offsets_.uint(5, 2);
+      str_offsets_.uint(0, 2);
+      if (layout.dwarf64) addr_.uint(0xFFFFFFFF, 4);
+      const size_t length_at = addr_.s.size();
+      addr_.uint(0, offset_size);
+      addr_.uint(5, 2);
+      addr_.u8(layout.address_size);
+      addr_.u8(0);
+      addr_.put(
+          length_at,
+          addr_.s.size() - length_at - offset_size + options.addresses.size() * layout.address_size,
+          offset_size);
+    }
+    u.str_offsets_base = str_offsets_.s.size();
+    u.addr_base = addr_.s.size();
+    for (uint64_t a : options.addresses) addr_.uint(a, layout.address_size);
+    units_.push_back(u);
+    for (const Entry& e : entries) write_entry(e);
+    info_.s += options.trailer;
+    Unit& done = units_.back();
+    const size_t after_length = done.start + (layout.dwarf64 ? 12 : 4);
+    info_.put(layout.dwarf64 ? done.start + 4 : done.start,
+              static_cast<uint64_t>(static_cast<int64_t>(info_.s.size() - after_length) +
+                                    options.length_shift),
+              offset_size);
+    if (layout.version >= 5) {
+      str_offsets_.put(done.str_offsets_header,
+                       str_offsets_.s.size() - done.str_offsets_header - offset_size, offset_size);
+    }
+  }
+
+  // The sections, with every reference and abbreviation offset filled in.
+  Sections finish() {
+    Out abbrev(big_);
+    std::vector<size_t> table_offsets;
+    for (const Table& t : tables_) {
+      table_offsets.push_back(abbrev.s.size());
+      for (const std::string& a : t.entries) abbrev.s += a;
+      abbrev.u8(0);
+    }
+    for (const Unit& u : units_) {
+      info_.put(u.abbrev_field, static_cast<uint64_t>(table_offsets[u.table] + u.abbrev_shift),
+                u.layout.dwarf64 ? 8 : 4);
+    }
+    for (const Fixup& f : fixups_) {
+      // A reference within a unit means the entry of that label in its
+      // unit; one across units the first of that label.
+      auto it = labels_.find({f.global ? 0 : f.unit_start, f.label});
+      if (f.global) {
+        it = labels_.begin();
+        while (it != labels_.end() && it->first.second != f.label) ++it;
+      }
+      EXPECT_NE(it, labels_.end()) << "no entry labelled " << f.label;
+      if (it == labels_.end()) continue;
+      const uint64_t target = f.global ? it->second : it->second - f.unit_start;
+      if (f.size == 0) {
+        Out padded(big_);
+        padded.uleb(target, 5);
+        info_.s.replace(f.at, 5, padded.s);
+      } else {
+        info_.put(f.at, target, f.size);
+      }
+    }
+    Sections s;
+    s.info = info_.s;
+    s.abbrev = abbrev.s;
+    s.str = str_;
+    s.line_str = line_str_;
+    s.str_offsets = str_offsets_.s;
+    s.addr = addr_.s;
+    s.big_endian = big_;
+    return s;
+  }
+
+ private:
+  struct Unit {
+    Layout layout;
+    size_t start = 0;
+    size_t abbrev_field = 0;
+    int table = 0;
+    int64_t abbrev_shift = 0;
+    size_t str_offsets_header = 0;
+    size_t str_offsets_base = 0;
+    size_t addr_base = 0;
+  };
+  struct Table {
+    std::map<std::string, uint64_t> codes;  // abbreviation bytes after the code -> code
+    std::vector<std::string> entries;
+    uint64_t first_code = 1;
+  };
+  struct Fixup {
+    size_t at;
+    int size;  // 0: a ULEB128 of 5 bytes
+    std::string label;
+    bool global;
+    size_t unit_start;
+  };
+
+  // The form that |form| stands for in the unit's version: older versions
+  // lack exprloc, flag_present, sec_offset, string indices and implicit
+  // constants.
+  static uint32_t effective(uint32_t form, const Layout& l) {
+    if (l.version < 4) {
+      if (form == kFormExprloc) return kFormBlock1;
+      if (form == kFormFlagPresent) return kFormFlag;
+      if (form == kFormSecOffset) return l.dwarf64 ? kFormData8 : kFormData4;
+    }
+    if (l.version < 5) {
+      if (form == kFormStrx || form == kFormStrx1 || form == kFormStrx2 || form == kFormStrx3 ||
+          form == kFormStrx4 || form == kFormLineStrp) {
+        return kFormStrp;
+      }
+      if (form == kFormImplicitConst) return kFormSdata;
+    }
+    return form;
+  }
+
+  void write_entry(const Entry& e) {
+    Unit& u = units_.back();
+    const Layout& l = u.layout;
+    if (!e.label.empty()) labels_[{u.start, e.label}] = info_.s.size();
+    if (!e.raw.empty()) {
+      info_.s += e.raw;
+      return;
+    }
+    Out spec(big_);
+    spec.uleb(e.tag);
+    spec.u8(e.children.empty() && !e.children_flag ? 0 : 1);
+    for (const Attr& a : e.attrs) {
+      const uint32_t form = effective(a.form, l);
+      spec.uleb(a.name);
+      spec.uleb(form);
+      if (form == kFormImplicitConst) spec.sleb(static_cast<int64_t>(a.value.number));
+    }
+    spec.u8(0);
+    spec.u8(0);
+    Table& t = tables_[u.table];
+    auto found = t.codes.find(spec.s);
+    uint64_t code;
+    if (found != t.codes.end()) {
+      code = found->second;
+    } else {
+      code = t.first_code + t.entries.size();
+      t.codes[spec.s] = code;
+      Out entry(big_);
+      entry.uleb(code);
+      t.entries.push_back(entry.s + spec.s);
+    }
+    info_.uleb(code);
+    for (const Attr& a : e.attrs) {
+      uint32_t form = effective(a.form, l);
+      if (form == kFormIndirect) {
+        // As written: an implicit constant here is the malformation tested.
+        form = a.indirect == kFormImplicitConst ? a.indirect : effective(a.indirect, l);
+        info_.uleb(form);
+      }
+      write_value(form, a.value);
+    }
+    if (e.children.empty() && !e.children_flag) return;
+    for (const Entry& c : e.children) write_entry(c);
+    info_.u8(0);
+  }
+
+  void write_value(uint32_t form, const Val& v) {
+    Unit& u = units_.back();
+    const Layout& l = u.layout;
+    const int offset_size = l.dwarf64 ? 8 : 4;
+    const auto fixed = [&](int size) {
+      if (v.kind == Val::kRef) {
+        fixups_.push_back({info_.s.size(), size, v.text, form == kFormRefAddr, u.start});
+        info_.uint(0, size);
+      } else if (v.kind == Val::kStrBase) {
+        info_.uint(u.str_offsets_base, size);
+      } else if (v.kind == Val::kAddrBase) {
+        info_.uint(u.addr_base, size);
+      } else if (v.kind == Val::kRaw) {
+        info_.s += v.text;
+      } else {
+        info_.uint(v.number, size);
+      }
+    };
+    // A string index, for text put into .debug_str.
+    const auto index = [&]() -> uint64_t {
+      if (v.kind != Val::kText) return v.number;
+      const uint64_t i =
+          (str_offsets_.s.size() - u.str_offsets_base) / static_cast<uint64_t>(offset_size);
+      str_offsets_.uint(str_.size(), offset_size);
+      str_ += v.text;
+      str_ += '\0';
+      return i;
+    };
+    switch (form) {
+      case kFormAddr: fixed(l.address_size); break;
+      case kFormData1:
+      case kFormRef1:
+      case kFormFlag: fixed(1); break;
+      case kFormData2:
+      case kFormRef2: fixed(2); break;
+      case kFormData4:
+      case kFormRef4:
+      case kFormRefSup4: fixed(4); break;
+      case kFormData8:
+      case kFormRef8:
+      case kFormRefSig8:
+      case kFormRefSup8: fixed(8); break;
+      case kFormData16:
+        info_.uint(v.number, 8);
+        info_.uint(0, 8);
+        break;
+      case kFormStrx1: info_.uint(index(), 1); break;
+      case kFormStrx2: info_.uint(index(), 2); break;
+      case kFormStrx3: info_.uint(index(), 3); break;
+      case kFormStrx4: info_.uint(index(), 4); break;
+      case kFormStrx:
+      case kFormGnuStrIndex: info_.uleb(index()); break;
+      case kFormAddrx1: fixed(1); break;
+      case kFormAddrx2: fixed(2); break;
+      case kFormAddrx3: fixed(3); break;
+      case kFormAddrx4: fixed(4); break;
+      case kFormString:
+        info_.s += v.text;
+        if (v.kind == Val::kText) info_.u8(0);
+        break;
+      case kFormStrp:
+        if (v.kind == Val::kText) {
+          info_.uint(str_.size(), offset_size);
+          str_ += v.text;
+          str_ += '\0';
+        } else {
+          fixed(offset_size);
+        }
+        break;
+      case kFormLineStrp:
+        if (v.kind == Val::kText) {
+          info_.uint(line_str_.size(), offset_size);
+          line_str_ += v.text;
+          line_str_ += '\0';
+        } else {
+          fixed(offset_size);
+        }
+        break;
+      case kFormSecOffset:
+      case kFormStrpSup:
+      case kFormGnuRefAlt:
+      case kFormGnuStrpAlt: fixed(offset_size); break;
+      case kFormRefAddr: fixed(l.version == 2 ? l.address_size : offset_size); break;
+      case kFormUdata:
+      case kFormAddrx:
+      case kFormLoclistx:
+      case kFormRnglistx:
+      case kFormGnuAddrIndex:
+        if (v.kind == Val::kAddrBase) {
+          info_.uleb(u.addr_base);
+        } else if (v.kind == Val::kRaw) {
+          info_.s += v.text;
+        } else {
+          info_.uleb(v.number);
+        }
+        break;
+      case kFormRefUdata:
+        if (v.kind == Val::kRef) {
+          fixups_.push_back({info_.s.size(), 0, v.text, false, u.start});
+          info_.uleb(0, 5);
+        } else {
+          info_.uleb(v.number);
+        }
+        break;
+      case kFormSdata:
+        if (v.kind == Val::kRaw) {
+          info_.s += v.text;
+        } else {
+          info_.sleb(static_cast<int64_t>(v.number));
+        }
+        break;
+      case kFormFlagPresent:
+      case kFormImplicitConst: break;
+      case kFormBlock1:
+      case kFormBlock2:
+      case kFormBlock4:
+      case kFormBlock:
+      case kFormExprloc: {
+        std::string bytes = v.text;
+        if (v.kind == Val::kOpAddr) {
+          Out op(big_);
+          op.u8(0x03);
+          op.uint(v.number, l.address_size);
+          bytes = op.s;
+        }
+        if (v.kind == Val::kRaw) {
+          info_.s += bytes;
+          break;
+        }
+        if (form == kFormBlock1) info_.uint(bytes.size(), 1);
+        if (form == kFormBlock2) info_.uint(bytes.size(), 2);
+        if (form == kFormBlock4) info_.uint(bytes.size(), 4);
+        if (form == kFormBlock || form == kFormExprloc) info_.uleb(bytes.size());
+        info_.s += bytes;
+        break;
+      }
+      default:
+        info_.s += v.text;  // a form that no reader knows: its bytes as given
+        break;
+    }
+  }
+
+  Out info_;
+  Out str_offsets_;
+  Out addr_;
+  std::string str_;
+  std::string line_str_;
+  bool big_;
+  std::vector<Unit> units_;
+  std::vector<Table> tables_;
+  std::vector<Fixup> fixups_;
+  std::map<std::pair<size_t, std::string>, size_t> labels_;  // (unit, label) -> offset
+};
+
+// --- Entries ---------------------------------------------------------------
+
+Attr name(const std::string& s) { return {kAtName, kFormString, text(s)}; }
+Attr type(const std::string& label) { return {kAtType, kFormRef4, ref(label)}; }
+Attr size(uint64_t n) { return {kAtByteSize, kFormUdata, num(n)}; }
+Attr offset(uint64_t n) { return {kAtDataMemberLocation, kFormUdata, num(n)}; }
+Attr flag(uint32_t attribute) { return {attribute, kFormFlagPresent, num(1)}; }
+Attr location(uint64_t address) { return {kAtLocation, kFormExprloc, op_addr(address)}; }
+
+Entry base(const std::string& label, const std::string& n, uint64_t bytes) {
+  return die(kTagBase, {name(n), size(bytes), {kAtEncoding, kFormData1, num(5)}}, {}, label);
+}
+
+// The base types that most cases use: char, short, int, long long.
+std::vector<Entry> bases() {
+  return {base("char", "char", 1), base("short", "short", 2), base("int", "int", 4),
+          base("llong", "long long", 8)};
+}
+
+Entry variable(const std::string& n, const std::string& type_label, uint64_t address) {
+  return die(kTagVariable, {name(n), type(type_label), flag(kAtExternal), location(address)});
+}
+
+Entry member(const std::string& n, const std::string& type_label, uint64_t at) {
+  return die(kTagMember, {name(n), type(type_label), offset(at)});
+}
+
+Entry unnamed(const std::string& type_label, uint64_t at) {
+  return die(kTagMember, {type(type_label), offset(at)});
+}
+
+Entry structure(const std::string& label, const std::string& n, uint64_t bytes,
+                std::vector<Entry> members, uint32_t tag = kTagStructure) {
+  std::vector<Attr> attrs = {size(bytes)};
+  if (!n.empty()) attrs.insert(attrs.begin(), name(n));
+  return die(tag, attrs, std::move(members), label);
+}
+
+Entry subrange(uint64_t upper) {
+  return die(kTagSubrange, {{kAtUpperBound, kFormUdata, num(upper)}});
+}
+
+// An array of |element| with the given element counts, one per dimension.
+Entry array(const std::string& label, const std::string& element,
+            const std::vector<uint64_t>& counts) {
+  std::vector<Entry> dims;
+  dims.reserve(counts.size());
+  for (uint64_t c : counts) dims.push_back(die(kTagSubrange, {{kAtCount, kFormUdata, num(c)}}));
+  return die(kTagArray, {type(element)}, std::move(dims), label);
+}
+
+Entry alias(uint32_t tag, const std::string& label, const std::string& target) {
+  std::vector<Attr> attrs = {type(target)};
+  if (tag == kTagTypedef) attrs.insert(attrs.begin(), name(label));
+  return die(tag, attrs, {}, label);
+}
+
+Entry pointer(const std::string& label, const std::string& target) {
+  return die(kTagPointer, {size(4), type(target)}, {}, label);
+}
+
+Entry compile_unit(std::vector<Entry> children, std::vector<Attr> extra = {}) {
+  std::vector<Attr> attrs = {{kAtProducer, kFormStrp, text("a test")},
+                             {kAtLanguage, kFormData1, num(0x0c)},
+                             name("test.c")};
+  attrs.insert(attrs.end(), extra.begin(), extra.end());
+  return die(kTagCompileUnit, attrs, std::move(children));
+}
+
+std::vector<Entry> with_bases(std::vector<Entry> entries) {
+  std::vector<Entry> all = bases();
+  all.insert(all.end(), entries.begin(), entries.end());
+  return all;
+}
+
+// --- Running the reader ------------------------------------------------------
+
+struct Candidate {
+  uint32_t address;
+  uint32_t size;
+  std::string name;
+  std::string symbol = {};  // empty: as the name
+};
+
+// Records what the reader hands out: "name address size" per member line,
+// "name whole" per candidate listed whole; and any breach of the sink's
+// contract (candidates out of order or left out, whole and member lines
+// for one candidate).
+class RecordingSink : public MemberSink {
+ public:
+  explicit RecordingSink(const std::vector<MemberCandidate>& candidates)
+      : candidates_(candidates) {}
+  void member(size_t index, uint32_t address, uint32_t size, std::string_view name) override {
+    step(index, false);
+    if (name.substr(0, candidates_[index].listed_name.size()) != candidates_[index].listed_name) {
+      faults += "a name without its candidate's: " + std::string(name) + "\n";
+    }
+    char line[64];
+    std::snprintf(line, sizeof(line), " %x %u\n", address, size);
+    text += std::string(name) + line;
+  }
+  void whole(size_t index) override {
+    step(index, true);
+    text += std::string(candidates_[index].listed_name) + " whole\n";
+  }
+  // At the end: every candidate had its calls.
+  void check_complete() {
+    if (!candidates_.empty() && next_ != candidates_.size()) {
+      faults += "candidates after " + std::to_string(next_) + " had no call\n";
+    }
+  }
+
+  std::string text;
+  std::string faults;
+
+ private:
+  void step(size_t index, bool whole) {
+    if (index + 1 == next_ && !whole && !last_whole_) return;  // more lines of one candidate
+    if (index != next_) faults += "candidate " + std::to_string(index) + " out of order\n";
+    next_ = index + 1;
+    last_whole_ = whole;
+  }
+
+  const std::vector<MemberCandidate>& candidates_;
+  size_t next_ = 0;
+  bool last_whole_ = false;
+};
+
+struct Outcome {
+  bool ok;
+  std::string text;
+};
+
+// Each section in an allocation of exactly its size, so that the
+// sanitizers see a read past its end.
+class ExactCopies {
+ public:
+  explicit ExactCopies(const Sections& s) {
+    view.info = copy(s.info);
+    view.abbrev = copy(s.abbrev);
+    view.str = copy(s.str);
+    view.line_str = copy(s.line_str);
+    view.str_offsets = copy(s.str_offsets);
+    view.addr = copy(s.addr);
+    view.big_endian = s.big_endian;
+  }
+  DebugSections view;
+
+ private:
+  std::string_view copy(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    buffers_.emplace_back(new char[bytes.size()]);
+    std::memcpy(buffers_.back().get(), bytes.data(), bytes.size());
+    return std::string_view(buffers_.back().get(), bytes.size());
+  }
+  std::vector<std::unique_ptr<char[]>> buffers_;
+};
+
+Outcome run(const Sections& sections, const std::vector<Candidate>& candidates,
+            uint32_t max_elements = 16) {
+  std::vector<MemberCandidate> list;
+  list.reserve(candidates.size());
+  for (const Candidate& c : candidates) {
+    list.push_back({c.address, c.size, c.name, c.symbol.empty() ? c.name : c.symbol});
+  }
+  RecordingSink sink(list);
+  const ExactCopies copies(sections);
+  const bool ok = expand_members(copies.view, list, max_elements, &sink);
+  if (ok) sink.check_complete();
+  EXPECT_EQ("", sink.faults);
+  return {ok, sink.text};
+}
+
+// One compile unit of |entries| in |layout|.
+Sections one_unit(const Layout& layout, const std::vector<Entry>& entries,
+                  const UnitOptions& options = {}, std::vector<Attr> unit_attrs = {}) {
+  DwarfWriter w(layout.big_endian);
+  w.unit(layout, {compile_unit(entries, std::move(unit_attrs))}, options);
+  return w.finish();
+}
+
+// Counts lines without keeping them.
+class CountingSink : public MemberSink {
+ public:
+  void member(size_t, uint32_t, uint32_t, std::string_view) override { ++lines; }
+  void whole(size_t) override { ++wholes; }
+  uint64_t lines = 0;
+  uint64_t wholes = 0;
+};
+
+// --- Expansions --------------------------------------------------------------
+
+struct Good {
+  const char* what;
+  std::vector<Entry> entries;  // in one compile unit
+  std::vector<Candidate> candidates;
+  const char* expected;
+  uint32_t max_elements = 16;
+};
+
+std::vector<Good> good_rows() {
+  const auto pid = structure(
+      "pid", "pid", 12, {member("kp", "int", 0), member("ki", "int", 4), member("kd", "int", 8)});
+  std::vector<Good> rows;
+  rows.push_back({"a scalar is listed whole",
+                  with_bases({variable("count", "int", 0x1000)}),
+                  {{0x1000, 4, "count"}},
+                  "count whole\n"});
+  rows.push_back({"members in order, nested structures",
+                  with_bases({pid,
+                              structure("motor", "motor", 20,
+                                        {member("speed", "short", 0), member("state", "char", 2),
+                                         member("pid", "pid", 4), member("spare", "char", 16)}),
+                              variable("motor", "motor", 0x2000)}),
+                  {{0x2000, 20, "motor"}},
+                  "motor.speed 2000 2\nmotor.state 2002 1\nmotor.pid.kp 2004 4\n"
+                  "motor.pid.ki 2008 4\nmotor.pid.kd 200c 4\nmotor.spare 2010 1\n"});
+  rows.push_back({"a union's members share its address",
+                  with_bases({structure("value", "value", 4,
+                                        {member("word", "int", 0), member("half", "short", 0),
+                                         die(kTagMember, {name("byte"), type("char")})},
+                                        kTagUnion),
+                              variable("v", "value", 0x3000)}),
+                  {{0x3000, 4, "v"}},
+                  "v.word 3000 4\nv.half 3000 2\nv.byte 3000 1\n"});
+  rows.push_back(
+      {"unnamed structures and unions add no part of their own",
+       with_bases({structure("inner", "", 2, {member("lo", "char", 0), member("hi", "char", 1)}),
+                   structure("either", "", 4, {member("raw", "int", 0), member("half", "short", 0)},
+                             kTagUnion),
+                   alias(kTagTypedef, "either_t", "either"),
+                   structure("outer", "outer", 8, {unnamed("inner", 0), unnamed("either_t", 4)}),
+                   structure("only", "only", 4, {unnamed("either_t", 0)}),
+                   variable("o", "outer", 0x100), variable("u", "only", 0x200)}),
+       {{0x100, 8, "o"}, {0x200, 4, "u"}},
+       "o.lo 100 1\no.hi 101 1\no.raw 104 4\no.half 104 2\nu.raw 200 4\nu.half 200 2\n"});
+  rows.push_back({"bit-fields are left out, in the DWARF 2 and the DWARF 4 form",
+                  with_bases({structure("flags", "flags", 8,
+                                        {member("first", "char", 0),
+                                         die(kTagMember, {name("a"),
+                                                          type("int"),
+                                                          size(4),
+                                                          {kAtBitSize, kFormData1, num(3)},
+                                                          {kAtBitOffset, kFormData1, num(29)},
+                                                          offset(0)}),
+                                         die(kTagMember, {name("b"),
+                                                          type("int"),
+                                                          {kAtBitSize, kFormData1, num(5)},
+                                                          {kAtDataBitOffset, kFormData1, num(35)}}),
+                                         member("last", "short", 6)}),
+                              variable("f", "flags", 0x100)}),
+                  {{0x100, 8, "f"}},
+                  "f.first 100 1\nf.last 106 2\n"});
+  rows.push_back(
+      {"nothing to list: only bit-fields, empty, only declared; an unnamed one adds no line",
+       with_bases({structure("bits", "bits", 4,
+                             {die(kTagMember, {name("a"),
+                                               type("int"),
+                                               {kAtBitSize, kFormData1, num(3)},
+                                               {kAtDataBitOffset, kFormData1, num(0)}})}),
+                   structure("empty", "empty", 0, {}),
+                   die(kTagStructure, {name("opaque"), flag(kAtDeclaration)}, {}, "opaque"),
+                   structure("holder", "holder", 12,
+                             {member("bits", "bits", 0), member("empty", "empty", 4),
+                              unnamed("bits", 4), member("opaque", "opaque", 8)}),
+                   variable("b", "bits", 0x100), variable("e", "empty", 0x200),
+                   variable("o", "opaque", 0x300), variable("h", "holder", 0x400)}),
+       {{0x100, 4, "b"}, {0x200, 1, "e"}, {0x300, 16, "o"}, {0x400, 12, "h"}},
+       "b whole\ne whole\no whole\nh.bits 400 4\nh.empty 404 0\nh.opaque 408 4\n"});
+  rows.push_back(
+      {"static and artificial members are left out",
+       with_bases(
+           {structure(
+                "counter", "counter", 8,
+                {die(kTagMember, {name("_vptr"), type("int"), offset(0), flag(kAtArtificial)}),
+                 die(kTagMember,
+                     {name("instances"), type("int"), flag(kAtExternal), flag(kAtDeclaration)}),
+                 die(kTagMember, {name("declared"), type("int"), offset(0), flag(kAtDeclaration)}),
+                 die(kTagVariable,
+                     {name("limit"), type("int"), flag(kAtExternal), flag(kAtDeclaration)}),
+                 die(kTagSubprogram, {name("method"), flag(kAtDeclaration)},
+                     {die(kTagMember, {name("not_mine"), type("int"), offset(0)})}),
+                 member("count", "int", 4)}),
+            variable("c", "counter", 0x100)}),
+       {{0x100, 8, "c"}},
+       "c.count 104 4\n"});
+  rows.push_back(
+      {"bases: their members without a part; an empty one adds nothing; a virtual one is left out",
+       with_bases(
+           {structure("empty", "empty", 1, {}),
+            structure("base", "base", 8, {member("value", "int", 0), member("flags", "short", 4)}),
+            structure("derived", "derived", 20,
+                      {die(kTagInheritance, {type("empty"), offset(0)}),
+                       die(kTagInheritance, {type("base"), offset(0)}),
+                       die(kTagInheritance, {type("base"),
+                                             {kAtDataMemberLocation, kFormExprloc,
+                                              block("\x12\x06\x48\x1c\x06\x22")}}),
+                       member("own", "char", 8)},
+                      kTagClass),
+            variable("d", "derived", 0x100)}),
+       {{0x100, 20, "d"}},
+       "d.value 100 4\nd.flags 104 2\nd.own 108 1\n"});
+  rows.push_back(
+      {"member offsets as DW_OP_plus_uconst blocks, in every block form",
+       with_bases(
+           {structure(
+                "s", "s", 16,
+                {die(kTagMember, {name("a"),
+                                  type("int"),
+                                  {kAtDataMemberLocation, kFormBlock1, block(bytes("\x23\x00"))}}),
+                 die(kTagMember, {name("b"),
+                                  type("int"),
+                                  {kAtDataMemberLocation, kFormBlock2, block("\x23\x04")}}),
+                 die(kTagMember,
+                     {name("c"),
+                      type("int"),
+                      {kAtDataMemberLocation, kFormBlock, block(bytes("\x23\x88\x00"))}}),
+                 die(kTagMember, {name("d"),
+                                  type("int"),
+                                  {kAtDataMemberLocation, kFormExprloc, block("\x23\x0c")}}),
+                 die(kTagMember, {name("other_op"),
+                                  type("int"),
+                                  {kAtDataMemberLocation, kFormBlock1, block("\x10\x04")}}),
+                 die(kTagMember,
+                     {name("two_ops"),
+                      type("int"),
+                      {kAtDataMemberLocation, kFormBlock1, block("\x23\x04\x23\x04")}})}),
+            variable("s", "s", 0x100)}),
+       {{0x100, 16, "s"}},
+       "s.a 100 4\ns.b 104 4\ns.c 108 4\ns.d 10c 4\n"});
+  rows.push_back({"arrays in one, two and three dimensions, and through typedefs",
+                  with_bases({array("a1", "short", {3}), array("a2", "int", {2, 3}),
+                              array("a3", "char", {2, 2, 2}), array("row", "int", {3}),
+                              alias(kTagTypedef, "row_t", "row"), array("rows", "row_t", {2}),
+                              variable("one", "a1", 0x100), variable("two", "a2", 0x200),
+                              variable("three", "a3", 0x300), variable("rows", "rows", 0x400)}),
+                  {{0x100, 6, "one"}, {0x200, 24, "two"}, {0x300, 8, "three"}, {0x400, 24, "rows"}},
+                  "one[0] 100 2\none[1] 102 2\none[2] 104 2\n"
+                  "two[0][0] 200 4\ntwo[0][1] 204 4\ntwo[0][2] 208 4\n"
+                  "two[1][0] 20c 4\ntwo[1][1] 210 4\ntwo[1][2] 214 4\n"
+                  "three[0][0][0] 300 1\nthree[0][0][1] 301 1\nthree[0][1][0] 302 1\n"
+                  "three[0][1][1] 303 1\nthree[1][0][0] 304 1\nthree[1][0][1] 305 1\n"
+                  "three[1][1][0] 306 1\nthree[1][1][1] 307 1\n"
+                  "rows[0][0] 400 4\nrows[0][1] 404 4\nrows[0][2] 408 4\n"
+                  "rows[1][0] 40c 4\nrows[1][1] 410 4\nrows[1][2] 414 4\n"});
+  rows.push_back(
+      {"bounds: upper bound, a lower bound, a count; indices from the lower bound",
+       with_bases({die(kTagArray, {type("short")}, {subrange(1)}, "upper"),
+                   die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtLowerBound, kFormSdata, num(uint64_t(-1))},
+                                           {kAtUpperBound, kFormSdata, num(1)}}),
+                        die(kTagSubrange,
+                            {{kAtLowerBound, kFormData1, num(5)}, {kAtCount, kFormData1, num(2)}})},
+                       "lower"),
+                   die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtLowerBound, kFormData1, num(5)},
+                                           {kAtUpperBound, kFormData1, num(3)}})},
+                       "backwards"),
+                   die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtLowerBound, kFormSdata, num(uint64_t(-1) << 62)},
+                                           {kAtCount, kFormData1, num(2)}})},
+                       "far_below"),
+                   variable("u", "upper", 0x100), variable("l", "lower", 0x200),
+                   variable("b", "backwards", 0x300), variable("f", "far_below", 0x400)}),
+       {{0x100, 4, "u"}, {0x200, 6, "l"}, {0x300, 1, "b"}, {0x400, 2, "f"}},
+       "u[0] 100 2\nu[1] 102 2\nl[-1][5] 200 1\nl[-1][6] 201 1\nl[0][5] 202 1\nl[0][6] 203 1\n"
+       "l[1][5] 204 1\nl[1][6] 205 1\nb whole\nf[-4611686018427387904] 400 1\n"
+       "f[-4611686018427387903] 401 1\n"});
+  rows.push_back(
+      {"arrays of M elements are listed element by element, larger ones whole",
+       with_bases({array("sixteen", "char", {16}), array("seventeen", "char", {17}),
+                   array("grid", "char", {4, 5}), array("zero", "int", {0}),
+                   die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "open"),
+                   die(kTagArray, {type("int")},
+                       {die(kTagSubrange, {{kAtUpperBound, kFormRef4, ref("int")}})}, "runtime"),
+                   die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "inner_open"),
+                   alias(kTagTypedef, "inner_open_t", "inner_open"),
+                   array("outer_known", "inner_open_t", {2}), variable("sixteen", "sixteen", 0x100),
+                   variable("seventeen", "seventeen", 0x200),
+                   variable("outer_known", "outer_known", 0x700), variable("grid", "grid", 0x300),
+                   variable("zero", "zero", 0x400), variable("open", "open", 0x500),
+                   variable("runtime", "runtime", 0x600)}),
+       {{0x100, 16, "sixteen"},
+        {0x200, 17, "seventeen"},
+        {0x300, 20, "grid"},
+        {0x400, 0, "zero"},
+        {0x500, 8, "open"},
+        {0x600, 8, "runtime"},
+        {0x700, 8, "outer_known"}},
+       "sixteen[0] 100 1\nsixteen[1] 101 1\nsixteen[2] 102 1\nsixteen[3] 103 1\n"
+       "sixteen[4] 104 1\nsixteen[5] 105 1\nsixteen[6] 106 1\nsixteen[7] 107 1\n"
+       "sixteen[8] 108 1\nsixteen[9] 109 1\nsixteen[10] 10a 1\nsixteen[11] 10b 1\n"
+       "sixteen[12] 10c 1\nsixteen[13] 10d 1\nsixteen[14] 10e 1\nsixteen[15] 10f 1\n"
+       "seventeen whole\ngrid whole\nzero whole\nopen whole\nruntime whole\nouter_known whole\n"});
+  rows.push_back(
+      {"M:0 keeps arrays whole and still lists members",
+       with_bases({array("two", "char", {2}),
+                   structure("s", "s", 4, {member("a", "two", 0), member("b", "short", 2)}),
+                   variable("s", "s", 0x100), variable("t", "two", 0x200)}),
+       {{0x100, 4, "s"}, {0x200, 2, "t"}},
+       "s.a 100 2\ns.b 102 2\nt whole\n",
+       0});
+  rows.push_back(
+      {"arrays of structures, structures of arrays; a flexible array member",
+       with_bases({structure("ch", "channel", 4,
+                             {member("gain", "short", 0), member("offset", "short", 2)}),
+                   array("chs", "ch", {2}), array("bytes", "char", {3}),
+                   die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtType, kFormRef4, ref("int")}})}, "flexible"),
+                   structure("packet", "packet", 4,
+                             {member("length", "short", 0), member("kind", "bytes", 2),
+                              member("payload", "flexible", 4)}),
+                   variable("ch", "chs", 0x100), variable("p", "packet", 0x200)}),
+       {{0x100, 8, "ch"}, {0x200, 12, "p"}},
+       "ch[0].gain 100 2\nch[0].offset 102 2\nch[1].gain 104 2\nch[1].offset 106 2\n"
+       "p.length 200 2\np.kind[0] 202 1\np.kind[1] 203 1\np.kind[2] 204 1\np.payload 204 0\n"});
+  rows.push_back(
+      {"typedefs and every qualifier are looked through",
+       with_bases({pid, alias(kTagTypedef, "pid_t", "pid"), alias(kTagConst, "const", "pid_t"),
+                   alias(kTagVolatile, "volatile", "const"),
+                   alias(kTagRestrict, "restrict", "volatile"),
+                   alias(kTagAtomic, "atomic", "restrict"), alias(kTagTypedef, "word", "short"),
+                   alias(kTagConst, "cword", "word"), die(kTagConst, {}, {}, "const_void"),
+                   structure("s", "s", 4, {member("w", "cword", 0), member("v", "const_void", 2)}),
+                   variable("q", "atomic", 0x100), variable("s", "s", 0x200)}),
+       {{0x100, 12, "q"}, {0x200, 4, "s"}},
+       "q.kp 100 4\nq.ki 104 4\nq.kd 108 4\ns.w 200 2\ns.v 202 2\n"});
+  rows.push_back(
+      {"enumerations, pointers and functions are one line",
+       with_bases({die(kTagEnumeration, {name("state"), size(1), type("char")},
+                       {die(kTagEnumerator, {name("idle"), {0x1c, kFormData1, num(0)}})}, "enum"),
+                   pointer("ptr", "s"), die(kTagSubroutine, {}, {}, "fn"), pointer("fnptr", "fn"),
+                   structure("s", "s", 12,
+                             {member("state", "enum", 0), member("next", "ptr", 4),
+                              member("call", "fnptr", 8)}),
+                   variable("s", "s", 0x100)}),
+       {{0x100, 12, "s"}},
+       "s.state 100 1\ns.next 104 4\ns.call 108 4\n"});
+  rows.push_back(
+      {"sizes from the place: to the next member, the structure's end, the element's share, "
+       "and the address size where nothing gives one",
+       with_bases({die(kTagPointer, {type("char")}, {}, "short_ptr"),  // no byte size
+                   array("ptrs", "short_ptr", {4}),
+                   structure("s", "s", 16,
+                             {member("near", "short_ptr", 0), member("after", "char", 2),
+                              member("ptrs", "ptrs", 4), member("end", "short_ptr", 12)}),
+                   die(kTagStructure, {name("sizeless")},
+                       {member("a", "short_ptr", 0), member("b", "short_ptr", 2),
+                        member("far", "short_ptr", 9)},
+                       "sizeless"),
+                   structure("unordered", "unordered", 12,
+                             {member("late", "short_ptr", 8), member("early", "short_ptr", 0),
+                              member("middle", "short_ptr", 5)}),
+                   variable("s", "s", 0x100), variable("top", "sizeless", 0x200),
+                   variable("u", "unordered", 0x300)}),
+       {{0x100, 16, "s"}, {0x200, 6, "top"}, {0x300, 12, "u"}},
+       "s.near 100 2\ns.after 102 1\ns.ptrs[0] 104 2\ns.ptrs[1] 106 2\ns.ptrs[2] 108 2\n"
+       "s.ptrs[3] 10a 2\ns.end 10c 4\ntop.a 200 2\ntop.b 202 7\ntop.far 209 4\n"
+       "u.late 308 4\nu.early 300 5\nu.middle 305 3\n"});
+  rows.push_back(
+      {"names: the symbol's name, the linkage names, a declaration's and an origin's",
+       with_bases(
+           {pid, die(kTagVariable, {name("decl"), type("pid"), flag(kAtDeclaration)}, {}, "decl"),
+            die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, location(0x100)}),
+            die(kTagVariable,
+                {name("abstract"), {kAtLinkageName, kFormString, text("_Z1a")}, type("pid")}, {},
+                "abstract"),
+            die(kTagVariable, {{kAtAbstractOrigin, kFormRef4, ref("abstract")}, location(0x200)}),
+            die(kTagVariable,
+                {{kAtMipsLinkageName, kFormString, text("mips")}, type("pid"), location(0x300)}),
+            die(kTagVariable, {name("ns_var"), type("pid"), location(0x400)})}),
+       {{0x100, 12, "decl"},
+        {0x200, 12, "listed", "_Z1a"},
+        {0x300, 12, "mips"},
+        {0x400, 12, "_ZN2ns6ns_varE", "ns_var"}},
+       "decl.kp 100 4\ndecl.ki 104 4\ndecl.kd 108 4\nlisted.kp 200 4\nlisted.ki 204 4\n"
+       "listed.kd 208 4\nmips.kp 300 4\nmips.ki 304 4\nmips.kd 308 4\n"
+       "_ZN2ns6ns_varE.kp 400 4\n_ZN2ns6ns_varE.ki 404 4\n_ZN2ns6ns_varE.kd 408 4\n"});
+  rows.push_back(
+      {"no entry that describes the symbol: another name, another address, a location list, "
+       "two operations, no type",
+       with_bases(
+           {pid, variable("other", "pid", 0x100), variable("moved", "pid", 0x280),
+            die(kTagVariable, {name("list"), type("pid"), {kAtLocation, kFormSecOffset, num(0)}}),
+            die(kTagVariable,
+                {name("two_ops"),
+                 type("pid"),
+                 {kAtLocation, kFormExprloc, block(bytes("\x03\x00\x04\x00\x00\x06"))}}),
+            die(kTagVariable, {name("untyped"), location(0x500)}),
+            die(kTagVariable,
+                {name("nowhere"), type("pid"), {kAtLocation, kFormExprloc, block("")}}),
+            die(kTagVariable,
+                {name("frame"), type("pid"), {kAtLocation, kFormExprloc, block("\x91\x08")}}),
+            die(kTagVariable, {name("alt_decl"),
+                               type("pid"),
+                               location(0x600),
+                               {kAtSpecification, kFormGnuRefAlt, num(0x40)}})}),
+       {{0x100, 12, "name"},
+        {0x200, 12, "moved"},
+        {0, 12, "list"},
+        {0x400, 12, "two_ops"},
+        {0x500, 12, "untyped"},
+        {0, 12, "nowhere"},
+        {8, 12, "frame"},
+        {0x600, 12, "alt_decl"}},
+       "name whole\nmoved whole\nlist whole\ntwo_ops whole\nuntyped whole\nnowhere whole\n"
+       "frame whole\nalt_decl.kp 600 4\nalt_decl.ki 604 4\nalt_decl.kd 608 4\n"});
+  rows.push_back(
+      {"the first entry that describes a symbol counts; one entry, several symbols",
+       with_bases({pid, variable("twice", "int", 0x100), variable("twice", "pid", 0x100),
+                   die(kTagVariable, {name("alias"),
+                                      {kAtLinkageName, kFormString, text("other")},
+                                      type("pid"),
+                                      location(0x200)}),
+                   variable("alias", "int", 0x200)}),
+       {{0x100, 12, "twice"}, {0x200, 12, "alias"}, {0x200, 12, "other"}, {0x200, 12, "third"}},
+       "twice whole\nalias.kp 200 4\nalias.ki 204 4\nalias.kd 208 4\nother.kp 200 4\n"
+       "other.ki 204 4\nother.kd 208 4\nthird whole\n"});
+  rows.push_back(
+      {"a type in a type unit lists the variable whole, wherever the expansion reaches it",
+       with_bases(
+           {structure(
+                "holds", "holds", 8,
+                {member("a", "int", 0),
+                 die(kTagMember, {name("b"), {kAtType, kFormRefSig8, num(0x1234)}, offset(4)})}),
+            die(kTagStructure,
+                {name("sig"), flag(kAtDeclaration), {kAtSignature, kFormRefSig8, num(0x99)}}, {},
+                "declared_sig"),
+            pointer("to_sig", "declared_sig"), array("sig_array", "declared_sig", {100}),
+            structure("points", "points", 8, {member("p", "to_sig", 0), member("i", "int", 4)}),
+            die(kTagVariable,
+                {name("direct"), {kAtType, kFormRefSig8, num(0x1234)}, location(0x100)}),
+            variable("member", "holds", 0x200), variable("declared", "declared_sig", 0x300),
+            variable("pointer", "points", 0x400), variable("big", "sig_array", 0x500),
+            alias(kTagTypedef, "holds_t", "holds"), variable("typedefd", "holds_t", 0x700),
+            die(kTagVariable, {name("alt"), {kAtType, kFormGnuRefAlt, num(4)}, location(0x600)})}),
+       {{0x100, 8, "direct"},
+        {0x200, 8, "member"},
+        {0x300, 8, "declared"},
+        {0x400, 8, "pointer"},
+        {0x500, 8, "big"},
+        {0x600, 8, "alt"},
+        {0x700, 8, "typedefd"}},
+       "direct whole\nmember whole\ndeclared whole\npointer.p 400 4\npointer.i 404 4\n"
+       "big whole\nalt whole\ntypedefd whole\n"});
+  rows.push_back({"a structure with a static member of its own type, and a pointer to itself",
+                  with_bases({pointer("self_ptr", "node"),
+                              structure("node", "node", 8,
+                                        {die(kTagMember, {name("root"), type("node"),
+                                                          flag(kAtExternal), flag(kAtDeclaration)}),
+                                         member("next", "self_ptr", 0), member("value", "int", 4)}),
+                              variable("n", "node", 0x100)}),
+                  {{0x100, 8, "n"}},
+                  "n.next 100 4\nn.value 104 4\n"});
+  rows.push_back(
+      {"entries out of the way: namespaces, functions with variables, siblings",
+       with_bases(
+           {die(kTagNamespace, {name("ns")},
+                {die(kTagSubprogram, {name("f"), {kAtSibling, kFormRef4, ref("after")}},
+                     {variable("local", "int", 0x100)}),
+                 structure("pair", "pair", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                 variable("pair", "pair", 0x200)}),
+            die(kTagVariable, {name("after"), type("int"), location(0x300)}, {}, "after")}),
+       {{0x200, 4, "pair"}, {0x100, 4, "local"}, {0x300, 4, "after"}},
+       "pair.a 200 2\npair.b 202 2\nlocal whole\nafter whole\n"});
+  rows.push_back(
+      {"addresses up to FFFFFFFF",
+       with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                   array("chars", "char", {2}), variable("s", "s", 0xFFFFFFFC),
+                   variable("c", "chars", 0xFFFFFFFE)}),
+       {{0xFFFFFFFC, 4, "s"}, {0xFFFFFFFE, 2, "c"}},
+       "s.a fffffffc 2\ns.b fffffffe 2\nc[0] fffffffe 1\nc[1] ffffffff 1\n"});
+  rows.push_back(
+      {"more member offsets: sdata, data2, a data bit offset of whole bytes; a location list is "
+       "no constant",
+       with_bases(
+           {structure(
+                "s", "s", 200,
+                {die(kTagMember,
+                     {name("zero"), type("char"), {kAtDataMemberLocation, kFormSdata, num(0)}}),
+                 die(kTagMember,
+                     {name("two"), type("char"), {kAtDataMemberLocation, kFormData2, num(2)}}),
+                 die(kTagMember,
+                     {name("bits"), type("char"), {kAtDataBitOffset, kFormData1, num(32)}}),
+                 die(kTagMember,
+                     {name("odd_bits"), type("char"), {kAtDataBitOffset, kFormData1, num(41)}}),
+                 die(kTagMember,
+                     {name("far"), type("char"), {kAtDataMemberLocation, kFormSdata, num(128)}}),
+                 die(kTagMember, {name("negative"),
+                                  type("char"),
+                                  {kAtDataMemberLocation, kFormSdata, num(uint64_t(-4))}}),
+                 die(kTagMember,
+                     {name("list"), type("char"), {kAtDataMemberLocation, kFormSecOffset, num(8)}}),
+                 die(kTagMember, {name("static_only_external"), type("char"), flag(kAtExternal)})}),
+            variable("s", "s", 0x100)}),
+       {{0x100, 200, "s"}},
+       "s.zero 100 1\ns.two 102 1\ns.bits 104 1\ns.far 180 1\n"});
+  rows.push_back(
+      {"bounds and sizes that are no constants, other index types, a zero-length member",
+       with_bases(
+           {die(kTagArray, {type("int")},
+                {die(kTagSubrange, {{kAtLowerBound, kFormExprloc, block("\x31")},
+                                    {kAtUpperBound, kFormData1, num(3)}})},
+                "computed_lower"),
+            die(kTagArray, {type("int")}, {die(kTagEnumeration, {size(1)})}, "by_enum"),
+            die(kTagArray, {type("char")}, {die(kTagBase, {name("odd child")}), subrange(1)},
+                "other_child"),
+            array("empty", "int", {0}),
+            die(kTagBase, {name("computed"), {kAtByteSize, kFormExprloc, block("\x31")}}, {},
+                "computed_size"),
+            die(kTagStructure, {name("declared"), flag(kAtDeclaration)}, {member("x", "int", 0)},
+                "declared"),
+            die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "inner_open"),
+            alias(kTagTypedef, "inner_open_t", "inner_open"),
+            array("outer_known", "inner_open_t", {2}),
+            structure("s", "s", 32,
+                      {member("lower", "computed_lower", 0), member("by_enum", "by_enum", 4),
+                       member("other", "other_child", 8), member("empty", "empty", 10),
+                       member("computed", "computed_size", 12), member("decl", "declared", 16),
+                       member("end", "short", 20), member("open", "outer_known", 24)}),
+            variable("s", "s", 0x100)}),
+       {{0x100, 32, "s"}},
+       "s.lower 100 4\ns.by_enum 104 4\ns.other[0] 108 1\ns.other[1] 109 1\ns.empty 10a 0\n"
+       "s.computed 10c 4\ns.decl 110 4\ns.end 114 2\ns.open 118 8\n"});
+  rows.push_back(
+      {"names in a supplementary file are not known: another name can match, a member is unnamed",
+       with_bases(
+           {structure(
+                "s", "s", 4,
+                {member("a", "short", 0),
+                 die(kTagMember, {{kAtName, kFormGnuStrpAlt, num(8)}, type("short"), offset(2)})}),
+            die(kTagVariable, {{kAtName, kFormGnuStrpAlt, num(4)},
+                               {kAtLinkageName, kFormString, text("v")},
+                               type("s"),
+                               location(0x100)}),
+            die(kTagVariable, {{kAtName, kFormStrpSup, num(4)}, type("s"), location(0x200)})}),
+       {{0x100, 4, "v"}, {0x200, 4, "w"}},
+       "v.a 100 2\nw whole\n"});
+  rows.push_back(
+      {"implicit constants as offsets, sizes and bounds",
+       with_bases({die(kTagArray, {type("char")},
+                       {die(kTagSubrange, {{kAtCount, kFormImplicitConst, num(2)}})}, "pair"),
+                   die(kTagPointer, {type("char")}, {}, "sizeless"),
+                   die(kTagStructure, {name("s"), {kAtByteSize, kFormImplicitConst, num(8)}},
+                       {die(kTagMember, {name("a"),
+                                         type("pair"),
+                                         {kAtDataMemberLocation, kFormImplicitConst, num(0)}}),
+                        die(kTagMember, {name("b"),
+                                         type("short"),
+                                         {kAtDataMemberLocation, kFormImplicitConst, num(4)}}),
+                        die(kTagMember, {name("c"),
+                                         type("sizeless"),
+                                         {kAtDataMemberLocation, kFormImplicitConst, num(6)}})},
+                       "s"),
+                   variable("s", "s", 0x100)}),
+       {{0x100, 16, "s"}},
+       "s.a[0] 100 1\ns.a[1] 101 1\ns.b 104 2\ns.c 106 2\n"});
+  rows.push_back(
+      {"only variables describe symbols: not a parameter or a member at the address",
+       with_bases(
+           {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+            die(kTagSubprogram, {name("f")}, {die(0x05, {name("v"), type("s"), location(0x100)})}),
+            die(kTagMember, {name("v"), type("s"), location(0x100)}), variable("v", "int", 0x100)}),
+       {{0x100, 4, "v"}},
+       "v whole\n"});
+  return rows;
+}
+
+TEST(DwarfReaderTest, Expansions) {
+  for (const Good& row : good_rows()) {
+    for (const Layout& layout : every_layout()) {
+      const Outcome got = run(one_unit(layout, row.entries), row.candidates, row.max_elements);
+      EXPECT_TRUE(got.ok) << row.what << ", " << describe(layout);
+      EXPECT_EQ(row.expected, got.text) << row.what << ", " << describe(layout);
+    }
+  }
+}
+
+// DWARF 2 and 3 read DW_FORM_data4 and data8 as location list offsets in
+// DW_AT_data_member_location, DWARF 4 and 5 as constants.
+TEST(DwarfReaderTest, MemberOffsetsInData4ByVersion) {
+  const auto entries = with_bases(
+      {structure(
+           "s", "s", 8,
+           {member("a", "int", 0),
+            die(kTagMember, {name("b"), type("int"), {kAtDataMemberLocation, kFormData4, num(4)}}),
+            die(kTagMember,
+                {name("c"), type("short"), {kAtDataMemberLocation, kFormData8, num(6)}})}),
+       variable("s", "s", 0x100)});
+  for (const Layout& layout : every_layout()) {
+    const char* expected =
+        layout.version >= 4 ? "s.a 100 4\ns.b 104 4\ns.c 106 2\n" : "s.a 100 4\n";
+    EXPECT_EQ(expected, run(one_unit(layout, entries), {{0x100, 8, "s"}}).text) << describe(layout);
+  }
+}
+
+// Arrays of languages that count from 1, unless a lower bound says.
+TEST(DwarfReaderTest, LowerBoundByLanguage) {
+  const auto entries = with_bases({die(kTagArray, {type("int")}, {subrange(2)}, "a"),
+                                   die(kTagArray, {type("int")},
+                                       {die(kTagSubrange, {{kAtLowerBound, kFormData1, num(0)},
+                                                           {kAtUpperBound, kFormData1, num(1)}})},
+                                       "b"),
+                                   variable("a", "a", 0x100), variable("b", "b", 0x200)});
+  // DWARF 5's table of languages whose default lower bound is 1: Ada 83,
+  // COBOL 74 and 85, Fortran 77, 90, 95, 2003 and 2008, Pascal 83,
+  // Modula-2, Ada 95, PL/I, Modula-3, Julia.
+  const std::vector<uint64_t> from_one = {0x03, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a,
+                                          0x0d, 0x0e, 0x0f, 0x17, 0x1f, 0x22, 0x23};
+  for (uint64_t language = 0; language <= 0x30; ++language) {
+    const bool one = std::find(from_one.begin(), from_one.end(), language) != from_one.end();
+    DwarfWriter w(false);
+    Entry unit = die(kTagCompileUnit, {{kAtLanguage, kFormData1, num(language)}}, entries);
+    w.unit(Layout{}, {unit});
+    EXPECT_EQ(one ? "a[1] 100 4\na[2] 104 4\nb[0] 200 4\nb[1] 204 4\n"
+                  : "a[0] 100 4\na[1] 104 4\na[2] 108 4\nb[0] 200 4\nb[1] 204 4\n",
+              run(w.finish(), {{0x100, 12, "a"}, {0x200, 8, "b"}}).text)
+        << "language " << language;
+  }
+}
+
+// Every form, under an attribute that no reader knows, on a variable and
+// on the other entries, directly and through DW_FORM_indirect: each is
+// stepped over.
+TEST(DwarfReaderTest, EveryFormIsSteppedOver) {
+  const std::vector<Attr> every = {
+      {kAtUser, kFormAddr, num(0x1234)},
+      {kAtUser, kFormBlock2, block("ab")},
+      {kAtUser, kFormBlock4, block("abc")},
+      {kAtUser, kFormData2, num(2)},
+      {kAtUser, kFormData4, num(4)},
+      {kAtUser, kFormData8, num(8)},
+      {kAtUser, kFormString, text("inline")},
+      {kAtUser, kFormBlock, block(std::string(200, 'x'))},
+      {kAtUser, kFormBlock1, block("a")},
+      {kAtUser, kFormData1, num(1)},
+      {kAtUser, kFormFlag, num(1)},
+      {kAtUser, kFormSdata, num(uint64_t(-300))},
+      {kAtUser, kFormStrp, text("in str")},
+      {kAtUser, kFormUdata, num(uint64_t(1) << 40)},
+      {kAtUser, kFormRefAddr, ref("int")},
+      {kAtUser, kFormRef1, num(0)},
+      {kAtUser, kFormRef2, num(0)},
+      {kAtUser, kFormRef4, ref("int")},
+      {kAtUser, kFormRef8, ref("int")},
+      {kAtUser, kFormRefUdata, ref("int")},
+      {kAtUser, kFormSecOffset, num(0)},
+      {kAtUser, kFormExprloc, block(bytes("\x03\x00\x00\x00\x00"))},
+      {kAtUser, kFormFlagPresent, num(1)},
+      {kAtUser, kFormStrx, text("indexed")},
+      {kAtUser, kFormAddrx, num(300)},
+      {kAtUser, kFormRefSup4, num(4)},
+      {kAtUser, kFormStrpSup, num(4)},
+      {kAtUser, kFormData16, num(16)},
+      {kAtUser, kFormLineStrp, text("in line_str")},
+      {kAtUser, kFormRefSig8, num(8)},
+      {kAtUser, kFormImplicitConst, num(uint64_t(-5))},
+      {kAtUser, kFormLoclistx, num(200)},
+      {kAtUser, kFormRnglistx, num(1000)},
+      {kAtUser, kFormRefSup8, num(8)},
+      {kAtUser, kFormStrx1, text("one")},
+      {kAtUser, kFormStrx2, text("two")},
+      {kAtUser, kFormStrx3, text("three")},
+      {kAtUser, kFormStrx4, text("four")},
+      {kAtUser, kFormAddrx1, num(1)},
+      {kAtUser, kFormAddrx2, num(2)},
+      {kAtUser, kFormAddrx3, num(3)},
+      {kAtUser, kFormAddrx4, num(4)},
+      {kAtUser, kFormGnuAddrIndex, num(130)},
+      {kAtUser, kFormGnuStrIndex, text("gnu index")},
+      {kAtUser, kFormGnuRefAlt, num(4)},
+      {kAtUser, kFormGnuStrpAlt, num(4)},
+  };
+  std::vector<Attr> indirect;
+  for (const Attr& a : every) {
+    if (a.form != kFormImplicitConst) indirect.push_back({a.name, kFormIndirect, a.value, a.form});
+  }
+  for (const auto& attrs : {every, indirect}) {
+    std::vector<Attr> var_attrs = attrs;
+    var_attrs.push_back(name("v"));
+    var_attrs.push_back(type("s"));
+    var_attrs.push_back(location(0x100));
+    std::vector<Attr> member_attrs = attrs;
+    member_attrs.push_back(name("m"));
+    member_attrs.push_back(type("short"));
+    member_attrs.push_back(offset(2));
+    std::vector<Attr> other = attrs;
+    other.push_back(name("f"));
+    const auto entries = with_bases(
+        {die(kTagSubprogram, other, {die(kTagVariable, attrs)}),
+         structure("s", "s", 4, {member("a", "short", 0), die(kTagMember, member_attrs)}),
+         die(kTagVariable, var_attrs)});
+    for (const Layout& layout : every_layout()) {
+      const bool indirectly = attrs.size() != every.size();
+      EXPECT_EQ("v.a 100 2\nv.m 102 2\n",
+                run(one_unit(layout, entries, {},
+                             {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}}}),
+                    {{0x100, 4, "v"}})
+                    .text)
+          << describe(layout) << (indirectly ? ", indirect forms" : "");
+    }
+  }
+}
+
+// Names and references in every form that can hold them.
+TEST(DwarfReaderTest, NamesAndReferencesInEveryForm) {
+  const std::vector<std::pair<uint32_t, uint32_t>> names = {
+      {kFormString, 0},      {kFormStrp, 0},    {kFormLineStrp, 5}, {kFormStrx, 5},
+      {kFormStrx1, 5},       {kFormStrx2, 5},   {kFormStrx3, 5},    {kFormStrx4, 5},
+      {kFormGnuStrIndex, 5}, {kFormIndirect, 0}};
+  const std::vector<uint32_t> refs = {kFormRef1, kFormRef2,     kFormRef4,
+                                      kFormRef8, kFormRefUdata, kFormRefAddr};
+  for (const Layout& layout : every_layout()) {
+    for (const auto& [form, version] : names) {
+      for (uint32_t ref_form : refs) {
+        if (layout.version < static_cast<int>(version)) continue;
+        Attr n = {kAtName, form, text("v")};
+        if (form == kFormIndirect) n = {kAtName, kFormIndirect, text("v"), kFormStrp};
+        const auto entries = with_bases(
+            {structure(
+                 "s", "s", 4,
+                 {die(kTagMember, {{kAtName, form == kFormIndirect ? kFormStrp : form, text("a")},
+                                   {kAtType, ref_form, ref("short")},
+                                   offset(0)}),
+                  die(kTagMember, {name("b"), {kAtType, ref_form, ref("short")}, offset(2)})}),
+             die(kTagVariable, {n, {kAtType, ref_form, ref("s")}, location(0x100)})});
+        const Outcome got =
+            run(one_unit(layout, entries, {},
+                         {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}}}),
+                {{0x100, 4, "v"}});
+        EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text)
+            << describe(layout) << ", name form " << form << ", reference form " << ref_form;
+      }
+    }
+  }
+}
+
+// DW_OP_addrx and DW_OP_GNU_addr_index through .debug_addr, as Clang
+// writes them, and strings through .debug_str_offsets.
+TEST(DwarfReaderTest, AddressIndices) {
+  for (const Layout& layout : every_layout()) {
+    if (layout.version < 4) continue;
+    const uint32_t base_attr = layout.version == 5 ? kAtAddrBase : kAtGnuAddrBase;
+    const uint32_t index = layout.version == 5 ? kFormStrx1 : kFormGnuStrIndex;
+    const auto entries = with_bases(
+        {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+         die(kTagVariable, {{kAtName, index, text("first")},
+                            type("s"),
+                            {kAtLocation, kFormExprloc, block(bytes("\xa1\x00"))}}),
+         die(kTagVariable, {{kAtName, index, text("second")},
+                            type("s"),
+                            {kAtLocation, kFormExprloc, block("\xfb\x02")}}),
+         die(kTagVariable, {{kAtName, index, text("third")},
+                            type("s"),
+                            {kAtLocation, kFormExprloc, block(bytes("\xa1\x81\x00"))}})});
+    UnitOptions options;
+    options.addresses = {0x100, 0x999, 0x200};
+    const auto sections = one_unit(layout, entries, options,
+                                   {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}},
+                                    {base_attr, kFormSecOffset, {Val::kAddrBase, 0, ""}}});
+    const char* expected =
+        "first.a 100 2\nfirst.b 102 2\nsecond.a 200 2\nsecond.b 202 2\nthird.a 999 2\n"
+        "third.b 99b 2\n";
+    const std::vector<Candidate> candidates = {
+        {0x100, 4, "first"}, {0x200, 4, "second"}, {0x999, 4, "third"}};
+    EXPECT_EQ(expected, run(sections, candidates).text) << describe(layout);
+    if (layout.version == 4) {
+      // Without bases, the indices count from the start of .debug_addr and
+      // .debug_str_offsets, which have no header before DWARF 5.
+      EXPECT_EQ(expected, run(one_unit(layout, entries, options), candidates).text)
+          << describe(layout) << ", no base";
+    }
+  }
+}
+
+// Several units: references between them, type units stepped over, a
+// table that units share, 8-byte addresses, units of another vendor.
+TEST(DwarfReaderTest, SeveralUnits) {
+  for (const Layout& layout : every_layout()) {
+    DwarfWriter w(layout.big_endian);
+    w.unit(layout, {compile_unit(with_bases({structure(
+                       "s", "s", 4, {member("a", "short", 0), member("b", "short", 2)})}))});
+    if (layout.version == 5) {
+      // A type unit with a variable of its own at a candidate's address.
+      UnitOptions type_unit;
+      type_unit.unit_type = 2;
+      w.unit(layout,
+             {die(0x41, {}, {base("tu_int", "int", 4), variable("shared", "tu_int", 0x100)})},
+             type_unit);
+      for (int unit_type : {3, 4, 5}) {  // partial, skeleton and split units hold variables
+        UnitOptions split;
+        split.unit_type = unit_type;
+        Entry unit = compile_unit(with_bases(
+            {structure("pair", "pair", 2, {member("x", "char", 0), member("y", "char", 1)}),
+             variable("split" + std::to_string(unit_type), "pair", 0x400 + unit_type)}));
+        unit.attrs[2] = name("split.c");  // entries that a header of another size would cut
+        w.unit(layout, {unit}, split);
+      }
+      UnitOptions vendor;
+      vendor.unit_type = 0x80;
+      vendor.trailer = "\xff\xff\xff";
+      Layout unknown = layout;
+      unknown.address_size = 0;  // nothing of it is read
+      w.unit(unknown, {}, vendor);
+    }
+    w.unit(
+        layout,
+        {compile_unit({die(
+            kTagVariable, {name("shared"), {kAtType, kFormRefAddr, ref("s")}, location(0x100)})})});
+    UnitOptions same_table;
+    same_table.table = 0;
+    w.unit(layout,
+           {compile_unit(with_bases(
+               {structure("s2", "s", 4, {member("a", "short", 0), member("b", "short", 2)})}))},
+           same_table);
+    Layout wide = layout;
+    wide.address_size = 8;
+    w.unit(
+        wide,
+        {compile_unit({die(kTagVariable,
+                           {name("wide"), {kAtType, kFormRefAddr, ref("s2")}, location(0x300)})})});
+    const char* split =
+        layout.version == 5
+            ? "split3.x 403 1\nsplit3.y 404 1\nsplit4.x 404 1\nsplit4.y 405 1\nsplit5.x 405 1\n"
+              "split5.y 406 1\n"
+            : "split3 whole\nsplit4 whole\nsplit5 whole\n";
+    EXPECT_EQ(std::string("shared.a 100 2\nshared.b 102 2\nwide.a 300 2\nwide.b 302 2\n") + split,
+              run(w.finish(), {{0x100, 4, "shared"},
+                               {0x300, 4, "wide"},
+                               {0x403, 2, "split3"},
+                               {0x404, 2, "split4"},
+                               {0x405, 2, "split5"}})
+                  .text)
+        << describe(layout);
+  }
+}
+
+// Abbreviation codes far from 1, and tables with gaps between codes.
+TEST(DwarfReaderTest, AbbreviationCodes) {
+  for (uint64_t first : {uint64_t{2}, uint64_t{100}, uint64_t{1} << 40, UINT64_MAX - 100}) {
+    UnitOptions options;
+    options.first_code = first;
+    const Outcome got = run(
+        one_unit(
+            Layout{},
+            with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                        variable("v", "s", 0x100)}),
+            options),
+        {{0x100, 4, "v"}});
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text) << "codes from " << first;
+  }
+}
+
+// A definition whose declaration, in another unit, refers to its type
+// within that unit, and names it through that unit's string offsets.
+TEST(DwarfReaderTest, DeclarationInAnotherUnit) {
+  for (const Layout& layout : every_layout()) {
+    DwarfWriter w(layout.big_endian);
+    const uint32_t name_form = layout.version == 5 ? kFormStrx1 : kFormStrp;
+    w.unit(
+        layout,
+        {compile_unit(
+            with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                        die(kTagVariable,
+                            {{kAtName, name_form, text("v")}, type("s"), flag(kAtDeclaration)}, {},
+                            "decl")}),
+            {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}}})});
+    w.unit(layout, {compile_unit({die(kTagVariable, {{kAtName, kFormStrx1, text("unrelated")}}),
+                                  die(kTagVariable, {{kAtSpecification, kFormRefAddr, ref("decl")},
+                                                     location(0x100)})},
+                                 {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}}})});
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", run(w.finish(), {{0x100, 4, "v"}}).text)
+        << describe(layout);
+  }
+}
+
+// A type without a size, beyond its structure's end, takes the address
+// size of its own unit.
+TEST(DwarfReaderTest, AddressSizeOfTheTypesUnit) {
+  for (const Layout& layout : every_layout()) {
+    if (layout.version == 2) continue;  // section references of the address size
+    Layout narrow = layout;
+    narrow.address_size = 2;
+    DwarfWriter w(layout.big_endian);
+    w.unit(narrow, {compile_unit({die(kTagPointer, {}, {}, "sizeless")})});
+    w.unit(layout,
+           {compile_unit(with_bases(
+               {structure("s", "s", 4,
+                          {member("a", "short", 0),
+                           die(kTagMember,
+                               {name("p"), {kAtType, kFormRefAddr, ref("sizeless")}, offset(6)})}),
+                variable("v", "s", 0x100)}))});
+    EXPECT_EQ("v.a 100 2\nv.p 106 2\n", run(w.finish(), {{0x100, 4, "v"}}).text)
+        << describe(layout);
+  }
+}
+
+// More candidates at one address than a chain is walked for: they are
+// found by their names, duplicates and symbol names too, and the first
+// entry with a name still counts.
+TEST(DwarfReaderTest, CrowdedAddresses) {
+  std::vector<Entry> entries = with_bases(
+      {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+       variable("c5", "int", 0x100), variable("c3", "s", 0x100), variable("c5", "s", 0x100),
+       die(kTagVariable,
+           {name("x"), {kAtLinkageName, kFormString, text("_Z1x")}, type("s"), location(0x100)}),
+       variable("elsewhere", "s", 0x200)});
+  std::vector<Candidate> candidates;
+  candidates.reserve(15);
+  for (int i = 0; i < 12; ++i) candidates.push_back({0x100, 4, "c" + std::to_string(i)});
+  candidates.push_back({0x100, 4, "c3"});  // the same name twice
+  candidates.push_back({0x100, 4, "listed", "_Z1x"});
+  candidates.push_back({0x200, 4, "elsewhere"});
+  std::string expected;
+  for (int i = 0; i < 12; ++i) {
+    expected += i == 3 ? "c3.a 100 2\nc3.b 102 2\n" : "c" + std::to_string(i) + " whole\n";
+  }
+  expected += "c3.a 100 2\nc3.b 102 2\nlisted.a 100 2\nlisted.b 102 2\n";
+  expected += "elsewhere.a 200 2\nelsewhere.b 202 2\n";
+  for (const Layout& layout : every_layout()) {
+    EXPECT_EQ(expected, run(one_unit(layout, entries), candidates).text) << describe(layout);
+  }
+}
+
+// Many candidates and many entries at one address, no name shared: each
+// entry costs a look-up, not a walk along the candidates, so that this
+// takes no longer than any file of its size.
+TEST(DwarfReaderTest, ManyEntriesAtOneAddress) {
+  constexpr int kCount = 30000;
+  std::vector<Entry> entries = bases();
+  for (int i = 0; i < kCount; ++i)
+    entries.push_back(variable("e" + std::to_string(i), "int", 0x100));
+  std::vector<MemberCandidate> candidates;
+  candidates.reserve(kCount);
+  std::vector<std::string> names;
+  names.reserve(kCount);
+  for (int i = 0; i < kCount; ++i) names.push_back("c" + std::to_string(i));
+  for (const std::string& n : names) candidates.push_back({0x100, 4, n, n});
+  const Sections sections = one_unit(Layout{}, entries);
+  CountingSink sink;
+  ASSERT_TRUE(expand_members(sections.view(), candidates, 16, &sink));
+  EXPECT_EQ(static_cast<uint64_t>(kCount), sink.wholes);
+}
+
+// No debug information at all, and no candidates.
+TEST(DwarfReaderTest, EmptySectionsAndNoCandidates) {
+  Sections none;
+  EXPECT_EQ("a whole\nb whole\n", run(none, {{0x100, 4, "a"}, {0x104, 4, "b"}}).text);
+  const auto sections = one_unit(Layout{}, with_bases({variable("a", "int", 0x100)}));
+  EXPECT_TRUE(run(sections, {}).ok);
+  // A unit without entries, and one whose entries are only null padding.
+  for (const Layout& layout : every_layout()) {
+    DwarfWriter w(layout.big_endian);
+    w.unit(layout, {});
+    UnitOptions padded;
+    padded.trailer = std::string(3, '\0');
+    w.unit(layout, {}, padded);
+    const Outcome got = run(w.finish(), {{0x100, 4, "a"}});
+    EXPECT_TRUE(got.ok) << describe(layout);
+    EXPECT_EQ("a whole\n", got.text) << describe(layout);
+  }
+}
+
+// Removes the last |n| bytes of the one unit in |s|, its length with them.
+Sections cut_end(Sections s, const Layout& layout, size_t n) {
+  s.info.resize(s.info.size() - n);
+  Out length(layout.big_endian);
+  length.uint(s.info.size() - (layout.dwarf64 ? 12 : 4), layout.dwarf64 ? 8 : 4);
+  s.info.replace(layout.dwarf64 ? 4 : 0, length.s.size(), length.s);
+  return s;
+}
+
+// Entries that end where their unit does, without the null entries that
+// would close their parents: the unit's end closes them.
+TEST(DwarfReaderTest, EntriesEndingWithTheirUnit) {
+  for (const Layout& layout : every_layout()) {
+    auto entries =
+        with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                    die(kTagVariable,
+                        {name("v"), location(0x100), type("s"), {kAtUser, kFormData2, num(7)}})});
+    const Sections whole = one_unit(layout, entries);
+    const Outcome got = run(cut_end(whole, layout, 1), {{0x100, 4, "v"}});
+    EXPECT_TRUE(got.ok) << describe(layout);
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text) << describe(layout);
+    // One byte more, and the last value is cut.
+    EXPECT_FALSE(run(cut_end(whole, layout, 2), {{0x100, 4, "v"}}).ok) << describe(layout);
+    // The same for an entry that is only stepped over.
+    auto stepped = entries;
+    stepped.push_back(die(kTagBase, {name("x"), {kAtUser, kFormData2, num(7)}}));
+    const Sections other = one_unit(layout, stepped);
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", run(cut_end(other, layout, 1), {{0x100, 4, "v"}}).text)
+        << describe(layout);
+    EXPECT_FALSE(run(cut_end(other, layout, 2), {{0x100, 4, "v"}}).ok) << describe(layout);
+    // The type itself cut: a value read into a slot.
+    entries.back().attrs.pop_back();
+    EXPECT_FALSE(run(cut_end(one_unit(layout, entries), layout, 3), {{0x100, 4, "v"}}).ok)
+        << describe(layout);
+  }
+}
+
+// Addresses of 1, 2, 4 and 8 bytes; the address size is also the size of a
+// line that nothing else gives one.
+TEST(DwarfReaderTest, AddressSizes) {
+  for (uint8_t address_size : {1, 2, 4, 8}) {
+    for (bool big : {false, true}) {
+      Layout layout;
+      layout.big_endian = big;
+      layout.address_size = address_size;
+      const auto entries =
+          with_bases({die(kTagPointer, {type("char")}, {}, "sizeless"),
+                      structure("s", "s", 4,
+                                {member("a", "short", 0), member("p", "sizeless", 6),
+                                 die(kTagMember, {name("untyped"), offset(9)})}),
+                      variable("v", "s", 0x10)});
+      const std::string n = std::to_string(address_size);
+      EXPECT_EQ("v.a 10 2\nv.p 16 3\nv.untyped 19 " + n + "\n",
+                run(one_unit(layout, entries), {{0x10, 4, "v"}}).text)
+          << int{address_size} << " bytes, big endian " << big;
+    }
+  }
+}
+
+// Line counts far beyond any limit stay beyond it: they stop growing
+// instead of wrapping round.
+TEST(DwarfReaderTest, HugeCountsStayHuge) {
+  auto entries = with_bases({array("a0", "int", {65535})});
+  std::string last = "a0";
+  for (int level = 1; level <= 4; ++level) {
+    const std::string s = "s" + std::to_string(level);
+    const std::string a = "a" + std::to_string(level);
+    entries.push_back(structure(s, s, 4, {member("m", last, 0)}));
+    entries.push_back(array(a, s, {65535}));
+    last = a;
+  }
+  entries.push_back(array("five", "int", {5}));
+  entries.push_back(structure(
+      "top", "top", 28, {member("x", last, 0), member("y", last, 4), member("z", "five", 8)}));
+  entries.push_back(variable("v", "top", 0x100));
+  const Outcome got = run(one_unit(Layout{}, entries), {{0x100, 28, "v"}}, 65535);
+  EXPECT_TRUE(got.ok);
+  EXPECT_TRUE(got.text == "v whole\n") << got.text.substr(0, 200);
+}
+
+// A type reached along many paths is read once: 2^40 paths here.
+TEST(DwarfReaderTest, SharedTypesAreReadOnce) {
+  auto entries =
+      with_bases({structure("s0", "s0", 8, {member("a", "int", 0), member("b", "int", 4)})});
+  for (int i = 1; i <= 40; ++i) {
+    const std::string s = "s" + std::to_string(i);
+    const std::string below = "s" + std::to_string(i - 1);
+    entries.push_back(structure(s, s, 8, {member("a", below, 0), member("b", below, 0)}));
+  }
+  entries.push_back(variable("v", "s40", 0x100));
+  entries.push_back(variable("w", "s3", 0x200));
+  const Outcome got = run(one_unit(Layout{}, entries), {{0x100, 8, "v"}, {0x200, 8, "w"}});
+  EXPECT_TRUE(got.ok);
+  EXPECT_EQ(0u, got.text.find("v whole\nw.a.a.a.a 200 4\n")) << got.text.substr(0, 100);
+}
+
+// --- The limits ----------------------------------------------------------------
+
+// A variable of |depth| steps: a chain of typedefs to int, behind a
+// structure's member, or structures inside structures, or arrays of
+// arrays.
+std::vector<Entry> chain_of_typedefs(int typedefs) {
+  std::vector<Entry> entries = bases();
+  std::string last = "int";
+  for (int i = 0; i < typedefs; ++i) {
+    const std::string label = "t" + std::to_string(i);
+    entries.push_back(alias(kTagTypedef, label, last));
+    last = label;
+  }
+  entries.push_back(variable("v", last, 0x100));
+  return entries;
+}
+
+std::vector<Entry> nested_structures(int levels) {
+  std::vector<Entry> entries = bases();
+  std::string last = "int";
+  for (int i = 0; i < levels; ++i) {
+    const std::string label = "s" + std::to_string(i);
+    entries.push_back(structure(label, label, 4, {member("m", last, 0)}));
+    last = label;
+  }
+  entries.push_back(variable("v", last, 0x100));
+  return entries;
+}
+
+std::vector<Entry> nested_arrays(int levels) {
+  std::vector<Entry> entries = bases();
+  std::string last = "char";
+  for (int i = 0; i < levels; ++i) {
+    const std::string label = "a" + std::to_string(i);
+    entries.push_back(array(label, last, {1}));
+    last = label;
+  }
+  entries.push_back(variable("v", last, 0x100));
+  return entries;
+}
+
+TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
+  std::string members = "v";
+  for (int i = 0; i < 64; ++i) members += ".m";
+  std::string elements = "v";
+  for (int i = 0; i < 64; ++i) elements += "[0]";
+  const struct {
+    const char* what;
+    std::function<std::vector<Entry>(int)> make;
+    std::string at_64;
+  } rows[] = {
+      {"typedefs", chain_of_typedefs, "v whole\n"},
+      {"structures", nested_structures, members + " 100 4\n"},
+      {"arrays", nested_arrays, elements + " 100 1\n"},
+      {"structures down to an empty one",
+       [](int levels) {
+         auto entries = nested_structures(levels);
+         entries.insert(entries.begin(), structure("empty", "empty", 0, {}));
+         // The innermost member is of the empty structure.
+         for (Entry& e : entries) {
+           if (e.label == "s0") e.children[0].attrs[1] = type("empty");
+         }
+         return entries;
+       },
+       members + " 100 0\n"},
+  };
+  for (const auto& row : rows) {
+    for (bool big : {false, true}) {
+      Layout layout;
+      layout.big_endian = big;
+      const Outcome ok = run(one_unit(layout, row.make(64)), {{0x100, 4, "v"}});
+      EXPECT_TRUE(ok.ok) << row.what << ", 64 steps";
+      EXPECT_EQ(row.at_64, ok.text) << row.what << ", 64 steps";
+      EXPECT_FALSE(run(one_unit(layout, row.make(65)), {{0x100, 4, "v"}}).ok)
+          << row.what << ", 65 steps";
+    }
+  }
+  // A type met once at the top and again behind typedefs: its depth counts
+  // from where each path meets it. The type is 4 steps deep, so 60
+  // typedefs above it make 64 steps, and 61 make 65.
+  auto with_structure = chain_of_typedefs(3);
+  with_structure.pop_back();  // the variable
+  auto with_array = with_structure;
+  with_structure.push_back(
+      structure("deep", "deep", 8, {member("a", "t2", 0), member("b", "t2", 4)}));
+  with_array.push_back(array("deep", "t2", {2}));
+  for (const auto& entries : {with_structure, with_array}) {
+    for (int steps : {60, 61}) {
+      std::string last;
+      auto all = entries;
+      last = "deep";
+      for (int i = 0; i < steps; ++i) {
+        const std::string label = "d" + std::to_string(steps) + "_" + std::to_string(i);
+        all.push_back(alias(kTagTypedef, label, last));
+        last = label;
+      }
+      all.push_back(variable("v", last, 0x100));
+      all.push_back(variable("w", "deep", 0x200));
+      // "w" first: "deep" is then known before the long path meets it.
+      const Outcome got = run(one_unit(Layout{}, all), {{0x200, 8, "w"}, {0x100, 8, "v"}});
+      EXPECT_EQ(steps == 60, got.ok) << steps << " steps to the type";
+    }
+  }
+}
+
+TEST(DwarfReaderTest, TypesThatContainThemselves) {
+  const struct {
+    const char* what;
+    std::vector<Entry> entries;
+  } rows[] = {
+      {"a structure with a member of its own type",
+       with_bases({structure("s", "s", 8, {member("a", "int", 0), member("self", "s", 4)}),
+                   variable("v", "s", 0x100)})},
+      {"a typedef of itself",
+       with_bases({alias(kTagTypedef, "t", "t"), variable("v", "t", 0x100)})},
+      {"qualifiers in a ring",
+       with_bases({alias(kTagConst, "c", "vol"), alias(kTagVolatile, "vol", "c"),
+                   variable("v", "c", 0x100)})},
+      {"an array of itself",
+       with_bases({array("a", "t", {2}), alias(kTagTypedef, "t", "a"), variable("v", "a", 0x100)})},
+      {"a large array of itself, listed whole if read",
+       with_bases({array("a", "a", {100000}), variable("v", "a", 0x100)})},
+      {"through an unnamed member",
+       with_bases({structure("s", "s", 8, {member("a", "int", 0), unnamed("u", 4)}),
+                   structure("u", "", 4, {unnamed("s", 0)}, kTagUnion),
+                   variable("v", "s", 0x100)})},
+      {"through a base",
+       with_bases(
+           {structure("s", "s", 8, {die(kTagInheritance, {type("s"), offset(0)})}, kTagClass),
+            variable("v", "s", 0x100)})},
+  };
+  for (const auto& row : rows) {
+    for (bool big : {false, true}) {
+      Layout layout;
+      layout.big_endian = big;
+      EXPECT_FALSE(run(one_unit(layout, row.entries), {{0x100, 8, "v"}}).ok) << row.what;
+    }
+  }
+}
+
+TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
+  // 1000 x 1000 = 1,000,000 lines, and one more with a member beside them;
+  // the rows through a typedef, each line an int or an empty structure.
+  for (const char* leaf : {"int", "empty"}) {
+    const auto entries = with_bases(
+        {structure("empty", "empty", 0, {}), array("thousand", leaf, {1000}),
+         structure("row", "row", 4000, {member("a", "thousand", 0)}),
+         alias(kTagTypedef, "row_t", "row"), array("rows", "row_t", {1000}),
+         structure("exact", "exact", 4000000, {member("r", "rows", 0)}),
+         structure("one_more", "one_more", 4000004,
+                   {member("r", "rows", 0), member("z", "int", 4000000)}),
+         alias(kTagTypedef, "one_more_t", "one_more"), variable("exact", "exact", 0x1000),
+         variable("more", "one_more_t", 0x1000), variable("rows", "rows", 0x1000)});
+    const auto sections = one_unit(Layout{}, entries);
+    const std::string names[] = {"exact", "more", "rows"};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<MemberCandidate> one = {{0x1000, 4000000, names[i], names[i]}};
+      CountingSink sink;
+      ASSERT_TRUE(expand_members(sections.view(), one, 1000, &sink)) << names[i];
+      EXPECT_EQ(i == 1 ? 0u : kMaxMemberLines, sink.lines) << names[i] << " of " << leaf;
+      EXPECT_EQ(i == 1 ? 1u : 0u, sink.wholes) << names[i] << " of " << leaf;
+    }
+    // With M:999 the arrays are whole: one line.
+    std::vector<MemberCandidate> exact = {{0x1000, 4000000, "exact", "exact"}};
+    CountingSink sink;
+    ASSERT_TRUE(expand_members(sections.view(), exact, 999, &sink));
+    EXPECT_EQ(1u, sink.lines) << leaf;
+  }
+}
+
+// --- Debug information that cannot be read ----------------------------------------
+
+struct Bad {
+  const char* what;
+  std::function<Sections(const Layout&)> make;
+  std::vector<Candidate> candidates = {{0x100, 4, "v"}};
+};
+
+// A file with the variable "v" at 100 of a two-member structure, changed
+// by |change| before it is written.
+Sections good_file(const Layout& layout,
+                   const std::function<void(std::vector<Entry>*, UnitOptions*)>& change = nullptr) {
+  std::vector<Entry> entries =
+      with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                  variable("v", "s", 0x100)});
+  UnitOptions options;
+  if (change) change(&entries, &options);
+  return one_unit(layout, entries, options);
+}
+
+// The same, and a second unit of one entry with |attrs| and no children,
+// which ends where the entry does.
+Sections and_unit(const Layout& layout, std::vector<Attr> attrs) {
+  DwarfWriter w(layout.big_endian);
+  w.unit(layout, {compile_unit(with_bases(
+                     {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                      variable("v", "s", 0x100)}))});
+  w.unit(layout, {die(kTagBase, std::move(attrs))});
+  return w.finish();
+}
+
+// Two units whose tables overlap: one starts at the other's second entry,
+// which the first or the second unit uses.
+Sections overlapping_tables(const Layout& layout, bool inner_first) {
+  const auto make = [&](int64_t shift) {
+    DwarfWriter w(layout.big_endian);
+    const std::vector<Entry> entries = {compile_unit(with_bases({variable("v", "int", 0x100)}))};
+    UnitOptions options;
+    options.abbrev_shift = inner_first ? shift : 0;
+    w.unit(layout, inner_first ? std::vector<Entry>{} : entries, options);
+    UnitOptions second;
+    second.table = 0;
+    second.abbrev_shift = inner_first ? 0 : shift;
+    w.unit(layout, inner_first ? entries : std::vector<Entry>{}, second);
+    return w.finish();
+  };
+  // The first entry's size: code, tag, children flag, then pairs to 0 0.
+  const std::string abbrev = make(0).abbrev;
+  size_t at = 3;
+  while (abbrev[at] != 0 || abbrev[at + 1] != 0) at += 2;
+  return make(static_cast<int64_t>(at + 2));
+}
+
+// The same with the bytes of |sections| changed afterwards.
+Sections patched(Sections s, const std::function<void(Sections*)>& change) {
+  change(&s);
+  return s;
+}
+
+std::vector<Bad> bad_rows() {
+  const auto entry_with = [](const std::vector<Attr>& attrs) {
+    return [attrs](std::vector<Entry>* e, UnitOptions*) {
+      e->back().attrs.insert(e->back().attrs.end(), attrs.begin(), attrs.end());
+    };
+  };
+  const auto raw_entry = [](const std::string& bytes) {
+    return [bytes](std::vector<Entry>* e, UnitOptions*) {
+      Entry r;
+      r.raw = bytes;
+      e->push_back(r);
+    };
+  };
+  std::vector<Bad> rows = {
+      {"an abbreviation code that is not defined",
+       [=](const Layout& l) { return good_file(l, raw_entry("\x7f")); }},
+      {"a large abbreviation code that is not defined",
+       [=](const Layout& l) { return good_file(l, raw_entry("\xff\xff\xff\xff\x0f")); }},
+      {"a form that is not defined",
+       [=](const Layout& l) {
+         return good_file(l, entry_with({{kAtUser, 0x2d, raw("")}}));
+       }},
+      {"a GNU form that is not defined",
+       [=](const Layout& l) {
+         return good_file(l, entry_with({{kAtUser, 0x1f03, raw("")}}));
+       }},
+      {"an indirect form that is not defined",
+       [=](const Layout& l) {
+         return good_file(l, entry_with({{kAtUser, kFormIndirect, raw(""), 0x70}}));
+       }},
+      {"an indirect implicit constant, whose value cannot be anywhere",
+       [=](const Layout& l) {
+         return good_file(l, entry_with({{kAtUser, kFormIndirect, num(1), kFormImplicitConst}}));
+       }},
+      {"a unit longer than the section",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>*, UnitOptions* o) { o->length_shift = 1; });
+       }},
+      {"a unit length of a reserved value",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           s->info.replace(0, 4, l.big_endian ? "\xff\xff\xff\xf0" : "\xf0\xff\xff\xff", 4);
+         });
+       }},
+      {"a unit header cut short",
+       [=](const Layout& l) {
+         return patched(good_file(l), [](Sections* s) { s->info += std::string("\x03\0\0", 3); });
+       }},
+      {"a unit that ends inside its header",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           std::string tiny = l.big_endian ? std::string("\0\0\0\x03\0\x04\0", 7)
+                                           : std::string("\x03\0\0\0\x04\0\0", 7);
+           s->info += tiny;
+         });
+       }},
+      {"a version before 2",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           s->info[(l.dwarf64 ? 12 : 4) + (l.big_endian ? 1 : 0)] = 1;
+         });
+       }},
+      {"a version after 5",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           s->info[(l.dwarf64 ? 12 : 4) + (l.big_endian ? 1 : 0)] = 6;
+         });
+       }},
+      {"an abbreviation offset outside its section",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>*, UnitOptions* o) { o->abbrev_shift = 100000; });
+       }},
+      {"an address size of 0",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           const size_t at = l.version >= 5 ? (l.dwarf64 ? 15 : 7) : (l.dwarf64 ? 22 : 10);
+           s->info[at] = 0;
+         });
+       }},
+      {"an address size of 9",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           const size_t at = l.version >= 5 ? (l.dwarf64 ? 15 : 7) : (l.dwarf64 ? 22 : 10);
+           s->info[at] = 9;
+         });
+       }},
+      {"an attribute that runs past its unit",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           Entry last = die(kTagBase, {{kAtUser, kFormData8, raw("1234")}});
+           e->push_back(last);
+         });
+       }},
+      {"a block longer than its unit",
+       [=](const Layout& l) {
+         return good_file(l, entry_with({{kAtUser, kFormBlock2, raw(std::string("\x7f\x7f", 2))}}));
+       }},
+      {"an inline string without its end, where its unit ends",
+       [=](const Layout& l) {
+         return and_unit(l, {{kAtUser, kFormString, raw("\x01")}});
+       }},
+      {"a unit that ends inside an abbreviation code",
+       [=](const Layout& l) {
+         DwarfWriter w(l.big_endian);
+         w.unit(l, {compile_unit(with_bases({variable("v", "int", 0x100)}))});
+         Entry cut;
+         cut.raw = "\x81";
+         w.unit(l, {cut});
+         return w.finish();
+       }},
+      {"a value that crosses its unit's end, after one of variable size",
+       [=](const Layout& l) {
+         return and_unit(l, {name("x"), {kAtUser, kFormData8, raw("12")}});
+       }},
+      {"a unit of one byte at the section's end",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           Out unit(l.big_endian);
+           unit.uint(1, 4);
+           unit.u8(5);
+           s->info += unit.s;
+         });
+       }},
+      {"a reference to the last byte of its unit's header",
+       [=](const Layout& l) {
+         const uint64_t header = (l.dwarf64 ? 23 : 11) + (l.version >= 5 ? 1 : 0);
+         return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormRef4, num(header - 1)};
+         });
+       }},
+      {"a section reference to the last byte of a unit's header",
+       [=](const Layout& l) {
+         const uint64_t header = (l.dwarf64 ? 23 : 11) + (l.version >= 5 ? 1 : 0);
+         return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormRefAddr, num(header - 1)};
+         });
+       }},
+      {"a signed LEB128 number that runs past its unit",
+       [=](const Layout& l) {
+         return and_unit(l, {{kAtUser, kFormSdata, raw("\x80\x80")}});
+       }},
+      {"a DWARF 5 skeleton unit whose header is cut short",
+       [=](const Layout& l) {
+         return patched(good_file(l), [&](Sections* s) {
+           Out unit(l.big_endian);
+           unit.uint(11, 4);  // version, type, address size, abbreviation offset, 3 bytes
+           unit.uint(5, 2);
+           unit.u8(4);
+           unit.u8(4);
+           unit.uint(0, 4);
+           unit.uint(0, 3);
+           s->info += unit.s;
+         });
+       }},
+      {"a typedef whose type is no reference",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->push_back(die(kTagTypedef, {name("t"), {kAtType, kFormData4, num(0)}}, {}, "t"));
+           e->push_back(variable("w", "t", 0x200));
+         });
+       },
+       {{0x200, 4, "w"}}},
+      {"a member of an unnamed member past FFFFFFFF",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->push_back(structure("outer", "outer", 8, {member("x", "char", 0), unnamed("s", 6)}));
+           e->push_back(variable("far", "outer", 0xFFFFFFF8));
+         });
+       },
+       {{0xFFFFFFF8, 8, "far"}}},
+      {"a member offset of more than 64 bits",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->at(e->size() - 2).children[1].attrs[2] = {
+               kAtDataMemberLocation, kFormUdata,
+               raw(bytes("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01"))};
+         });
+       }},
+      {"a member offset of 65 bits in ten bytes",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->at(e->size() - 2).children[1].attrs[2] = {
+               kAtDataMemberLocation, kFormUdata,
+               raw(bytes("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x02"))};
+         });
+       }},
+      {"a block's length cut by its unit's end",
+       [=](const Layout& l) {
+         return and_unit(l, {{kAtUser, kFormBlock2, raw("\x01")}});
+       }},
+      {"a table starting inside another, at an entry's start",
+       [=](const Layout& l) { return overlapping_tables(l, false); }},
+      {"a table that runs into another one's start",
+       [=](const Layout& l) { return overlapping_tables(l, true); }},
+      {"a LEB128 number that runs past its unit",
+       [=](const Layout& l) {
+         return and_unit(l, {{kAtUser, kFormUdata, raw("\x80\x80")}});
+       }},
+      {"a reference past its unit",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormRef4, num(100000)};
+         });
+       }},
+      {"a reference into its unit's header",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormRef1, num(1)};
+         });
+       }},
+      {"a reference to a null entry",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           Entry end;
+           end.raw = std::string(1, '\0');
+           end.label = "null";
+           e->push_back(end);
+           e->at(e->size() - 2).attrs[1] = type("null");
+         });
+       }},
+      {"a section reference outside the section",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormRefAddr, num(0x7fffffff)};
+         });
+       }},
+      {"a section reference into a unit header",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormRefAddr, num(2)};
+         });
+       }},
+      {"a type that is no reference",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[1] = {kAtType, kFormData4, num(20)};
+         });
+       }},
+      {"a member's type that is no reference",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->at(e->size() - 2).children[0].attrs[1] = {kAtType, kFormData4, num(20)};
+         });
+       }},
+      {"a specification that refers to itself",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().label = "self";
+           e->back().attrs.push_back({kAtSpecification, kFormRef4, ref("self")});
+         });
+       }},
+      {"a name outside .debug_str",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[0] = {kAtName, kFormStrp, num(100000)};
+         });
+       }},
+      {"a name in .debug_str without its end",
+       [=](const Layout& l) {
+         return patched(good_file(l,
+                                  [](std::vector<Entry>* e, UnitOptions*) {
+                                    e->back().attrs[0] = {kAtName, kFormStrp, text("v")};
+                                  }),
+                        [](Sections* s) { s->str.pop_back(); });
+       }},
+      {"a name that is no string",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[0] = {kAtName, kFormData4, num(0)};
+         });
+       }},
+      {"a member's name outside .debug_line_str",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->at(e->size() - 2).children[0].attrs[0] = {kAtName, kFormLineStrp, num(1000)};
+         });
+       }},
+      {"a string index outside .debug_str_offsets",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[0] = {kAtName, kFormStrx, num(1000)};
+         });
+       }},
+      {"a string offsets base outside its section",
+       [=](const Layout& l) {
+         DwarfWriter w(l.big_endian);
+         w.unit(l,
+                {compile_unit(with_bases({die(kTagVariable, {{kAtName, kFormGnuStrIndex, text("v")},
+                                                             type("int"),
+                                                             location(0x100)})}),
+                              {{kAtStrOffsetsBase, kFormSecOffset, num(1000000)}})});
+         return w.finish();
+       }},
+      {"an address index outside .debug_addr",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions* o) {
+           o->addresses = {0x100};
+           e->back().attrs[3] = {kAtLocation, kFormExprloc, block("\xa1\x05")};
+         });
+       }},
+      {"an address base outside its section",
+       [=](const Layout& l) {
+         DwarfWriter w(l.big_endian);
+         w.unit(l, {compile_unit(with_bases({die(kTagVariable, {name("v"),
+                                                                type("int"),
+                                                                {kAtLocation, kFormExprloc,
+                                                                 block(bytes("\xfb\x00"))}})}),
+                                 {{kAtGnuAddrBase, kFormSecOffset, num(1000000)}})});
+         return w.finish();
+       }},
+      {"an address index that runs off its expression",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[3] = {kAtLocation, kFormExprloc, block("\xa1\x85")};
+         });
+       }},
+      {"an address past FFFFFFFF",
+       [=](const Layout& l) {
+         Layout wide = l;
+         wide.address_size = 8;
+         return good_file(wide, [](std::vector<Entry>* e, UnitOptions*) {
+           e->push_back(variable("far", "int", 0x100000100));
+         });
+       }},
+      {"a member past FFFFFFFF",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->back().attrs[3] = location(0xFFFFFFFE);
+         });
+       },
+       {{0xFFFFFFFE, 4, "v"}}},
+      {"a member offset past FFFFFFFF",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->at(e->size() - 2).children[1].attrs[2] = offset(uint64_t(1) << 40);
+         });
+       }},
+      {"an element past FFFFFFFF",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           e->push_back(array("a", "int", {4}));
+           e->push_back(variable("far", "a", 0xFFFFFFF8));
+         });
+       },
+       {{0xFFFFFFF8, 16, "far"}}},
+      {"abbreviation tables that overlap",
+       [=](const Layout& l) {
+         DwarfWriter w(l.big_endian);
+         w.unit(l, {compile_unit(with_bases({variable("v", "int", 0x100)}))});
+         UnitOptions inside;
+         inside.table = 0;
+         inside.abbrev_shift = 1;  // into the first table's first entry
+         w.unit(l, {}, inside);
+         return w.finish();
+       }},
+      {"an abbreviation table cut short",
+       [=](const Layout& l) {
+         return patched(good_file(l), [](Sections* s) { s->abbrev.resize(s->abbrev.size() - 3); });
+       }},
+  };
+  return rows;
+}
+
+TEST(DwarfReaderTest, DebugInformationThatCannotBeRead) {
+  for (const Bad& row : bad_rows()) {
+    for (const Layout& layout : every_layout()) {
+      const Sections sections = row.make(layout);
+      EXPECT_FALSE(run(sections, row.candidates).ok) << row.what << ", " << describe(layout);
+    }
+  }
+  // The unchanged file reads.
+  for (const Layout& layout : every_layout()) {
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\n", run(good_file(layout), {{0x100, 4, "v"}}).text);
+  }
+}
+
+// Every cut of a good file, and every byte changed to each of a few
+// values: no crash, no read outside the sections (under the sanitizers),
+// and the sink's contract kept.
+TEST(DwarfReaderTest, CutAndChangedFiles) {
+  for (bool big : {false, true}) {
+    Layout layout;
+    layout.version = 5;
+    layout.big_endian = big;
+    const auto entries = with_bases(
+        {structure("s", "s", 8,
+                   {member("a", "short", 0), member("b", "short", 2), member("c", "int", 4)}),
+         array("two", "s", {2}), variable("v", "two", 0x100),
+         die(kTagVariable, {{kAtName, kFormStrx1, text("w")},
+                            type("s"),
+                            {kAtLocation, kFormExprloc, block(bytes("\xa1\x00"))}})});
+    UnitOptions options;
+    options.addresses = {0x200};
+    const Sections whole = one_unit(layout, entries, options,
+                                    {{kAtStrOffsetsBase, kFormSecOffset, {Val::kStrBase, 0, ""}},
+                                     {kAtAddrBase, kFormSecOffset, {Val::kAddrBase, 0, ""}}});
+    const std::vector<Candidate> candidates = {{0x100, 16, "v"}, {0x200, 8, "w"}};
+    ASSERT_TRUE(run(whole, candidates).ok);
+    std::string* parts[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    for (int part = 0; part < 6; ++part) {
+      Sections cut = whole;
+      parts[0] = &cut.info;
+      parts[1] = &cut.abbrev;
+      parts[2] = &cut.str;
+      parts[3] = &cut.line_str;
+      parts[4] = &cut.str_offsets;
+      parts[5] = &cut.addr;
+      const std::string original = *parts[part];
+      for (size_t n = 0; n < original.size(); ++n) {
+        // A copy of exactly the cut's size, so that the sanitizers see a
+        // read past its end.
+        *parts[part] = original.substr(0, n);
+        run(cut, candidates);
+        for (char value : {'\0', '\x01', '\x7f', '\x80', '\xff'}) {
+          *parts[part] = original;
+          (*parts[part])[n] = value;
+          run(cut, candidates);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varloom
