@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,51 +73,78 @@ struct SectionPlace {
   uint32_t size = 0;
 };
 
+// Names of member lines, in blocks that never move, so that a line can
+// point at its name as it points into a string table.
+class NameStore {
+ public:
+  std::string_view add(std::string_view name) {
+    if (name.size() > left_) {
+      const size_t size = std::max(kBlockSize, name.size());
+      blocks_.push_back(std::make_unique<char[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    std::memcpy(next_, name.data(), name.size());
+    const std::string_view kept(next_, name.size());
+    next_ += name.size();
+    left_ -= name.size();
+    return kept;
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+};
+
 // The lines of the listed symbols with their members, each selected on its
-// own, with their names in one store.
+// own. A symbol listed whole keeps its name in the string table.
 class MemberLines : public MemberSink {
  public:
-  MemberLines(const Selection& selection, const std::vector<Symbol>& symbols)
-      : selection_(selection), symbols_(symbols) {}
+  explicit MemberLines(const Selection& selection, const std::vector<MemberCandidate>& candidates)
+      : selection_(selection), candidates_(candidates) {
+    lines_.reserve(candidates.size());
+  }
 
   void member(size_t /*index*/, uint32_t address, uint32_t size, std::string_view name) override {
-    add(address, selection_.select_member(address, size, name), name);
+    const int type_code = selection_.select_member(address, size, name);
+    if (type_code != kNotListed) add(address, type_code, names_.add(name));
   }
   void whole(size_t index) override {
-    const Symbol& s = symbols_[index];
-    add(s.address, selection_.select_member(s.address, s.size, s.name), s.name);
+    const MemberCandidate& c = candidates_[index];
+    const int type_code = selection_.select_member(c.address, c.size, c.listed_name);
+    if (type_code != kNotListed) add(c.address, type_code, c.listed_name);
   }
 
   // Writes the lines in address order, and those at one address in the
   // bytewise order of their names.
   void write(VariableList* list) {
-    const auto name = [&](const Line& line) {
-      return std::string_view(names_.data() + line.name_offset, line.name_size);
-    };
-    std::sort(lines_.begin(), lines_.end(), [&](const Line& a, const Line& b) {
-      return a.address != b.address ? a.address < b.address : name(a) < name(b);
+    std::sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
+      return a.address != b.address ? a.address < b.address : a.name() < b.name();
     });
-    for (const Line& line : lines_) list->add(line.address, name(line), line.type_code);
+    for (const Line& line : lines_) list->add(line.address, line.name(), line.type_code);
   }
 
  private:
   struct Line {
+    const char* name_data;
+    uint32_t name_size;
     uint32_t address;
     int type_code;
-    size_t name_offset;
-    size_t name_size;
+    std::string_view name() const { return std::string_view(name_data, name_size); }
   };
 
   void add(uint32_t address, int type_code, std::string_view name) {
-    if (type_code == kNotListed) return;
-    lines_.push_back({address, type_code, names_.size(), name.size()});
-    names_.append(name.data(), name.size());
+    // A name of 4 GiB or more does not fit a line, nor in memory beside it.
+    if (name.size() > UINT32_MAX) throw std::bad_alloc();
+    lines_.push_back({name.data(), static_cast<uint32_t>(name.size()), address, type_code});
   }
 
   const Selection& selection_;
-  const std::vector<Symbol>& symbols_;
+  const std::vector<MemberCandidate>& candidates_;
   std::vector<Line> lines_;
-  std::string names_;
+  NameStore names_;
 };
 
 class ElfFile {
@@ -169,10 +198,11 @@ class ElfFile {
   // debug_bytes_; sets |*usable| to whether they can give members.
   Status read_debug_sections(DebugSections* sections, bool* usable);
 
-  // Lists |listed| with the members that debug information gives them, and
-  // sets |*listed_all|; without usable debug information lists nothing.
+  // Lists |*listed| with the members that debug information gives them, and
+  // sets |*listed_all|, emptying |*listed| to make room; without usable debug
+  // information lists nothing and leaves |*listed| as it is.
   Status list_members(const ConversionSettings& settings, const Selection& selection,
-                      const std::vector<Symbol>& listed, VariableList* list, bool* listed_all);
+                      std::vector<Symbol>* listed, VariableList* list, bool* listed_all);
 
   ByteSource* const source_;
   const uint64_t size_;
@@ -362,7 +392,7 @@ Status ElfFile::read_debug_sections(DebugSections* sections, bool* usable) {
 }
 
 Status ElfFile::list_members(const ConversionSettings& settings, const Selection& selection,
-                             const std::vector<Symbol>& listed, VariableList* list, bool* listed_all) {
+                             std::vector<Symbol>* listed, VariableList* list, bool* listed_all) {
   *listed_all = false;
   DebugSections sections;
   bool usable = false;
@@ -370,13 +400,14 @@ Status ElfFile::list_members(const ConversionSettings& settings, const Selection
   // Without debug information the list is the one without members.
   if (!status.ok() || !usable) return status;
   std::vector<MemberCandidate> candidates;
-  candidates.reserve(listed.size());
-  for (const Symbol& s : listed) {
+  candidates.reserve(listed->size());
+  for (const Symbol& s : *listed) {
     const std::string_view in_table(s.name.data() - (underscores_ ? 1 : 0),
                                     s.name.size() + (underscores_ ? 1 : 0));
     candidates.push_back({s.address, s.size, s.name, in_table});
   }
-  MemberLines lines(selection, listed);
+  std::vector<Symbol>().swap(*listed);  // the candidates say it all now
+  MemberLines lines(selection, candidates);
   if (!expand_members(sections, candidates, settings.max_elements, &lines)) {
     return Status(Status::kBadElf);
   }
@@ -415,19 +446,20 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   if (!any_table) return Status(Status::kBadElf);  // a stripped file
 
   // Compilers that put "_" before every C name put it before all of them.
-  std::vector<Symbol> listed;
+  size_t kept = 0;
   for (Symbol s : symbols_) {
     if (underscores_) s.name.remove_prefix(1);
     s.type_code = selection.select(s.address, s.size, s.name);
-    if (s.type_code != kNotListed) listed.push_back(s);
+    if (s.type_code != kNotListed) symbols_[kept++] = s;
   }
+  symbols_.resize(kept);
   if (settings.list_members) {
     bool listed_all = false;
-    status = list_members(settings, selection, listed, list, &listed_all);
+    status = list_members(settings, selection, &symbols_, list, &listed_all);
     if (!status.ok() || listed_all) return status;
   }
-  std::sort(listed.begin(), listed.end(), by_address_and_name);
-  for (const Symbol& s : listed) list->add(s.address, s.name, s.type_code);
+  std::sort(symbols_.begin(), symbols_.end(), by_address_and_name);
+  for (const Symbol& s : symbols_) list->add(s.address, s.name, s.type_code);
   return Status();
 }
 

@@ -4,6 +4,7 @@
 #ifndef VARLOOM_CONVERSION_SELECTION_H_
 #define VARLOOM_CONVERSION_SELECTION_H_
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string_view>
@@ -45,7 +46,9 @@ class Selection {
   // "buf[2].x".
   int select_member(uint32_t address, uint32_t size, std::string_view name) const {
     if (!in_window(address) || exclusions_.contains(name)) return kNotListed;
-    for (size_t i = 0; i < name.size(); ++i) {
+    // A part longer than every entry cannot equal one.
+    const size_t end = std::min(name.size(), exclusions_.longest_key() + 1);
+    for (size_t i = 0; i < end; ++i) {
       if ((name[i] == '.' || name[i] == '[') && exclusions_.contains(name.substr(0, i))) {
         return kNotListed;
       }
