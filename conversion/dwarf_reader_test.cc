@@ -1669,7 +1669,15 @@ TEST(DwarfReaderTest, CrowdedAddresses) {
   std::string expected;
   for (int i = 0; i < 12; ++i) {
     const std::string n = crowded_name(i);
-    expected += i == 3 || i >= 8 ? n + ".a 100 2\n" + n + ".b 102 2\n" : n + " whole\n";
+    if (i == 3 || i >= 8) {
+      expected += n;
+      expected += ".a 100 2\n";
+      expected += n;
+      expected += ".b 102 2\n";
+    } else {
+      expected += n;
+      expected += " whole\n";
+    }
   }
   expected += "c3.a 100 2\nc3.b 102 2\nlisted.a 100 2\nlisted.b 102 2\n";
   expected += "elsewhere.a 200 2\nelsewhere.b 202 2\n";
