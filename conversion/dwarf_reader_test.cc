@@ -1191,10 +1191,12 @@ std::vector<Good> good_rows() {
   rows.push_back(
       {"addresses up to FFFFFFFF",
        with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                   structure("t", "t", 2, {member("x", "char", 0), member("y", "char", 1)}),
                    array("chars", "char", {2}), variable("s", "s", 0xFFFFFFFC),
-                   variable("c", "chars", 0xFFFFFFFE)}),
-       {{0xFFFFFFFC, 4, "s"}, {0xFFFFFFFE, 2, "c"}},
-       "s.a fffffffc 2\ns.b fffffffe 2\nc[0] fffffffe 1\nc[1] ffffffff 1\n"});
+                   variable("c", "chars", 0xFFFFFFFE), variable("t", "t", 0xFFFFFFFE)}),
+       {{0xFFFFFFFC, 4, "s"}, {0xFFFFFFFE, 2, "c"}, {0xFFFFFFFE, 2, "t"}},
+       "s.a fffffffc 2\ns.b fffffffe 2\nc[0] fffffffe 1\nc[1] ffffffff 1\nt.x fffffffe 1\n"
+       "t.y ffffffff 1\n"});
   rows.push_back(
       {"more member offsets: sdata, data2, a data bit offset of whole bytes; a location list is "
        "no constant",
@@ -1280,6 +1282,28 @@ std::vector<Good> good_rows() {
                    variable("s", "s", 0x100)}),
        {{0x100, 16, "s"}},
        "s.a[0] 100 1\ns.a[1] 101 1\ns.b 104 2\ns.c 106 2\n"});
+  rows.push_back(
+      {"an array without dimensions is whole; a declaration flag of 0 declares nothing",
+       with_bases(
+           {die(kTagArray, {type("int")}, {}, "no_dims"),
+            die(kTagStructure, {name("defined"), size(4), {kAtDeclaration, kFormFlag, num(0)}},
+                {member("a", "short", 0), member("b", "short", 2)}, "defined"),
+            variable("no_dims", "no_dims", 0x100), variable("defined", "defined", 0x200)}),
+       {{0x100, 8, "no_dims"}, {0x200, 4, "defined"}},
+       "no_dims whole\ndefined.a 200 2\ndefined.b 202 2\n"});
+  rows.push_back({"typedefs with values of no bytes before their type",
+                  with_bases({pid,
+                              die(kTagTypedef,
+                                  {{kAtName, kFormStrp, text("t")},
+                                   {kAtUser, kFormImplicitConst, num(5)},
+                                   {kAtUser, kFormData1, num(3)},
+                                   flag(kAtUser),
+                                   type("pid")},
+                                  {}, "t"),
+                              die(kTagConst, {flag(kAtUser), type("t")}, {}, "ct"),
+                              variable("v", "ct", 0x100)}),
+                  {{0x100, 12, "v"}},
+                  "v.kp 100 4\nv.ki 104 4\nv.kd 108 4\n"});
   rows.push_back(
       {"only variables describe symbols: not a parameter or a member at the address",
        with_bases(
@@ -1630,15 +1654,30 @@ TEST(DwarfReaderTest, CrowdedAddresses) {
        die(kTagVariable,
            {name("x"), {kAtLinkageName, kFormString, text("_Z1x")}, type("s"), location(0x100)}),
        variable("elsewhere", "s", 0x200)});
+  // Names of 7, 8, 9 and 16 bytes, about the hash's words of 8.
+  const auto crowded_name = [](int i) {
+    static const char* const kLong[] = {"nnnnnn8", "nnnnnnn9", "nnnnnnn10", "nnnnnnnnnnnnnn11"};
+    return i < 8 ? "c" + std::to_string(i) : std::string(kLong[i - 8]);
+  };
+  for (int i : {8, 9, 10, 11}) entries.push_back(variable(crowded_name(i), "s", 0x100));
   std::vector<Candidate> candidates;
   candidates.reserve(15);
-  for (int i = 0; i < 12; ++i) candidates.push_back({0x100, 4, "c" + std::to_string(i)});
+  for (int i = 0; i < 12; ++i) candidates.push_back({0x100, 4, crowded_name(i)});
   candidates.push_back({0x100, 4, "c3"});  // the same name twice
   candidates.push_back({0x100, 4, "listed", "_Z1x"});
   candidates.push_back({0x200, 4, "elsewhere"});
   std::string expected;
   for (int i = 0; i < 12; ++i) {
-    expected += i == 3 ? "c3.a 100 2\nc3.b 102 2\n" : "c" + std::to_string(i) + " whole\n";
+    const std::string n = crowded_name(i);
+    if (i == 3 || i >= 8) {
+      expected += n;
+      expected += ".a 100 2\n";
+      expected += n;
+      expected += ".b 102 2\n";
+    } else {
+      expected += n;
+      expected += " whole\n";
+    }
   }
   expected += "c3.a 100 2\nc3.b 102 2\nlisted.a 100 2\nlisted.b 102 2\n";
   expected += "elsewhere.a 200 2\nelsewhere.b 202 2\n";
@@ -1716,6 +1755,38 @@ TEST(DwarfReaderTest, EntriesEndingWithTheirUnit) {
     EXPECT_EQ("v.a 100 2\nv.b 102 2\n", run(cut_end(other, layout, 1), {{0x100, 4, "v"}}).text)
         << describe(layout);
     EXPECT_FALSE(run(cut_end(other, layout, 2), {{0x100, 4, "v"}}).ok) << describe(layout);
+    // A kept number of one byte, a typedef's type and an empty block where
+    // the unit ends; each cut by a byte more.
+    const auto pair = [] {
+      return structure(
+          "s", "s", 4,
+          {member("a", "short", 0),
+           die(kTagMember,
+               {name("b"), type("short"), {kAtDataMemberLocation, kFormData1, num(2)}})});
+    };
+    const struct {
+      const char* what;
+      std::vector<Entry> entries;
+      size_t closing;  // the null entries after the last value
+    } ends[] = {
+        {"a member's offset", with_bases({variable("v", "s", 0x100), pair()}), 2},
+        {"a typedef's type",
+         with_bases({pair(), variable("v", "t", 0x100),
+                     die(kTagTypedef, {{kAtName, kFormStrp, text("t")}, type("s")}, {}, "t")}),
+         1},
+        {"an empty block",
+         with_bases({pair(), variable("v", "s", 0x100),
+                     die(kTagBase, {name("x"), {kAtUser, kFormBlock1, block("")}})}),
+         1},
+    };
+    for (const auto& row : ends) {
+      const Sections sections = one_unit(layout, row.entries);
+      EXPECT_EQ("v.a 100 2\nv.b 102 2\n",
+                run(cut_end(sections, layout, row.closing), {{0x100, 4, "v"}}).text)
+          << row.what << ", " << describe(layout);
+      EXPECT_FALSE(run(cut_end(sections, layout, row.closing + 1), {{0x100, 4, "v"}}).ok)
+          << row.what << ", " << describe(layout);
+    }
     // The type itself cut: a value read into a slot.
     entries.back().attrs.pop_back();
     EXPECT_FALSE(run(cut_end(one_unit(layout, entries), layout, 3), {{0x100, 4, "v"}}).ok)
@@ -1726,20 +1797,24 @@ TEST(DwarfReaderTest, EntriesEndingWithTheirUnit) {
 // Addresses of 1, 2, 4 and 8 bytes; the address size is also the size of a
 // line that nothing else gives one.
 TEST(DwarfReaderTest, AddressSizes) {
-  for (uint8_t address_size : {1, 2, 4, 8}) {
+  for (uint8_t address_size = 1; address_size <= 8; ++address_size) {
     for (bool big : {false, true}) {
       Layout layout;
       layout.big_endian = big;
       layout.address_size = address_size;
+      // An address with every byte that its size has set.
+      const uint32_t address =
+          address_size >= 4 ? 0xF1E2D3C4u : 0xF1E2D3C4u & ((1u << 8 * address_size) - 1);
       const auto entries =
           with_bases({die(kTagPointer, {type("char")}, {}, "sizeless"),
                       structure("s", "s", 4,
                                 {member("a", "short", 0), member("p", "sizeless", 6),
                                  die(kTagMember, {name("untyped"), offset(9)})}),
-                      variable("v", "s", 0x10)});
-      const std::string n = std::to_string(address_size);
-      EXPECT_EQ("v.a 10 2\nv.p 16 3\nv.untyped 19 " + n + "\n",
-                run(one_unit(layout, entries), {{0x10, 4, "v"}}).text)
+                      variable("v", "s", address)});
+      char expected[128];
+      std::snprintf(expected, sizeof(expected), "v.a %x 2\nv.p %x 3\nv.untyped %x %d\n", address,
+                    address + 6, address + 9, address_size);
+      EXPECT_EQ(expected, run(one_unit(layout, entries), {{address, 4, "v"}}).text)
           << int{address_size} << " bytes, big endian " << big;
     }
   }
@@ -1860,16 +1935,23 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
     }
   }
   // A type met once at the top and again behind typedefs: its depth counts
-  // from where each path meets it. The type is 4 steps deep, so 60
-  // typedefs above it make 64 steps, and 61 make 65.
+  // from where each path meets it. A type 4 steps deep with 60 typedefs
+  // above it makes 64 steps, and with 61, 65.
   auto with_structure = chain_of_typedefs(3);
   with_structure.pop_back();  // the variable
   auto with_array = with_structure;
   with_structure.push_back(
       structure("deep", "deep", 8, {member("a", "t2", 0), member("b", "t2", 4)}));
   with_array.push_back(array("deep", "t2", {2}));
-  for (const auto& entries : {with_structure, with_array}) {
-    for (int steps : {60, 61}) {
+  // An empty structure is no step deep: 64 typedefs above it make 64.
+  auto with_empty = bases();
+  with_empty.push_back(structure("deep", "deep", 0, {}));
+  const struct {
+    std::vector<Entry> entries;
+    int below;  // the steps below the type
+  } met_again[] = {{with_structure, 4}, {with_array, 4}, {with_empty, 0}};
+  for (const auto& [entries, below] : met_again) {
+    for (int steps : {64 - below, 65 - below}) {
       std::string last;
       auto all = entries;
       last = "deep";
@@ -1882,7 +1964,7 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
       all.push_back(variable("w", "deep", 0x200));
       // "w" first: "deep" is then known before the long path meets it.
       const Outcome got = run(one_unit(Layout{}, all), {{0x200, 8, "w"}, {0x100, 8, "v"}});
-      EXPECT_EQ(steps == 60, got.ok) << steps << " steps to the type";
+      EXPECT_EQ(steps + below == 64, got.ok) << steps << " steps to a type " << below << " deep";
     }
   }
 }
@@ -1981,6 +2063,29 @@ Sections and_unit(const Layout& layout, std::vector<Attr> attrs) {
                       variable("v", "s", 0x100)}))});
   w.unit(layout, {die(kTagBase, std::move(attrs))});
   return w.finish();
+}
+
+// Two units, the first's variable of a type that its reference puts at the
+// second unit's first entry.
+Sections reference_into_next_unit(const Layout& layout) {
+  const auto make = [&](uint64_t target) {
+    DwarfWriter w(layout.big_endian);
+    w.unit(layout,
+           {compile_unit({die(kTagVariable,
+                              {name("v"), {kAtType, kFormRef4, num(target)}, location(0x100)})})});
+    w.unit(layout, {compile_unit(with_bases({}))});
+    return w.finish();
+  };
+  const Sections first = make(0);
+  uint64_t unit_length = 0;
+  const int size = layout.dwarf64 ? 8 : 4;
+  for (int i = 0; i < size; ++i) {
+    const auto byte = static_cast<uint8_t>(first.info[(layout.dwarf64 ? 4 : 0) + i]);
+    unit_length =
+        layout.big_endian ? unit_length << 8 | byte : unit_length | uint64_t{byte} << 8 * i;
+  }
+  const uint64_t header = (layout.dwarf64 ? 23 : 11) + (layout.version >= 5 ? 1 : 0);
+  return make((layout.dwarf64 ? 12 : 4) + unit_length + header);
 }
 
 // Two units whose tables overlap: one starts at the other's second entry,
@@ -2147,6 +2252,27 @@ std::vector<Bad> bad_rows() {
          return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
            e->back().attrs[1] = {kAtType, kFormRefAddr, num(header - 1)};
          });
+       }},
+      {"a reference into the next unit",
+       [=](const Layout& l) { return reference_into_next_unit(l); }},
+      {"a 64-bit unit length cut short",
+       [=](const Layout& l) {
+         return patched(good_file(l),
+                        [](Sections* s) { s->info += bytes("\xff\xff\xff\xff\0\0\0"); });
+       }},
+      {"a variable's values that are stepped over, cut by its unit's end",
+       [=](const Layout& l) {
+         auto entries = with_bases(
+             {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+              die(kTagVariable,
+                  {name("v"), type("s"), location(0x100), {kAtUser, kFormData4, num(7)}})});
+         return cut_end(one_unit(l, entries), l, 3);
+       }},
+      {"a variable's location of 16 bytes, cut by its unit's end",
+       [=](const Layout& l) {
+         auto entries = with_bases(
+             {die(kTagVariable, {name("v"), type("int"), {kAtLocation, kFormData16, num(1)}})});
+         return cut_end(one_unit(l, entries), l, 9);
        }},
       {"a signed LEB128 number that runs past its unit",
        [=](const Layout& l) {
