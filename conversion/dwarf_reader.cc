@@ -1,7 +1,6 @@
 #include "conversion/dwarf_reader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -514,194 +513,145 @@ struct Dimension {
   uint64_t count;
 };
 
-struct Match {
-  bool found = false;
-  TypeRef::Kind kind = TypeRef::kNone;  // of the type found
-  uint32_t unit = 0;
-  uint32_t offset = 0;
-};
-
-// The candidates by address, in a hash table whose hash changes from run
-// to run, so that addresses and names crafted to share slots cannot make
-// probes long (nothing else depends on it). Each address has the chain of
-// its candidates in their order and the number not matched yet. The
-// candidates of an address that has more than kCrowded of them are also
-// found by the pair of address and name, so that many entries at one
-// address cost a look-up each, not a walk along the chain: each pair's
-// chain is matched whole by the first entry with its name, once.
+// The candidates, sorted by address and then by listed name, found by
+// address: a binary search, narrowed by a table of the first candidate in
+// each of about n/4 equal ranges of addresses (so that it meets a few
+// candidates where addresses are spread out, and no more than the whole
+// search where they crowd). Each candidate has a bit for "matched"; each
+// address with more than kCrowded candidates has the count of those not
+// matched yet, and its candidates are found by a binary search on their
+// names, so that many entries at one address cost a search each, not a walk
+// along the candidates.
 class CandidateIndex {
  public:
-  static constexpr uint32_t kEnd = UINT32_MAX;
   static constexpr uint32_t kCrowded = 8;
 
-  void build(const std::vector<MemberCandidate>& candidates) {
+  void build(const std::vector<MemberCandidate>& candidates, bool ranges) {
     candidates_ = &candidates;
     const size_t n = candidates.size();
     if (n == 0) return;
-    if (n >= (size_t{1} << 30)) throw std::bad_alloc();  // more than the nodes can number
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    seed_ = (static_cast<uint64_t>(now) ^ reinterpret_cast<uintptr_t>(this)) * kMix;
-    multiplier_ = (seed_ >> 17) * kMix | 1;
-    while ((size_t{1} << address_bits_) < 2 * n) ++address_bits_;
-    addresses_.assign(size_t{1} << address_bits_, AddressSlot{0, kEnd, 0, 0});
-    next_.assign(n, kEnd);
-    for (size_t i = n; i-- > 0;) {
-      AddressSlot& a = address_slot(candidates[i].address);
-      a.address = candidates[i].address;
-      next_[i] = a.first;
-      a.first = static_cast<uint32_t>(i);
-      ++a.count;
-      ++a.unmatched;
+    if (n > UINT32_MAX - 1) throw std::bad_alloc();  // more than an index can number
+    matched_.assign((n + 63) / 64, 0);
+    for (size_t first = 0, last = 0; first < n; first = last) {
+      last = first + 1;
+      while (last < n && candidates[last].address == candidates[first].address) ++last;
+      if (last - first > kCrowded) {
+        crowded_.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last - first)});
+      }
     }
-    size_t crowded = 0;
-    for (const MemberCandidate& c : candidates) crowded += address_slot(c.address).count > kCrowded;
-    if (crowded == 0) return;
-    while ((size_t{1} << name_bits_) < 4 * crowded) ++name_bits_;
-    names_.assign(size_t{1} << name_bits_, NameSlot{0, kEnd});
-    name_next_.assign(2 * n, kEnd);
-    for (size_t i = n; i-- > 0;) {
-      const MemberCandidate& c = candidates[i];
-      if (address_slot(c.address).count <= kCrowded) continue;
-      add_name(2 * static_cast<uint32_t>(i));
-      if (c.symbol_name != c.listed_name) add_name(2 * static_cast<uint32_t>(i) + 1);
+    if (!ranges) return;
+    lowest_ = candidates.front().address;
+    const uint64_t span = uint64_t{candidates.back().address} - lowest_;
+    uint64_t count = 1;
+    while (count < n / 4) count <<= 1;
+    while ((span >> shift_) >= count) ++shift_;
+    starts_.resize(static_cast<size_t>(span >> shift_) + 2);
+    size_t i = 0;
+    for (size_t k = 0; k < starts_.size(); ++k) {
+      while (i < n && ((candidates[i].address - lowest_) >> shift_) < k) ++i;
+      starts_[k] = static_cast<uint32_t>(i);
     }
   }
 
-  struct AddressSlot {
-    uint32_t address;
-    uint32_t first;  // the chain's first candidate; kEnd: a free slot
-    uint32_t count;
-    uint32_t unmatched;  // the candidates not matched yet
-  };
-
-  // The slot of |address|, or nullptr when no candidate has it.
-  AddressSlot* find(uint32_t address) {
-    if (addresses_.empty()) return nullptr;
-    AddressSlot& a = address_slot(address);
-    return a.first != kEnd ? &a : nullptr;
-  }
-
-  // Calls |found(candidate)| for the candidates at |a|'s address whose
-  // listed or symbol name is one of |names|: each of them, for an address
-  // that has few; those not offered before, for one that has many.
-  template <typename Found>
-  void match(const AddressSlot& a, const std::string_view* names, size_t count, Found found) {
-    const uint32_t address = a.address;
-    if (a.count <= kCrowded) {
-      for (uint32_t i = a.first; i != kEnd; i = next_[i]) {
-        const MemberCandidate& c = (*candidates_)[i];
-        for (size_t n = 0; n < count; ++n) {
-          if (names[n] == c.listed_name || names[n] == c.symbol_name) {
-            found(i);
-            break;
-          }
+  // The candidates at |address|, [*first, *last); false when there are none.
+  bool find(uint32_t address, uint32_t* first, uint32_t* last) const {
+    const MemberCandidate* const c = candidates_ ? candidates_->data() : nullptr;
+    uint32_t lo = 0;
+    auto hi = static_cast<uint32_t>(candidates_ ? candidates_->size() : 0);
+    if (!starts_.empty()) {
+      if (address < lowest_) return false;
+      const uint32_t k = (address - lowest_) >> shift_;
+      if (k >= starts_.size() - 1) return false;
+      lo = starts_[k];
+      hi = starts_[k + 1];
+    }
+    while (lo < hi) {  // the first at |address| or above
+      const uint32_t mid = lo + (hi - lo) / 2;
+      if (c[mid].address < address) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    if (lo == candidates_->size() || c[lo].address != address) return false;
+    *first = lo;
+    hi = lo + 1;
+    if (hi != candidates_->size() && c[hi].address == address) {
+      uint32_t top = static_cast<uint32_t>(candidates_->size());
+      while (hi < top) {  // the first above |address|
+        const uint32_t mid = hi + (top - hi) / 2;
+        if (c[mid].address == address) {
+          hi = mid + 1;
+        } else {
+          top = mid;
         }
       }
-      return;
     }
-    for (size_t n = 0; n < count; ++n) match_name(address, names[n], found);
+    *last = hi;
+    return true;
+  }
+
+  bool matched(uint32_t i) const { return (matched_[i / 64] >> (i % 64) & 1) != 0; }
+
+  // Whether a candidate of [first, last), the candidates at one address, is
+  // not matched yet.
+  bool any_unmatched(uint32_t first, uint32_t last) const {
+    if (last - first > kCrowded) return crowded_[crowd(first)].unmatched != 0;
+    for (uint32_t i = first; i != last; ++i) {
+      if (!matched(i)) return true;
+    }
+    return false;
+  }
+
+  // Notes that candidate |i| of [first, last) is matched.
+  void set_matched(uint32_t first, uint32_t last, uint32_t i) {
+    matched_[i / 64] |= uint64_t{1} << (i % 64);
+    if (last - first > kCrowded) --crowded_[crowd(first)].unmatched;
   }
 
  private:
-  static constexpr uint32_t kDone = uint32_t{1} << 31;
-  static constexpr uint64_t kMix = 0x9E3779B97F4A7C15;
-
-  struct NameSlot {
-    uint32_t tag;   // the hash's low bits
-    uint32_t node;  // the chain's first: candidate * 2 + (1 for its symbol name); kEnd: free
+  struct Crowd {
+    uint32_t first;      // its first candidate
+    uint32_t unmatched;  // the candidates not matched yet
   };
-
-  AddressSlot& address_slot(uint32_t address) {
-    size_t k = static_cast<size_t>(((address ^ seed_) * multiplier_) >> (64 - address_bits_));
-    while (addresses_[k].first != kEnd && addresses_[k].address != address) {
-      k = (k + 1) & (addresses_.size() - 1);
-    }
-    return addresses_[k];
-  }
-
-  std::string_view name_of(uint32_t node) const {
-    const MemberCandidate& c = (*candidates_)[node >> 1];
-    return (node & 1) != 0 ? c.symbol_name : c.listed_name;
-  }
-  bool same(uint32_t node, uint32_t address, std::string_view name) const {
-    return (*candidates_)[node >> 1].address == address && name_of(node) == name;
-  }
-
-  uint64_t hash(uint32_t address, std::string_view name) const {
-    uint64_t h = (seed_ ^ address) * multiplier_;
-    const char* p = name.data();
-    size_t left = name.size();
-    for (; left >= 8; left -= 8, p += 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      h = (h ^ word) * multiplier_;
-      h ^= h >> 29;
-    }
-    uint64_t word = 0;
-    if (left != 0) std::memcpy(&word, p, left);
-    h = (h ^ word ^ uint64_t{name.size()} << 56) * multiplier_;
-    return h ^ h >> 32;
-  }
-
-  // Puts |node| at the front of its pair's chain.
-  void add_name(uint32_t node) {
-    const std::string_view name = name_of(node);
-    const uint32_t address = (*candidates_)[node >> 1].address;
-    const uint64_t h = hash(address, name);
-    for (size_t k = h >> (64 - name_bits_);; k = (k + 1) & (names_.size() - 1)) {
-      NameSlot& slot = names_[k];
-      if (slot.node == kEnd) {
-        slot = {static_cast<uint32_t>(h), node};
-        return;
-      }
-      if (slot.tag == static_cast<uint32_t>(h) && same(slot.node, address, name)) {
-        name_next_[node] = slot.node;
-        slot.node = node;
-        return;
-      }
-    }
-  }
-
-  template <typename Found>
-  void match_name(uint32_t address, std::string_view name, Found found) {
-    const uint64_t h = hash(address, name);
-    for (size_t k = h >> (64 - name_bits_);; k = (k + 1) & (names_.size() - 1)) {
-      NameSlot& slot = names_[k];
-      if (slot.node == kEnd) return;
-      const uint32_t node = slot.node & ~kDone;
-      if (slot.tag != static_cast<uint32_t>(h) || !same(node, address, name)) continue;
-      if ((slot.node & kDone) != 0) return;
-      for (uint32_t i = node; i != kEnd; i = name_next_[i]) found(i >> 1);
-      slot.node |= kDone;
-      return;
-    }
+  // The crowd that starts at candidate |first|.
+  size_t crowd(uint32_t first) const {
+    return static_cast<size_t>(
+        std::lower_bound(crowded_.begin(), crowded_.end(), first,
+                         [](const Crowd& c, uint32_t f) { return c.first < f; }) -
+        crowded_.begin());
   }
 
   const std::vector<MemberCandidate>* candidates_ = nullptr;
-  std::vector<AddressSlot> addresses_;
-  std::vector<uint32_t> next_;  // by candidate: the next at its address
-  std::vector<NameSlot> names_;
-  std::vector<uint32_t> name_next_;  // by node: the next with its pair
-  uint64_t seed_ = 0;
-  uint64_t multiplier_ = 1;
-  unsigned address_bits_ = 1;
-  unsigned name_bits_ = 1;
+  std::vector<uint64_t> matched_;
+  std::vector<Crowd> crowded_;    // by first candidate
+  std::vector<uint32_t> starts_;  // by range: its first candidate; empty: no ranges
+  uint32_t lowest_ = 0;
+  unsigned shift_ = 0;  // an address's range is (address - lowest_) >> shift_
 };
 
 class Reader {
  public:
-  Reader(const DebugSections& sections, const std::vector<MemberCandidate>& candidates,
-         uint32_t max_elements, MemberSink* sink)
+  Reader(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
+         const CandidateNames& names, uint32_t max_elements, bool plain, MemberSink* sink)
       : s_(sections),
         info_(sections.info.data()),
-        candidates_(candidates),
+        candidates_(*candidates),
+        listed_(names),
         max_elements_(max_elements),
+        plain_(plain),
         sink_(sink),
-        swap_(sections.big_endian != host_big_endian()) {}
+        swap_(sections.big_endian != host_big_endian()),
+        str_ends_(ends_in_nul(sections.str)),
+        line_str_ends_(ends_in_nul(sections.line_str)) {}
 
   bool run();
 
  private:
+  static bool ends_in_nul(std::string_view section) {
+    return !section.empty() && section.back() == '\0';
+  }
+
   static bool host_big_endian() {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     return true;
@@ -759,7 +709,21 @@ class Reader {
   bool parse_die(uint32_t unit_index, uint32_t offset, Die* die);
   bool scan_unit(uint32_t unit_index);
   [[gnu::always_inline]] bool match_variable(uint32_t unit_index, const Die& die);
-  bool match_names(uint32_t unit_index, const Die& die, CandidateIndex::AddressSlot* slot);
+  bool match_names(uint32_t unit_index, const Die& die, uint32_t first, uint32_t last);
+  // Candidate |i|'s listed name.
+  const char* listed_name(uint32_t i) const { return listed_.text + candidates_[i].name; }
+  // Whether |name| is candidate |i|'s listed or symbol name.
+  bool is_named(uint32_t i, const char* name) const {
+    const char* const listed = listed_name(i);
+    return std::strcmp(listed, name) == 0 ||
+           (listed_.underscored && name[0] == '_' && std::strcmp(listed, name + 1) == 0);
+  }
+  // Calls |found(i)| for each candidate i of [first, last), the many at one
+  // address, whose listed name is |name|, unless they are matched already.
+  template <typename Found>
+  void match_crowd(uint32_t first, uint32_t last, const char* name, Found found) const;
+  // Expands candidate |i| as a value of |type|, when it expands.
+  bool expand(uint32_t i, TypeRef type);
   [[gnu::always_inline]] bool location_address(const Value& location, const Unit& unit,
                                                bool* single, uint64_t* address) const;
   // The text of a string |value|; |*known| false for one in a supplementary
@@ -777,6 +741,20 @@ class Reader {
   bool other_string(const Value& value, const Unit& unit, bool* known,
                     std::string_view* text) const;
   static bool section_string(std::string_view section, uint64_t offset, std::string_view* text);
+  // The same as a pointer to the string, which a NUL ends: nullptr for one
+  // in a supplementary file. Costs no look for the NUL in a section that
+  // ends with one, as sections do.
+  bool name_text(const Value& value, const Unit& unit, const char** text) const;
+  static bool section_name(std::string_view section, bool ends_in_nul, uint64_t offset,
+                           const char** text) {
+    if (offset >= section.size()) return false;
+    const char* const start = section.data() + offset;
+    if (!ends_in_nul && !std::memchr(start, '\0', section.size() - static_cast<size_t>(offset))) {
+      return false;
+    }
+    *text = start;
+    return true;
+  }
   // The entry that |value| refers to. Fails for a reference outside its
   // unit or section, or a value that is no reference.
   bool reference(const Value& value, uint32_t unit_index, TypeRef* ref) const {
@@ -808,10 +786,14 @@ class Reader {
 
   const DebugSections& s_;
   const char* const info_;
-  const std::vector<MemberCandidate>& candidates_;
+  std::vector<MemberCandidate>& candidates_;
+  const CandidateNames listed_;
   const uint32_t max_elements_;
+  const bool plain_;
   MemberSink* const sink_;
   const bool swap_;
+  const bool str_ends_;  // .debug_str ends with a NUL
+  const bool line_str_ends_;
 
   std::vector<Unit> units_;
   // Compiled tables by offset and format, and the bytes each table spans.
@@ -819,10 +801,9 @@ class Reader {
   std::map<uint32_t, uint32_t> table_spans_;
 
   CandidateIndex index_;
-  std::vector<Match> matches_;
   // The names of a variable entry and of those it refers to: at most three
   // of each of kMaxTypeDepth + 1 entries.
-  std::string_view names_[3 * (kMaxTypeDepth + 1)];
+  const char* entry_names_[3 * (kMaxTypeDepth + 1)];
   Die die_;
   Die chain_;
 
@@ -1365,6 +1346,33 @@ bool Reader::other_string(const Value& value, const Unit& unit, bool* known,
   }
 }
 
+bool Reader::name_text(const Value& value, const Unit& unit, const char** text) const {
+  switch (value.form) {
+    case kFormString: *text = value.data; return true;  // its NUL found as it was read
+    case kFormStrp: return section_name(s_.str, str_ends_, value.number, text);
+    case kFormLineStrp: return section_name(s_.line_str, line_str_ends_, value.number, text);
+    case kFormStrx:
+    case kFormStrx1:
+    case kFormStrx2:
+    case kFormStrx3:
+    case kFormStrx4:
+    case kFormGnuStrIndex: {
+      const uint64_t base = unit.str_offsets_base;
+      const unsigned size = unit.format.offset_size;
+      if (base > s_.str_offsets.size()) return false;
+      const uint64_t entries = (s_.str_offsets.size() - base) / size;
+      if (value.number >= entries) return false;
+      const char* entry = s_.str_offsets.data() + base + value.number * size;
+      return section_name(s_.str, str_ends_, read_uint(entry, size), text);
+    }
+    case kFormStrpSup:
+    case kFormGnuStrpAlt:
+      *text = nullptr;  // in a supplementary file
+      return true;
+    default: return false;
+  }
+}
+
 bool Reader::other_reference(const Value& value, uint32_t unit_index, TypeRef* ref) const {
   const Unit& unit = units_[unit_index];
   switch (value.form) {
@@ -1469,13 +1477,35 @@ inline bool Reader::match_variable(uint32_t unit_index, const Die& die) {
   }
   if (!single) return true;
   if (address > kMaxAddress) return false;
-  CandidateIndex::AddressSlot* slot = index_.find(static_cast<uint32_t>(address));
-  return !slot || slot->unmatched == 0 || match_names(unit_index, die, slot);
+  uint32_t first;
+  uint32_t last;
+  return !index_.find(static_cast<uint32_t>(address), &first, &last) ||
+         !index_.any_unmatched(first, last) || match_names(unit_index, die, first, last);
 }
 
-// Matches the candidates at |slot|'s address, that of the variable entry
-// |die|, by their names.
-bool Reader::match_names(uint32_t unit_index, const Die& die, CandidateIndex::AddressSlot* slot) {
+template <typename Found>
+void Reader::match_crowd(uint32_t first, uint32_t last, const char* name, Found found) const {
+  const MemberCandidate* const c = candidates_.data();
+  uint32_t lo = first;
+  uint32_t hi = last;
+  while (lo < hi) {  // the first whose name is not below |name|
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (std::strcmp(listed_.text + c[mid].name, name) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  // Those of one name are matched together, by the first entry with it.
+  if (lo == last || index_.matched(lo)) return;
+  for (uint32_t i = lo; i != last && std::strcmp(listed_.text + c[i].name, name) == 0; ++i) {
+    found(i);
+  }
+}
+
+// Matches the candidates of [first, last), those at the address of the
+// variable entry |die|, by their names, and expands those it describes.
+bool Reader::match_names(uint32_t unit_index, const Die& die, uint32_t first, uint32_t last) {
   // The names and the type, of the entry and those it refers to.
   size_t names = 0;
   TypeRef type;
@@ -1488,10 +1518,9 @@ bool Reader::match_names(uint32_t unit_index, const Die& die, CandidateIndex::Ad
       const Unit& unit = units_[u];
       for (Slot slot : kNameSlots) {
         if (!d->has(slot)) continue;
-        bool known;
-        std::string_view text;
-        if (!string_value(d->values[slot], unit, &known, &text)) return false;
-        if (known) names_[names++] = text;
+        const char* text;
+        if (!name_text(d->values[slot], unit, &text)) return false;
+        if (text) entry_names_[names++] = text;
       }
     }
     if (!typed && d->has(kType)) {
@@ -1509,16 +1538,49 @@ bool Reader::match_names(uint32_t unit_index, const Die& die, CandidateIndex::Ad
     d = &chain_;
     u = target.unit;
   }
-  index_.match(*slot, names_, names, [&](uint32_t candidate) {
-    Match& match = matches_[candidate];
-    if (match.found) return;
-    match.found = true;
-    match.kind = type.kind;
-    match.unit = type.unit;
-    match.offset = type.offset;
-    --slot->unmatched;
-  });
-  return true;
+  bool ok = true;
+  const auto found = [&](uint32_t i) {
+    index_.set_matched(first, last, i);
+    ok = ok && expand(i, type);
+  };
+  if (last - first <= CandidateIndex::kCrowded) {
+    for (uint32_t i = first; i != last && ok; ++i) {
+      if (index_.matched(i)) continue;
+      for (size_t n = 0; n < names; ++n) {
+        if (is_named(i, entry_names_[n])) {
+          found(i);
+          break;
+        }
+      }
+    }
+    return ok;
+  }
+  for (size_t n = 0; n < names && ok; ++n) {
+    const char* const name = entry_names_[n];
+    match_crowd(first, last, name, found);
+    if (listed_.underscored && name[0] == '_') match_crowd(first, last, name + 1, found);
+  }
+  return ok;
+}
+
+bool Reader::expand(uint32_t i, TypeRef type) {
+  if (type.kind != TypeRef::kDie) return true;  // no type, or one elsewhere: listed whole
+  uint32_t id;
+  unsigned height;
+  const Resolved& recent = recent_[(type.offset * 0x9E3779B1u) >> (32 - kRecentBits)];
+  if (recent.offset == type.offset + 1 && types_[recent.id].state == TypeInfo::kDone &&
+      recent.steps + types_[recent.id].height <= kMaxTypeDepth) {
+    id = recent.id;  // a type met just before, int most often
+  } else if (!reach(type, 0, &id, &height)) {
+    return false;
+  }
+  const TypeInfo& t = types_[id];
+  const bool expands = (t.kind == TypeInfo::kAggregate && t.inner_lines != 0) ||
+                       (t.kind == TypeInfo::kArray && t.expanded);
+  if (!expands || t.elsewhere || t.value_lines > kMaxMemberLines) return true;
+  candidate_ = i;
+  name_.assign(listed_name(i));
+  return emit_value(id, candidates_[i].address, candidates_[i].size, t.address_size);
 }
 
 // Follows |ref| through typedefs and qualifiers to a type of another kind:
@@ -1967,54 +2029,36 @@ bool Reader::run() {
        {s_.info, s_.abbrev, s_.str, s_.line_str, s_.str_offsets, s_.addr}) {
     if (section.size() >= UINT32_MAX) return false;  // more than ELF32 can hold
   }
-  matches_.assign(candidates_.size(), Match{});
-  index_.build(candidates_);
+  std::sort(candidates_.begin(), candidates_.end(),
+            [this](const MemberCandidate& a, const MemberCandidate& b) {
+              if (a.address != b.address) return a.address < b.address;
+              const int order = std::strcmp(listed_.text + a.name, listed_.text + b.name);
+              return order != 0 ? order < 0 : a.size < b.size;
+            });
+  index_.build(candidates_, !plain_);
   if (!read_units()) return false;
-  for (uint32_t u = 0; u < units_.size(); ++u) {
-    if (units_[u].scanned && !scan_unit(u)) return false;
-  }
-
   types_.resize(2);
   types_[0].kind = TypeInfo::kVoid;
   types_[1].kind = TypeInfo::kElsewhere;
   types_[1].elsewhere = true;
   for (TypeInfo& t : types_) t.state = TypeInfo::kDone;
-  for (size_t i = 0; i < candidates_.size(); ++i) {
-    const Match& match = matches_[i];
-    if (!match.found || match.kind != TypeRef::kDie) {
-      sink_->whole(i);
-      continue;
-    }
-    uint32_t id;
-    unsigned height;
-    const Resolved& recent = recent_[(match.offset * 0x9E3779B1u) >> (32 - kRecentBits)];
-    if (recent.offset == match.offset + 1 && types_[recent.id].state == TypeInfo::kDone &&
-        recent.steps + types_[recent.id].height <= kMaxTypeDepth) {
-      id = recent.id;  // a type met just before, int most often
-    } else if (!reach({TypeRef::kDie, match.unit, match.offset}, 0, &id, &height)) {
-      return false;
-    }
-    const TypeInfo& t = types_[id];
-    const bool expands = (t.kind == TypeInfo::kAggregate && t.inner_lines != 0) ||
-                         (t.kind == TypeInfo::kArray && t.expanded);
-    if (!expands || t.elsewhere || t.value_lines > kMaxMemberLines) {
-      sink_->whole(i);
-      continue;
-    }
-    candidate_ = i;
-    name_.assign(candidates_[i].listed_name.data(), candidates_[i].listed_name.size());
-    if (!emit_value(id, candidates_[i].address, candidates_[i].size, t.address_size)) {
-      return false;
-    }
+  for (uint32_t u = 0; u < units_.size(); ++u) {
+    if (units_[u].scanned && !scan_unit(u)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool expand_members(const DebugSections& sections, const std::vector<MemberCandidate>& candidates,
-                    uint32_t max_elements, MemberSink* sink) {
-  Reader reader(sections, candidates, max_elements, sink);
+bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
+                    const CandidateNames& names, uint32_t max_elements, MemberSink* sink) {
+  Reader reader(sections, candidates, names, max_elements, false, sink);
+  return reader.run();
+}
+
+bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
+                            const CandidateNames& names, uint32_t max_elements, MemberSink* sink) {
+  Reader reader(sections, candidates, names, max_elements, true, sink);
   return reader.run();
 }
 

@@ -24,12 +24,19 @@ struct DebugSections {
 };
 
 // A symbol that the list shows, which debug information may expand into its
-// members.
+// members: 12 bytes, as many candidates take most of the memory.
 struct MemberCandidate {
   uint32_t address = 0;
-  uint32_t size = 0;             // st_size
-  std::string_view listed_name;  // the name as the list shows it
-  std::string_view symbol_name;  // the name as it stands in the symbol table
+  uint32_t size = 0;  // st_size
+  uint32_t name = 0;  // where its listed name starts in CandidateNames::text
+};
+
+// Where the candidates' names are: each listed name runs from text + name
+// to a NUL. A candidate's name in the symbol table is its listed name, or,
+// when |underscored|, the listed name with the "_" before it in |text|.
+struct CandidateNames {
+  const char* text = nullptr;
+  bool underscored = false;
 };
 
 // Receives the lines of the expansions.
@@ -38,12 +45,9 @@ class MemberSink {
   virtual ~MemberSink() = default;
   // One line of candidate |index|'s expansion: a member or element at
   // |address| of |size| bytes, named |name| ("motor.pid.kp", "ch[2].gain",
-  // always starting with the candidate's listed_name). The view is valid
+  // always starting with the candidate's listed name). The view is valid
   // only during the call.
   virtual void member(size_t index, uint32_t address, uint32_t size, std::string_view name) = 0;
-  // Candidate |index| has no expansion: it is listed whole, as without debug
-  // information.
-  virtual void whole(size_t index) = 0;
 };
 
 // The most lines that one variable's expansion may give; a variable that
@@ -54,10 +58,13 @@ constexpr uint64_t kMaxMemberLines = 1000000;
 // each member, element, typedef or qualifier is one step.
 constexpr unsigned kMaxTypeDepth = 64;
 
-// Expands each candidate that a DW_TAG_variable entry describes, with arrays
-// of at most |max_elements| elements listed element by element. Calls
-// sink->whole(i) or sink->member(i, ...) (one or more times) for every
-// candidate i, in candidate order.
+// Sorts |*candidates| by address, those at one address by their listed
+// names' bytes and then by size, and expands each that a DW_TAG_variable
+// entry describes, with arrays of at most |max_elements| elements listed
+// element by element: calls sink->member(i, ...) for each line of
+// candidate i (of the sorted vector), its lines one after the other, the
+// candidates in the order of the entries that describe them. A candidate
+// without a call is listed whole.
 //
 // Read are DWARF 2 to 5, 32- and 64-bit format, in the sections' byte order:
 //
@@ -106,13 +113,22 @@ constexpr unsigned kMaxTypeDepth = 64;
 // more than kMaxTypeDepth specifications, or an address past FFFFFFFF. The
 // sink may have been called for some candidates then.
 //
-// Time is linear in the sections and the candidates: a chain of typedefs is
-// walked again at each reference to it, at most kMaxTypeDepth entries.
-// Memory is what it keeps of each unit, abbreviation table and expanded
-// type other than typedefs and qualifiers, and a few dozen bytes per
-// candidate. Throws std::bad_alloc when memory runs out.
-bool expand_members(const DebugSections& sections, const std::vector<MemberCandidate>& candidates,
-                    uint32_t max_elements, MemberSink* sink);
+// Time is linear in the sections, and n log n in the candidates: a chain of
+// typedefs is walked again at each reference to it, at most kMaxTypeDepth
+// entries, and a candidate is found by its address in a table of address
+// ranges and a binary search. Memory is what it keeps of each unit,
+// abbreviation table and expanded type other than typedefs and qualifiers,
+// and about 2 bytes per candidate. Throws std::bad_alloc when memory runs
+// out.
+bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
+                    const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
+
+// The same without the shortcuts that give the same result with fewer
+// instructions (a variable's location read before its other values, a
+// candidate's address range looked up before the binary search); for tests
+// that hold them to it.
+bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
+                            const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
 
 }  // namespace varloom
 

@@ -704,51 +704,74 @@ struct Candidate {
   uint32_t address;
   uint32_t size;
   std::string name;
-  std::string symbol = {};  // empty: as the name
+};
+
+// Candidates as expand_members() takes them: each listed name and a NUL in
+// one text, after a "_" where the symbol names have one more.
+class CandidateList {
+ public:
+  CandidateList(const std::vector<Candidate>& candidates, bool underscored)
+      : underscored_(underscored) {
+    for (const Candidate& c : candidates) add(c.address, c.size, c.name);
+  }
+  void add(uint32_t address, uint32_t size, const std::string& name) {
+    if (underscored_) text_ += '_';
+    list.push_back({address, size, static_cast<uint32_t>(text_.size())});
+    text_ += name;
+    text_ += '\0';
+  }
+  CandidateNames names() const { return {text_.data(), underscored_}; }
+  std::string_view name(const MemberCandidate& c) const { return text_.data() + c.name; }
+
+  std::vector<MemberCandidate> list;
+
+ private:
+  bool underscored_;
+  std::string text_;
 };
 
 // Records what the reader hands out: "name address size" per member line,
-// "name whole" per candidate listed whole; and any breach of the sink's
-// contract (candidates out of order or left out, whole and member lines
-// for one candidate).
+// "name whole" per candidate listed whole, the candidates in the order of
+// |candidates| as they were before the reader sorted them; and any breach
+// of the sink's contract (lines of a candidate apart, a name without its
+// candidate's).
 class RecordingSink : public MemberSink {
  public:
-  explicit RecordingSink(const std::vector<MemberCandidate>& candidates)
-      : candidates_(candidates) {}
+  explicit RecordingSink(const CandidateList& candidates)
+      : candidates_(candidates), original_(candidates.list), lines_(candidates.list.size()) {}
   void member(size_t index, uint32_t address, uint32_t size, std::string_view name) override {
-    step(index, false);
-    if (name.substr(0, candidates_[index].listed_name.size()) != candidates_[index].listed_name) {
+    const std::string_view listed = candidates_.name(candidates_.list[index]);
+    if (name.substr(0, listed.size()) != listed) {
       faults += "a name without its candidate's: " + std::string(name) + "\n";
     }
+    if (index != last_ && !lines_[index].empty()) {
+      faults += "the lines of candidate " + std::string(listed) + " apart\n";
+    }
+    last_ = index;
     char line[64];
     std::snprintf(line, sizeof(line), " %x %u\n", address, size);
-    text += std::string(name) + line;
+    lines_[index] += std::string(name) + line;
   }
-  void whole(size_t index) override {
-    step(index, true);
-    text += std::string(candidates_[index].listed_name) + " whole\n";
-  }
-  // At the end: every candidate had its calls.
-  void check_complete() {
-    if (!candidates_.empty() && next_ != candidates_.size()) {
-      faults += "candidates after " + std::to_string(next_) + " had no call\n";
+  // The lines, each candidate's where it was.
+  std::string text() const {
+    const std::vector<MemberCandidate>& sorted = candidates_.list;
+    std::string text;
+    for (const MemberCandidate& c : original_) {
+      size_t i = 0;
+      while (i < sorted.size() && sorted[i].name != c.name) ++i;
+      if (i == sorted.size()) return "a candidate lost: " + std::string(candidates_.name(c));
+      text += lines_[i].empty() ? std::string(candidates_.name(c)) + " whole\n" : lines_[i];
     }
+    return text;
   }
 
-  std::string text;
   std::string faults;
 
  private:
-  void step(size_t index, bool whole) {
-    if (index + 1 == next_ && !whole && !last_whole_) return;  // more lines of one candidate
-    if (index != next_) faults += "candidate " + std::to_string(index) + " out of order\n";
-    next_ = index + 1;
-    last_whole_ = whole;
-  }
-
-  const std::vector<MemberCandidate>& candidates_;
-  size_t next_ = 0;
-  bool last_whole_ = false;
+  const CandidateList& candidates_;
+  const std::vector<MemberCandidate> original_;
+  std::vector<std::string> lines_;  // by candidate, as the reader sorted them
+  size_t last_ = SIZE_MAX;
 };
 
 struct Outcome {
@@ -781,19 +804,24 @@ class ExactCopies {
   std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
+// Runs the reader, and the reader without its shortcuts, which must give
+// the same.
 Outcome run(const Sections& sections, const std::vector<Candidate>& candidates,
-            uint32_t max_elements = 16) {
-  std::vector<MemberCandidate> list;
-  list.reserve(candidates.size());
-  for (const Candidate& c : candidates) {
-    list.push_back({c.address, c.size, c.name, c.symbol.empty() ? c.name : c.symbol});
-  }
-  RecordingSink sink(list);
+            uint32_t max_elements = 16, bool underscored = false) {
   const ExactCopies copies(sections);
-  const bool ok = expand_members(copies.view, list, max_elements, &sink);
-  if (ok) sink.check_complete();
-  EXPECT_EQ("", sink.faults);
-  return {ok, sink.text};
+  Outcome outcomes[2];
+  for (bool plain : {false, true}) {
+    CandidateList list(candidates, underscored);
+    RecordingSink sink(list);
+    const bool ok =
+        plain ? expand_members_plainly(copies.view, &list.list, list.names(), max_elements, &sink)
+              : expand_members(copies.view, &list.list, list.names(), max_elements, &sink);
+    EXPECT_EQ("", sink.faults);
+    outcomes[plain] = {ok, ok ? sink.text() : ""};
+  }
+  EXPECT_EQ(outcomes[0].ok, outcomes[1].ok) << "the reader and the plain reader";
+  EXPECT_EQ(outcomes[0].text, outcomes[1].text) << "the reader and the plain reader";
+  return outcomes[0];
 }
 
 // One compile unit of |entries| in |layout|.
@@ -804,13 +832,19 @@ Sections one_unit(const Layout& layout, const std::vector<Entry>& entries,
   return w.finish();
 }
 
-// Counts lines without keeping them.
+// Counts lines, and the candidates that gave them, without keeping them.
 class CountingSink : public MemberSink {
  public:
-  void member(size_t, uint32_t, uint32_t, std::string_view) override { ++lines; }
-  void whole(size_t) override { ++wholes; }
+  void member(size_t index, uint32_t, uint32_t, std::string_view) override {
+    ++lines;
+    if (index != last_) ++expanded;
+    last_ = index;
+  }
   uint64_t lines = 0;
-  uint64_t wholes = 0;
+  uint64_t expanded = 0;
+
+ private:
+  size_t last_ = SIZE_MAX;
 };
 
 // --- Expansions --------------------------------------------------------------
@@ -821,6 +855,7 @@ struct Good {
   std::vector<Candidate> candidates;
   const char* expected;
   uint32_t max_elements = 16;
+  bool underscored = false;  // symbol names: "_" and the listed names
 };
 
 std::vector<Good> good_rows() {
@@ -1082,25 +1117,44 @@ std::vector<Good> good_rows() {
        "s.near 100 2\ns.after 102 1\ns.ptrs[0] 104 2\ns.ptrs[1] 106 2\ns.ptrs[2] 108 2\n"
        "s.ptrs[3] 10a 2\ns.end 10c 4\ntop.a 200 2\ntop.b 202 7\ntop.far 209 4\n"
        "u.late 308 4\nu.early 300 5\nu.middle 305 3\n"});
+  const auto named = with_bases(
+      {pid, die(kTagVariable, {name("decl"), type("pid"), flag(kAtDeclaration)}, {}, "decl"),
+       die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, location(0x100)}),
+       die(kTagVariable,
+           {name("abstract"), {kAtLinkageName, kFormString, text("_Z1a")}, type("pid")}, {},
+           "abstract"),
+       die(kTagVariable, {{kAtAbstractOrigin, kFormRef4, ref("abstract")}, location(0x200)}),
+       die(kTagVariable,
+           {{kAtMipsLinkageName, kFormString, text("mips")}, type("pid"), location(0x300)}),
+       die(kTagVariable, {name("ns_var"), type("pid"), location(0x400)}),
+       die(kTagVariable, {name("_under"), type("pid"), location(0x500)}),
+       die(kTagVariable, {name("plain"), type("pid"), location(0x600)})});
   rows.push_back(
       {"names: the symbol's name, the linkage names, a declaration's and an origin's",
-       with_bases(
-           {pid, die(kTagVariable, {name("decl"), type("pid"), flag(kAtDeclaration)}, {}, "decl"),
-            die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, location(0x100)}),
-            die(kTagVariable,
-                {name("abstract"), {kAtLinkageName, kFormString, text("_Z1a")}, type("pid")}, {},
-                "abstract"),
-            die(kTagVariable, {{kAtAbstractOrigin, kFormRef4, ref("abstract")}, location(0x200)}),
-            die(kTagVariable,
-                {{kAtMipsLinkageName, kFormString, text("mips")}, type("pid"), location(0x300)}),
-            die(kTagVariable, {name("ns_var"), type("pid"), location(0x400)})}),
+       named,
        {{0x100, 12, "decl"},
-        {0x200, 12, "listed", "_Z1a"},
+        {0x200, 12, "_Z1a"},
         {0x300, 12, "mips"},
-        {0x400, 12, "_ZN2ns6ns_varE", "ns_var"}},
-       "decl.kp 100 4\ndecl.ki 104 4\ndecl.kd 108 4\nlisted.kp 200 4\nlisted.ki 204 4\n"
-       "listed.kd 208 4\nmips.kp 300 4\nmips.ki 304 4\nmips.kd 308 4\n"
-       "_ZN2ns6ns_varE.kp 400 4\n_ZN2ns6ns_varE.ki 404 4\n_ZN2ns6ns_varE.kd 408 4\n"});
+        {0x400, 12, "ns_var"},
+        {0x500, 12, "under"},
+        {0x600, 12, "_plain"}},
+       "decl.kp 100 4\ndecl.ki 104 4\ndecl.kd 108 4\n_Z1a.kp 200 4\n_Z1a.ki 204 4\n"
+       "_Z1a.kd 208 4\nmips.kp 300 4\nmips.ki 304 4\nmips.kd 308 4\n"
+       "ns_var.kp 400 4\nns_var.ki 404 4\nns_var.kd 408 4\nunder whole\n_plain whole\n"});
+  rows.push_back(
+      {"names, where the symbol names have a \"_\" more: the listed name or the symbol's",
+       named,
+       {{0x100, 12, "decl"},
+        {0x200, 12, "Z1a"},
+        {0x300, 12, "mips"},
+        {0x400, 12, "_ns_var"},
+        {0x500, 12, "under"},
+        {0x600, 12, "_plain"}},
+       "decl.kp 100 4\ndecl.ki 104 4\ndecl.kd 108 4\nZ1a.kp 200 4\nZ1a.ki 204 4\n"
+       "Z1a.kd 208 4\nmips.kp 300 4\nmips.ki 304 4\nmips.kd 308 4\n_ns_var whole\n"
+       "under.kp 500 4\nunder.ki 504 4\nunder.kd 508 4\n_plain whole\n",
+       16,
+       true});
   rows.push_back(
       {"no entry that describes the symbol: another name, another address, a location list, "
        "two operations, no type",
@@ -1318,7 +1372,8 @@ std::vector<Good> good_rows() {
 TEST(DwarfReaderTest, Expansions) {
   for (const Good& row : good_rows()) {
     for (const Layout& layout : every_layout()) {
-      const Outcome got = run(one_unit(layout, row.entries), row.candidates, row.max_elements);
+      const Outcome got =
+          run(one_unit(layout, row.entries), row.candidates, row.max_elements, row.underscored);
       EXPECT_TRUE(got.ok) << row.what << ", " << describe(layout);
       EXPECT_EQ(row.expected, got.text) << row.what << ", " << describe(layout);
     }
@@ -1653,36 +1708,44 @@ TEST(DwarfReaderTest, CrowdedAddresses) {
        variable("c5", "int", 0x100), variable("c3", "s", 0x100), variable("c5", "s", 0x100),
        die(kTagVariable,
            {name("x"), {kAtLinkageName, kFormString, text("_Z1x")}, type("s"), location(0x100)}),
-       variable("elsewhere", "s", 0x200)});
-  // Names of 7, 8, 9 and 16 bytes, about the hash's words of 8.
+       variable("_u", "s", 0x100), variable("elsewhere", "s", 0x200)});
+  // Names of 7 to 16 bytes, some the start of others.
   const auto crowded_name = [](int i) {
     static const char* const kLong[] = {"nnnnnn8", "nnnnnnn9", "nnnnnnn10", "nnnnnnnnnnnnnn11"};
     return i < 8 ? "c" + std::to_string(i) : std::string(kLong[i - 8]);
   };
   for (int i : {8, 9, 10, 11}) entries.push_back(variable(crowded_name(i), "s", 0x100));
-  std::vector<Candidate> candidates;
-  candidates.reserve(15);
-  for (int i = 0; i < 12; ++i) candidates.push_back({0x100, 4, crowded_name(i)});
-  candidates.push_back({0x100, 4, "c3"});  // the same name twice
-  candidates.push_back({0x100, 4, "listed", "_Z1x"});
-  candidates.push_back({0x200, 4, "elsewhere"});
-  std::string expected;
-  for (int i = 0; i < 12; ++i) {
-    const std::string n = crowded_name(i);
-    if (i == 3 || i >= 8) {
-      expected += n;
-      expected += ".a 100 2\n";
-      expected += n;
-      expected += ".b 102 2\n";
-    } else {
-      expected += n;
-      expected += " whole\n";
+  // Symbol names as listed, and with a "_" before them: the symbol's name
+  // is the linkage name, and that of "u" the entry's name.
+  for (bool underscored : {false, true}) {
+    const std::string linked = underscored ? "Z1x" : "_Z1x";
+    std::vector<Candidate> candidates;
+    candidates.reserve(16);
+    for (int i = 0; i < 12; ++i) candidates.push_back({0x100, 4, crowded_name(i)});
+    candidates.push_back({0x100, 4, "c3"});  // the same name twice
+    candidates.push_back({0x100, 4, linked});
+    candidates.push_back({0x100, 4, "u"});
+    candidates.push_back({0x200, 4, "elsewhere"});
+    std::string expected;
+    for (int i = 0; i < 12; ++i) {
+      const std::string n = crowded_name(i);
+      if (i == 3 || i >= 8) {
+        expected += n;
+        expected += ".a 100 2\n";
+        expected += n;
+        expected += ".b 102 2\n";
+      } else {
+        expected += n;
+        expected += " whole\n";
+      }
     }
-  }
-  expected += "c3.a 100 2\nc3.b 102 2\nlisted.a 100 2\nlisted.b 102 2\n";
-  expected += "elsewhere.a 200 2\nelsewhere.b 202 2\n";
-  for (const Layout& layout : every_layout()) {
-    EXPECT_EQ(expected, run(one_unit(layout, entries), candidates).text) << describe(layout);
+    expected += "c3.a 100 2\nc3.b 102 2\n" + linked + ".a 100 2\n" + linked + ".b 102 2\n";
+    expected += underscored ? "u.a 100 2\nu.b 102 2\n" : "u whole\n";
+    expected += "elsewhere.a 200 2\nelsewhere.b 202 2\n";
+    for (const Layout& layout : every_layout()) {
+      EXPECT_EQ(expected, run(one_unit(layout, entries), candidates, 16, underscored).text)
+          << describe(layout) << (underscored ? ", underscored" : "");
+    }
   }
 }
 
@@ -1694,16 +1757,12 @@ TEST(DwarfReaderTest, ManyEntriesAtOneAddress) {
   std::vector<Entry> entries = bases();
   for (int i = 0; i < kCount; ++i)
     entries.push_back(variable("e" + std::to_string(i), "int", 0x100));
-  std::vector<MemberCandidate> candidates;
-  candidates.reserve(kCount);
-  std::vector<std::string> names;
-  names.reserve(kCount);
-  for (int i = 0; i < kCount; ++i) names.push_back("c" + std::to_string(i));
-  for (const std::string& n : names) candidates.push_back({0x100, 4, n, n});
+  CandidateList candidates({}, false);
+  for (int i = 0; i < kCount; ++i) candidates.add(0x100, 4, "c" + std::to_string(i));
   const Sections sections = one_unit(Layout{}, entries);
   CountingSink sink;
-  ASSERT_TRUE(expand_members(sections.view(), candidates, 16, &sink));
-  EXPECT_EQ(static_cast<uint64_t>(kCount), sink.wholes);
+  ASSERT_TRUE(expand_members(sections.view(), &candidates.list, candidates.names(), 16, &sink));
+  EXPECT_EQ(0u, sink.expanded);
 }
 
 // No debug information at all, and no candidates.
@@ -2020,16 +2079,16 @@ TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
     const auto sections = one_unit(Layout{}, entries);
     const std::string names[] = {"exact", "more", "rows"};
     for (int i = 0; i < 3; ++i) {
-      std::vector<MemberCandidate> one = {{0x1000, 4000000, names[i], names[i]}};
+      CandidateList one({{0x1000, 4000000, names[i]}}, false);
       CountingSink sink;
-      ASSERT_TRUE(expand_members(sections.view(), one, 1000, &sink)) << names[i];
+      ASSERT_TRUE(expand_members(sections.view(), &one.list, one.names(), 1000, &sink)) << names[i];
       EXPECT_EQ(i == 1 ? 0u : kMaxMemberLines, sink.lines) << names[i] << " of " << leaf;
-      EXPECT_EQ(i == 1 ? 1u : 0u, sink.wholes) << names[i] << " of " << leaf;
+      EXPECT_EQ(i == 1 ? 0u : 1u, sink.expanded) << names[i] << " of " << leaf;
     }
     // With M:999 the arrays are whole: one line.
-    std::vector<MemberCandidate> exact = {{0x1000, 4000000, "exact", "exact"}};
+    CandidateList exact({{0x1000, 4000000, "exact"}}, false);
     CountingSink sink;
-    ASSERT_TRUE(expand_members(sections.view(), exact, 999, &sink));
+    ASSERT_TRUE(expand_members(sections.view(), &exact.list, exact.names(), 999, &sink));
     EXPECT_EQ(1u, sink.lines) << leaf;
   }
 }

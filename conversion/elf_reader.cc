@@ -33,6 +33,7 @@ constexpr unsigned kWeak = 2;                // STB_WEAK
 constexpr uint16_t kUndefined = 0;           // SHN_UNDEF
 constexpr uint16_t kCommon = 0xFFF2;         // SHN_COMMON
 constexpr size_t kChunk = 1024;              // section headers read at a time
+constexpr size_t kSymbolChunk = 64 * 1024;   // bytes of symbols read at a time
 constexpr uint32_t kNoBits = 8;              // SHT_NOBITS
 constexpr uint32_t kCompressed = 0x800;      // SHF_COMPRESSED
 constexpr uint16_t kExtendedIndex = 0xFFFF;  // SHN_XINDEX
@@ -73,76 +74,108 @@ struct SectionPlace {
   uint32_t size = 0;
 };
 
-// Names of member lines, in blocks that never move, so that a line can
-// point at its name as it points into a string table.
+// Names of member lines, each ended by a NUL, in blocks that never move. A
+// line keeps its name as a 32-bit reference, half of its 12 bytes: the
+// number of a 64 KiB piece of a block, and the place in that piece.
 class NameStore {
  public:
-  std::string_view add(std::string_view name) {
-    if (name.size() > left_) {
-      const size_t size = std::max(kBlockSize, name.size());
-      blocks_.push_back(std::make_unique<char[]>(size));
-      next_ = blocks_.back().get();
-      left_ = size;
+  // Throws std::bad_alloc when the names take more than 4 GiB.
+  uint32_t add(std::string_view name) {
+    const size_t need = name.size() + 1;
+    if (need > left_) {
+      const size_t pieces = name.size() / kPiece + 1;
+      if (pieces > kMaxPieces - pieces_.size()) throw std::bad_alloc();
+      blocks_.emplace_back(new char[pieces * kPiece]);
+      for (size_t i = 0; i < pieces; ++i) pieces_.push_back(blocks_.back().get() + i * kPiece);
+      next_ = static_cast<uint32_t>((pieces_.size() - pieces) * kPiece);
+      left_ = pieces * kPiece;
     }
-    std::memcpy(next_, name.data(), name.size());
-    const std::string_view kept(next_, name.size());
-    next_ += name.size();
-    left_ -= name.size();
+    char* const at = pieces_[next_ / kPiece] + next_ % kPiece;
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = '\0';
+    const uint32_t kept = next_;
+    // The last name of the last piece leaves nothing: the next starts a block.
+    left_ -= need;
+    if (left_ != 0) next_ += static_cast<uint32_t>(need);
     return kept;
   }
 
+  // The name that add() returned |ref| for.
+  const char* at(uint32_t ref) const { return pieces_[ref / kPiece] + ref % kPiece; }
+
  private:
-  static constexpr size_t kBlockSize = 64 * 1024;
+  static constexpr size_t kPiece = 64 * 1024;
+  static constexpr size_t kMaxPieces = (uint64_t{UINT32_MAX} + 1) / kPiece;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  char* next_ = nullptr;
-  size_t left_ = 0;
+  std::vector<char*> pieces_;  // by number: where it starts
+  uint32_t next_ = 0;
+  size_t left_ = 0;  // the bytes from next_ to its block's end
 };
 
-// The lines of the listed symbols with their members, each selected on its
-// own. A symbol listed whole keeps its name in the string table.
+// The type code of a symbol that Selection::select() lists, as a line of
+// the list with members: the same, unless an entry names the part of its
+// name before a "." or "[" (Selection::select_member()).
+int whole_symbol_code(const Selection& selection, const MemberCandidate& c, const char* name) {
+  const size_t longest = selection.longest_key();
+  for (size_t i = 0; i <= longest && name[i] != '\0'; ++i) {
+    if (name[i] == '.' || name[i] == '[') {
+      return selection.select_member(c.address, c.size, std::string_view(name));
+    }
+  }
+  return selection.select_unnamed(c.address, c.size);
+}
+
+// The lines of the members of the candidates that expand, each selected on
+// its own.
 class MemberLines : public MemberSink {
  public:
-  explicit MemberLines(const Selection& selection, const std::vector<MemberCandidate>& candidates)
-      : selection_(selection), candidates_(candidates) {
-    lines_.reserve(candidates.size());
-  }
+  MemberLines(const Selection& selection, size_t candidates)
+      : selection_(selection), expanded_((candidates + 63) / 64, 0) {}
 
-  void member(size_t /*index*/, uint32_t address, uint32_t size, std::string_view name) override {
+  void member(size_t index, uint32_t address, uint32_t size, std::string_view name) override {
+    expanded_[index / 64] |= uint64_t{1} << (index % 64);
     const int type_code = selection_.select_member(address, size, name);
-    if (type_code != kNotListed) add(address, type_code, names_.add(name));
-  }
-  void whole(size_t index) override {
-    const MemberCandidate& c = candidates_[index];
-    const int type_code = selection_.select_member(c.address, c.size, c.listed_name);
-    if (type_code != kNotListed) add(c.address, type_code, c.listed_name);
+    if (type_code == kNotListed) return;
+    lines_.push_back({address, names_.add(name), type_code});
   }
 
-  // Writes the lines in address order, and those at one address in the
-  // bytewise order of their names.
-  void write(VariableList* list) {
-    std::sort(lines_.begin(), lines_.end(), [](const Line& a, const Line& b) {
-      return a.address != b.address ? a.address < b.address : a.name() < b.name();
+  // Whether candidate |index| gave lines of members.
+  bool expanded(size_t index) const { return (expanded_[index / 64] >> (index % 64) & 1) != 0; }
+
+  // Writes these lines and |whole|, lines of symbols listed whole in
+  // address and name order, their type codes in place of their sizes and
+  // their names in |text|: in address order, and those at one address in
+  // the bytewise order of their names.
+  void write(const std::vector<MemberCandidate>& whole, const char* text, VariableList* list) {
+    std::sort(lines_.begin(), lines_.end(), [this](const Line& a, const Line& b) {
+      if (a.address != b.address) return a.address < b.address;
+      const int order = std::strcmp(names_.at(a.name), names_.at(b.name));
+      return order != 0 ? order < 0 : a.type_code < b.type_code;
     });
-    for (const Line& line : lines_) list->add(line.address, line.name(), line.type_code);
+    auto member = lines_.begin();
+    for (const MemberCandidate& w : whole) {
+      const char* const name = text + w.name;
+      for (; member != lines_.end() && member->address <= w.address; ++member) {
+        const char* const member_name = names_.at(member->name);
+        if (member->address == w.address && std::strcmp(member_name, name) >= 0) break;
+        list->add(member->address, member_name, member->type_code);
+      }
+      list->add(w.address, name, static_cast<int>(w.size));
+    }
+    for (; member != lines_.end(); ++member) {
+      list->add(member->address, names_.at(member->name), member->type_code);
+    }
   }
 
  private:
   struct Line {
-    const char* name_data;
-    uint32_t name_size;
     uint32_t address;
+    uint32_t name;  // in names_
     int type_code;
-    std::string_view name() const { return std::string_view(name_data, name_size); }
   };
 
-  void add(uint32_t address, int type_code, std::string_view name) {
-    // A name of 4 GiB or more does not fit a line, nor in memory beside it.
-    if (name.size() > UINT32_MAX) throw std::bad_alloc();
-    lines_.push_back({name.data(), static_cast<uint32_t>(name.size()), address, type_code});
-  }
-
   const Selection& selection_;
-  const std::vector<MemberCandidate>& candidates_;
+  std::vector<uint64_t> expanded_;  // a bit per candidate
   std::vector<Line> lines_;
   NameStore names_;
 };
@@ -194,9 +227,18 @@ class ElfFile {
   // sections, by its name in |names|, the section name table.
   Status note_debug_section(const char* section, const Bytes& names);
 
+  // Sets |*usable| to whether the debug sections noted can give members;
+  // fails when one lies outside the file.
+  Status check_debug_sections(bool* usable) const;
+
   // Reads the debug sections noted into |sections|, their bytes kept in
-  // debug_bytes_; sets |*usable| to whether they can give members.
-  Status read_debug_sections(DebugSections* sections, bool* usable);
+  // debug_bytes_.
+  Status read_debug_sections(DebugSections* sections);
+
+  // The candidates for members of the symbols |listed|, whose names it
+  // points at in |*names|.
+  std::vector<MemberCandidate> candidates_of(const std::vector<Symbol>& listed,
+                                             CandidateNames* names);
 
   // Lists |*listed| with the members that debug information gives them, and
   // sets |*listed_all|, emptying |*listed| to make room; without usable debug
@@ -223,6 +265,9 @@ class ElfFile {
   uint32_t section_names_ = 0;
   SectionPlace debug_places_[kDebugSectionCount];
   Bytes debug_bytes_[kDebugSectionCount];
+  // The string tables of the candidates' names one after the other, where
+  // they come from more than one.
+  Bytes joined_names_;
 };
 
 bool ElfFile::read(uint64_t offset, size_t length, Bytes* bytes) {
@@ -326,29 +371,44 @@ Status ElfFile::read_symbol_table(const char* section) {
   Status status;
   const Bytes* const strings = string_table(u32(section + 24), &status);
   if (!strings) return status;
-  Bytes entries;
-  if (!read(offset, length, &entries)) return Status(Status::kReadMap);
+  // A chunk of entries at a time, so that the table costs no more memory
+  // than a chunk. A name outside its table makes the file bad, unless a
+  // later read fails.
+  const size_t count = length / entry_size;
+  const size_t per_chunk = std::max<size_t>(1, kSymbolChunk / entry_size);
   const char* const names = strings->data();
-  for (size_t at = 0; at + entry_size <= length; at += entry_size) {
-    const char* const s = entries.data() + at;
-    const auto info = static_cast<unsigned char>(s[12]);
-    const unsigned type = info & 0xF;
-    const unsigned binding = info >> 4;
-    const uint16_t section_index = u16(s + 14);
-    if ((type != kObject && type != kFunction) || (binding != kGlobal && binding != kWeak) ||
-        section_index == kUndefined || section_index == kCommon) {
-      continue;
+  bool bad = false;
+  Bytes entries;
+  for (size_t first = 0; first < count; first += per_chunk) {
+    const size_t n = std::min(per_chunk, count - first);
+    if (!read(offset + uint64_t{first} * entry_size, n * entry_size, &entries)) {
+      return Status(Status::kReadMap);
     }
-    const uint32_t name = u32(s);
-    const void* end =
-        name < strings->size() ? std::memchr(names + name, '\0', strings->size() - name) : nullptr;
-    if (!end) return Status(Status::kBadElf);  // a name outside its table
-    const std::string_view text(
-        names + name, static_cast<size_t>(static_cast<const char*>(end) - (names + name)));
-    if (text.empty() || text[0] != '_') underscores_ = false;
-    if (type == kObject) symbols_.push_back({u32(s + 4), u32(s + 8), text, kNotListed});
+    for (size_t k = 0; k < n && !bad; ++k) {
+      const char* const s = entries.data() + k * entry_size;
+      const auto info = static_cast<unsigned char>(s[12]);
+      const unsigned type = info & 0xF;
+      const unsigned binding = info >> 4;
+      const uint16_t section_index = u16(s + 14);
+      if ((type != kObject && type != kFunction) || (binding != kGlobal && binding != kWeak) ||
+          section_index == kUndefined || section_index == kCommon) {
+        continue;
+      }
+      const uint32_t name = u32(s);
+      const void* end = name < strings->size()
+                            ? std::memchr(names + name, '\0', strings->size() - name)
+                            : nullptr;
+      if (!end) {
+        bad = true;  // a name outside its table
+        break;
+      }
+      const std::string_view text(
+          names + name, static_cast<size_t>(static_cast<const char*>(end) - (names + name)));
+      if (text.empty() || text[0] != '_') underscores_ = false;
+      if (type == kObject) symbols_.push_back({u32(s + 4), u32(s + 8), text, kNotListed});
+    }
   }
-  return Status();
+  return bad ? Status(Status::kBadElf) : Status();
 }
 
 Status ElfFile::note_debug_section(const char* section, const Bytes& names) {
@@ -367,10 +427,9 @@ Status ElfFile::note_debug_section(const char* section, const Bytes& names) {
   return Status();
 }
 
-Status ElfFile::read_debug_sections(DebugSections* sections, bool* usable) {
+Status ElfFile::check_debug_sections(bool* usable) const {
   *usable = false;
-  for (size_t i = 0; i < kDebugSectionCount; ++i) {
-    const SectionPlace& place = debug_places_[i];
+  for (const SectionPlace& place : debug_places_) {
     if (!place.found || place.type == kNoBits) continue;
     // Compressed sections are as good as none: the list is the one without
     // members.
@@ -380,6 +439,11 @@ Status ElfFile::read_debug_sections(DebugSections* sections, bool* usable) {
   for (size_t i = 0; i < 2; ++i) {  // .debug_info and .debug_abbrev
     if (!debug_places_[i].found || debug_places_[i].type == kNoBits) return Status();
   }
+  *usable = true;
+  return Status();
+}
+
+Status ElfFile::read_debug_sections(DebugSections* sections) {
   for (size_t i = 0; i < kDebugSectionCount; ++i) {
     const SectionPlace& place = debug_places_[i];
     if (!place.found || place.type == kNoBits) continue;
@@ -387,31 +451,101 @@ Status ElfFile::read_debug_sections(DebugSections* sections, bool* usable) {
     sections->*kDebugSectionNames[i].field = view_of(debug_bytes_[i]);
   }
   sections->big_endian = big_endian_;
-  *usable = true;
   return Status();
+}
+
+std::vector<MemberCandidate> ElfFile::candidates_of(const std::vector<Symbol>& listed,
+                                                    CandidateNames* names) {
+  names->underscored = underscores_;
+  // The string tables that names point into, in the order of their bytes
+  // in memory, each at its place in joined_names_ where there are several.
+  struct Table {
+    const char* start;
+    size_t size;
+    size_t joined;
+  };
+  std::vector<Table> tables;
+  for (const auto& table : string_tables_) {
+    if (!table.second.empty()) tables.push_back({table.second.data(), table.second.size(), 0});
+  }
+  const std::less<const char*> before;
+  std::sort(tables.begin(), tables.end(),
+            [&](const Table& a, const Table& b) { return before(a.start, b.start); });
+  const auto table_of = [&](const char* name) {
+    return std::prev(
+        std::upper_bound(tables.begin(), tables.end(), name,
+                         [&](const char* n, const Table& t) { return before(n, t.start); }));
+  };
+  const char* base = nullptr;
+  bool one_table = true;
+  if (!listed.empty()) {
+    const auto first = table_of(listed.front().name.data());
+    base = first->start;
+    const char* const end = first->start + first->size;
+    for (const Symbol& s : listed) {
+      if (before(s.name.data(), base) || !before(s.name.data(), end)) one_table = false;
+    }
+  }
+  if (!one_table) {
+    size_t joined = 0;
+    for (Table& t : tables) {
+      t.joined = joined;
+      joined += t.size;
+    }
+    // Offsets of 32 bits reach them.
+    if (joined > UINT32_MAX) throw std::bad_alloc();
+    joined_names_.resize(joined);
+    for (const Table& t : tables) std::memcpy(joined_names_.data() + t.joined, t.start, t.size);
+    base = joined_names_.data();
+  }
+  names->text = base;
+  std::vector<MemberCandidate> candidates;
+  candidates.reserve(listed.size());
+  for (const Symbol& s : listed) {
+    size_t at = 0;
+    if (one_table) {
+      at = static_cast<size_t>(s.name.data() - base);
+    } else {
+      const auto t = table_of(s.name.data());
+      at = t->joined + static_cast<size_t>(s.name.data() - t->start);
+    }
+    candidates.push_back({s.address, s.size, static_cast<uint32_t>(at)});
+  }
+  return candidates;
 }
 
 Status ElfFile::list_members(const ConversionSettings& settings, const Selection& selection,
                              std::vector<Symbol>* listed, VariableList* list, bool* listed_all) {
   *listed_all = false;
-  DebugSections sections;
   bool usable = false;
-  const Status status = read_debug_sections(&sections, &usable);
+  Status status = check_debug_sections(&usable);
   // Without debug information the list is the one without members.
   if (!status.ok() || !usable) return status;
-  std::vector<MemberCandidate> candidates;
-  candidates.reserve(listed->size());
-  for (const Symbol& s : *listed) {
-    const std::string_view in_table(s.name.data() - (underscores_ ? 1 : 0),
-                                    s.name.size() + (underscores_ ? 1 : 0));
-    candidates.push_back({s.address, s.size, s.name, in_table});
-  }
-  std::vector<Symbol>().swap(*listed);  // the candidates say it all now
-  MemberLines lines(selection, candidates);
-  if (!expand_members(sections, candidates, settings.max_elements, &lines)) {
+  // The candidates first, and the symbols gone, before the debug sections
+  // take their room.
+  CandidateNames names;
+  std::vector<MemberCandidate> candidates = candidates_of(*listed, &names);
+  std::vector<Symbol>().swap(*listed);
+  DebugSections sections;
+  status = read_debug_sections(&sections);
+  if (!status.ok()) return status;
+  MemberLines lines(selection, candidates.size());
+  if (!expand_members(sections, &candidates, names, settings.max_elements, &lines)) {
     return Status(Status::kBadElf);
   }
-  lines.write(list);
+  // The candidates without members become the lines of symbols listed
+  // whole, in place, their type codes where their sizes were.
+  size_t kept = 0;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (lines.expanded(i)) continue;
+    const MemberCandidate& c = candidates[i];
+    const int type_code = whole_symbol_code(selection, c, names.text + c.name);
+    if (type_code != kNotListed) {
+      candidates[kept++] = {c.address, static_cast<uint32_t>(type_code), c.name};
+    }
+  }
+  candidates.resize(kept);
+  lines.write(candidates, names.text, list);
   *listed_all = true;
   return Status();
 }
