@@ -241,11 +241,7 @@ TEST(ScanElfTest, WindowTypeCodesAndExclusions) {
   file.symbols = {{"_one", 0x1000, 1},  {"_two", 0x1002, 2},      {"_three", 0x1004, 3},
                   {"_four", 0x1008, 4}, {"_eight", 0x1010, 8},    {"_low", 0x0FFF, 4},
                   {"_high", 0x2000, 4}, {"_tab\tname", 0x1020, 4}};
-  ConversionSettings settings;
-  settings.type_code_1 = 11;
-  settings.type_code_2 = 12;
-  settings.type_code_4 = 14;
-  settings.type_code_other = -176;
+  ConversionSettings settings = test::distinct_type_codes();
   settings.window_start = 0x1000;
   settings.window_end = 0x1FFF;
   EXPECT_EQ(

@@ -215,11 +215,7 @@ TEST(ScanMapTest, AddressWindow) {
 }
 
 TEST(ScanMapTest, TypeCodeBySizeColumns) {
-  ConversionSettings settings;
-  settings.type_code_1 = 11;
-  settings.type_code_2 = 12;
-  settings.type_code_4 = 14;
-  settings.type_code_other = -176;
+  ConversionSettings settings = test::distinct_type_codes();
   // Two columns after blanks ("  01") take a shorter road: both digits
   // count there, and any other byte sends them the long way.
   struct Row {

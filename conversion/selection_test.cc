@@ -10,11 +10,7 @@ namespace varloom {
 namespace {
 
 TEST(SelectionTest, TypeCodeBySize) {
-  ConversionSettings settings;
-  settings.type_code_1 = 11;
-  settings.type_code_2 = 12;
-  settings.type_code_4 = 14;
-  settings.type_code_other = -176;
+  ConversionSettings settings = test::distinct_type_codes();
   const ExclusionList none;
   const Selection selection(settings, none);
   struct Row {

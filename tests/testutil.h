@@ -97,6 +97,17 @@ class StringSink : public ByteSink {
   int good_writes_;
 };
 
+// Settings whose type codes differ for each size, so that a line shows which
+// size it was given: 11, 12, 14 for 1, 2, 4 bytes, -176 for any other.
+inline ConversionSettings distinct_type_codes() {
+  ConversionSettings settings;
+  settings.type_code_1 = 11;
+  settings.type_code_2 = 12;
+  settings.type_code_4 = 14;
+  settings.type_code_other = -176;
+  return settings;
+}
+
 // Reads the settings file |text| into |settings|.
 inline Status read_settings_text(std::string_view text, ConversionSettings* settings,
                                  size_t buffer_size = 256, size_t chunk = SIZE_MAX) {
