@@ -39,7 +39,13 @@ struct ElfFile {
   uint8_t data = 0;   // 0: as big_endian says
   uint16_t type = 2;  // ET_EXEC
   uint16_t section_entry_size = 40;
-  uint32_t symbol_entry_size = 16;
+  uint32_t symbol_entry_size = 16;  // above 16: each entry padded to it
+  // Bytes of one more entry, a global object "_partial" at FE30, that the
+  // symbol table's sh_size takes in beyond its whole entries.
+  uint32_t partial_entry = 0;
+  // e_shstrndx: 2 is .strtab, whose names are all "", and FFFF puts the 2
+  // into section 0's sh_link.
+  uint16_t section_names = 0;
   uint32_t link_type = 3;       // the type of the section the symbol table links
   uint32_t link = 4;            // the index it links: the last section
   bool symbol_table = true;     // false: a stripped file
@@ -73,19 +79,26 @@ class Writer {
 std::string write_elf(const ElfFile& file) {
   // Layout: header, .data (16 bytes), .strtab, .symtab, section headers:
   // null, .data, .strtab, .symtab, a section of the link type.
+  std::vector<Sym> symbols = file.symbols;
+  if (file.partial_entry != 0) symbols.push_back({"_partial", 0xFE30, 4});
   std::string strings(1, '\0');
   std::vector<uint32_t> name_offsets;
-  for (const Sym& s : file.symbols) {
+  for (const Sym& s : symbols) {
     name_offsets.push_back(static_cast<uint32_t>(strings.size()));
     strings += s.name;
     strings += '\0';
   }
   if (file.strings_without_end) strings.pop_back();
+  // Entries of sh_entsize bytes; a smaller one than 16 is a lie that the
+  // layout does not follow.
+  const uint32_t stride = std::max<uint32_t>(file.symbol_entry_size, 16);
   const uint32_t data_offset = 52;
   const uint32_t strings_offset = data_offset + 16;
   const uint32_t symbols_offset = strings_offset + static_cast<uint32_t>(strings.size());
-  const uint32_t symbols_size = (1 + static_cast<uint32_t>(file.symbols.size())) * 16;
-  const uint32_t table_offset = symbols_offset + symbols_size;
+  const uint32_t symbols_size =
+      (1 + static_cast<uint32_t>(file.symbols.size())) * stride + file.partial_entry;
+  const uint32_t table_offset =
+      symbols_offset + (1 + static_cast<uint32_t>(symbols.size())) * stride;
   const uint32_t sections = 5 + file.null_sections;
 
   Writer w(file.big_endian);
@@ -108,12 +121,12 @@ std::string write_elf(const ElfFile& file) {
   w.u16(0);                                               // e_phnum
   w.u16(file.section_entry_size);                         // e_shentsize
   w.u16(file.extended_count ? 0 : sections);              // e_shnum
-  w.u16(0);                                               // e_shstrndx
+  w.u16(file.section_names);                              // e_shstrndx
   w.out.append(16, 'd');                                  // .data
   w.out += strings;
-  w.out.append(16, '\0');  // symbol 0
-  for (size_t i = 0; i < file.symbols.size(); ++i) {
-    const Sym& s = file.symbols[i];
+  w.out.append(stride, '\0');  // symbol 0
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    const Sym& s = symbols[i];
     const bool last = i + 1 == file.symbols.size();
     w.u32(name_offsets[i] + (last ? file.name_offset_shift : 0));
     w.u32(s.value);
@@ -121,6 +134,9 @@ std::string write_elf(const ElfFile& file) {
     w.u8(static_cast<uint32_t>(s.bind) << 4 | s.type);
     w.u8(0);
     w.u16(s.section);
+    // Padding that, read as the start of an entry, names a string far
+    // outside the table.
+    w.out.append(stride - 16, '\x7f');
   }
   const auto section = [&](uint32_t type, uint32_t offset, uint32_t size, uint32_t link,
                            uint32_t entry_size) {
@@ -137,7 +153,7 @@ std::string write_elf(const ElfFile& file) {
     w.u32(entry_size);
     w.out.resize(start + file.section_entry_size, '\0');
   };
-  section(0, 0, file.extended_count ? sections : 0, 0, 0);
+  section(0, 0, file.extended_count ? sections : 0, file.section_names == 0xFFFF ? 2 : 0, 0);
   for (uint32_t i = 0; i < file.null_sections; ++i) section(0, 0, 0, 0, 0);
   section(1, data_offset, 16, 0, 0);
   section(3, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
@@ -351,6 +367,126 @@ TEST(ScanElfTest, BadFiles) {
   const std::string whole = write_elf(file);
   for (size_t size = 4; size < 52; ++size) {
     EXPECT_EQ(Status::kBadElf, convert(whole.substr(0, size)).result) << "size " << size;
+  }
+}
+
+// Entries larger than the fields they hold, as sh_entsize allows: each
+// entry is read at its own offset, and an entry that the table's size cuts
+// short is no entry, even when it holds all sixteen bytes of the fields.
+TEST(ScanElfTest, SymbolEntriesLargerThanTheirFields) {
+  for (uint32_t entry_size : {16, 17, 20, 24, 32, 64}) {
+    for (uint32_t partial : {0u, 1u, 8u, 15u, 16u, entry_size - 1}) {
+      if (partial >= entry_size) continue;
+      for (bool big : {false, true}) {
+        ElfFile file;
+        file.symbols = every_kind();
+        file.symbol_entry_size = entry_size;
+        file.partial_entry = partial;
+        file.big_endian = big;
+        const Outcome got = convert(write_elf(file));
+        const std::string what = "entries of " + std::to_string(entry_size) + ", " +
+                                 std::to_string(partial) + " bytes of one more, big endian " +
+                                 std::to_string(big);
+        EXPECT_EQ(Status::kOk, got.result) << what;
+        EXPECT_EQ(kEveryKindList, got.list) << what;
+      }
+    }
+  }
+  // The last whole entry counts: sh_size ends right after it.
+  ElfFile file;
+  file.symbols = every_kind();
+  file.symbols.push_back({"_last", 0xFE40, 4});
+  file.symbol_entry_size = 24;
+  EXPECT_EQ(std::string(kEveryKindList) + "0000fe40,last(6),0\r\n", convert(write_elf(file)).list);
+}
+
+// A section table at the file's end with entries larger than 40 bytes: the
+// last entry lies in the file only when all of its bytes do, padding
+// included.
+TEST(ScanElfTest, SectionEntriesLargerThanTheirFieldsAtTheFileEnd) {
+  for (uint16_t entry_size : {40, 41, 48, 64, 256}) {
+    for (bool extended : {false, true}) {
+      ElfFile file;
+      file.symbols = every_kind();
+      file.section_entry_size = entry_size;
+      file.extended_count = extended;
+      const std::string whole = write_elf(file);
+      const std::string what = "entries of " + std::to_string(entry_size) + ", extended count " +
+                               std::to_string(extended);
+      EXPECT_EQ(kEveryKindList, convert(whole).list) << what;
+      for (size_t cut : {size_t{1}, size_t{entry_size} - 40, size_t{entry_size} - 39}) {
+        if (cut == 0) continue;
+        EXPECT_EQ(Status::kBadElf, convert(whole.substr(0, whole.size() - cut)).result)
+            << what << ", " << cut << " bytes cut";
+      }
+    }
+  }
+}
+
+// Fails its |fail_at|-th call of read_at (counted from 0) and every one
+// after it, reading at most |chunk| bytes a call, and counts the calls.
+class FailingReads : public MemorySource {
+ public:
+  FailingReads(std::string_view bytes, size_t fail_at, size_t chunk)
+      : MemorySource(bytes), fail_at_(fail_at), chunk_(chunk) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    if (calls++ >= fail_at_) return false;
+    return MemorySource::read_at(offset, buffer, std::min(capacity, chunk_), count);
+  }
+  size_t calls = 0;
+
+ private:
+  size_t fail_at_;
+  size_t chunk_;
+};
+
+// A read that fails anywhere, at the header, the section headers, the
+// symbol table or its strings, is a read error, and gives no line.
+TEST(ScanElfTest, AReadFailingAtAnyCall) {
+  const auto file_with = [](auto change) {
+    ElfFile file;
+    file.symbols = every_kind();
+    change(&file);
+    return file;
+  };
+  struct Row {
+    const char* what;
+    ElfFile file;
+    bool members;
+    size_t chunk;
+  } rows[] = {
+      {"plain", file_with([](ElfFile*) {}), false, SIZE_MAX},
+      {"big endian", file_with([](ElfFile* f) { f->big_endian = true; }), false, SIZE_MAX},
+      {"count in the first entry", file_with([](ElfFile* f) { f->extended_count = true; }), false,
+       SIZE_MAX},
+      {"section entries of 48", file_with([](ElfFile* f) { f->section_entry_size = 48; }), false,
+       SIZE_MAX},
+      {"symbol entries of 24", file_with([](ElfFile* f) { f->symbol_entry_size = 24; }), false,
+       SIZE_MAX},
+      {"reads of 7 bytes", file_with([](ElfFile*) {}), false, 7},
+      {"members, with section names", file_with([](ElfFile* f) { f->section_names = 2; }), true,
+       SIZE_MAX},
+      {"members, the count and the index of the section names in the first entry",
+       file_with([](ElfFile* f) {
+         f->section_names = 0xFFFF;
+         f->extended_count = true;
+       }),
+       true, 5},
+  };
+  for (const Row& row : rows) {
+    const std::string elf = write_elf(row.file);
+    ConversionSettings settings;
+    settings.list_members = row.members;
+    FailingReads whole(elf, SIZE_MAX, row.chunk);
+    const Outcome read = convert_source(&whole, elf.size(), settings);
+    ASSERT_EQ(Status::kOk, read.result) << row.what << ": " << int{read.result};
+    ASSERT_EQ(kEveryKindList, read.list) << row.what;
+    ASSERT_GT(whole.calls, 3u) << row.what;
+    for (size_t fail_at = 0; fail_at < whole.calls; ++fail_at) {
+      FailingReads failing(elf, fail_at, row.chunk);
+      EXPECT_EQ(Status::kReadMap, convert_source(&failing, elf.size(), settings).result)
+          << row.what << ", call " << fail_at << " of " << whole.calls << " failing";
+    }
   }
 }
 
