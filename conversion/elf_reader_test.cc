@@ -31,6 +31,16 @@ struct Sym {
   uint16_t section = kData;
 };
 
+// A section after the symbol tables, named in .strtab: the debug sections.
+struct ExtraSection {
+  std::string name;
+  std::string bytes;
+  uint32_t type = 1;  // SHT_PROGBITS
+  uint32_t flags = 0;
+  uint32_t offset_shift = 0;  // added to sh_offset
+  uint32_t name_shift = 0;    // added to sh_name
+};
+
 // What to write, and what to break.
 struct ElfFile {
   std::vector<Sym> symbols;
@@ -56,6 +66,7 @@ struct ElfFile {
   bool strings_without_end = false;  // no NUL after the last name
   bool empty_table_at_end = false;   // a symbol table of no bytes, where the file ends
   uint32_t null_sections = 0;        // SHT_NULL sections after section 0
+  std::vector<ExtraSection> extra_sections;
   size_t cut_to = std::string::npos;
 };
 
@@ -89,6 +100,12 @@ std::string write_elf(const ElfFile& file) {
     strings += '\0';
   }
   if (file.strings_without_end) strings.pop_back();
+  std::vector<uint32_t> extra_names;
+  for (const ExtraSection& extra : file.extra_sections) {
+    extra_names.push_back(static_cast<uint32_t>(strings.size()));
+    strings += extra.name;
+    strings += '\0';
+  }
   // Entries of sh_entsize bytes; a smaller one than 16 is a lie that the
   // layout does not follow.
   const uint32_t stride = std::max<uint32_t>(file.symbol_entry_size, 16);
@@ -97,9 +114,14 @@ std::string write_elf(const ElfFile& file) {
   const uint32_t symbols_offset = strings_offset + static_cast<uint32_t>(strings.size());
   const uint32_t symbols_size =
       (1 + static_cast<uint32_t>(file.symbols.size())) * stride + file.partial_entry;
-  const uint32_t table_offset =
+  const uint32_t extras_offset =
       symbols_offset + (1 + static_cast<uint32_t>(symbols.size())) * stride;
-  const uint32_t sections = 5 + file.null_sections;
+  uint32_t table_offset = extras_offset;
+  for (const ExtraSection& extra : file.extra_sections) {
+    table_offset += static_cast<uint32_t>(extra.bytes.size());
+  }
+  const uint32_t sections =
+      5 + file.null_sections + static_cast<uint32_t>(file.extra_sections.size());
 
   Writer w(file.big_endian);
   w.out =
@@ -138,12 +160,13 @@ std::string write_elf(const ElfFile& file) {
     // outside the table.
     w.out.append(stride - 16, '\x7f');
   }
+  for (const ExtraSection& extra : file.extra_sections) w.out += extra.bytes;
   const auto section = [&](uint32_t type, uint32_t offset, uint32_t size, uint32_t link,
-                           uint32_t entry_size) {
+                           uint32_t entry_size, uint32_t name = 0, uint32_t flags = 0) {
     const size_t start = w.out.size();
-    w.u32(0);
+    w.u32(name);
     w.u32(type);
-    w.u32(0);
+    w.u32(flags);
     w.u32(0);
     w.u32(offset);
     w.u32(size);
@@ -165,6 +188,14 @@ std::string write_elf(const ElfFile& file) {
             symbols_size, file.link + file.null_sections, file.symbol_entry_size);
   }
   section(file.link_type, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
+  uint32_t extra_offset = extras_offset;
+  for (size_t i = 0; i < file.extra_sections.size(); ++i) {
+    const ExtraSection& extra = file.extra_sections[i];
+    section(extra.type, extra_offset + extra.offset_shift,
+            static_cast<uint32_t>(extra.bytes.size()), 0, 0, extra_names[i] + extra.name_shift,
+            extra.flags);
+    extra_offset += static_cast<uint32_t>(extra.bytes.size());
+  }
   if (file.cut_to < w.out.size()) w.out.resize(file.cut_to);
   return w.out;
 }
@@ -217,6 +248,78 @@ constexpr char kEveryKindList[] =
     "0000fe04,weak_one(6),0\r\n"
     "0000fe08,absolute(0),0\r\n"
     "0000fe24,_two(6),0\r\n";
+
+// --- Debug information of one structure -------------------------------
+
+// The abbreviations of the unit below (DWARF 4), every code and number in
+// one byte: a unit with children; a variable with a name, a type and a
+// location; a structure with a size and members; a member with a name, a
+// type and an offset; a base type with a size.
+std::string debug_abbrev() {
+  static const char kAbbrev[] =
+      "\x01\x11\x01\x00\x00"
+      "\x02\x34\x00\x03\x08\x49\x13\x02\x18\x00\x00"
+      "\x03\x13\x01\x0b\x0b\x00\x00"
+      "\x04\x0d\x00\x03\x08\x49\x13\x38\x0b\x00\x00"
+      "\x05\x24\x00\x0b\x0b\x00\x00"
+      "\x00";
+  return std::string(kAbbrev, sizeof(kAbbrev) - 1);
+}
+
+// One unit that describes "struct { uint16_t speed; uint8_t mode; } motor"
+// at |address|, 4 bytes: lines motor.speed (2 bytes) and motor.mode (1) at
+// the address and 2 bytes after it.
+std::string debug_info(bool big, uint32_t address) {
+  Writer w(big);
+  w.u32(0);  // unit_length, set below
+  w.u16(4);  // version
+  w.u32(0);  // debug_abbrev_offset
+  w.u8(4);   // address_size
+  w.u8(1);   // the unit
+  // References count from the unit's start: the structure at 29, the base
+  // types at 55 and 57.
+  w.u8(2);
+  w.out += "motor";
+  w.u8(0);
+  w.u32(29);
+  w.u8(5);  // a location of 5 bytes: DW_OP_addr and the address
+  w.u8(0x03);
+  w.u32(address);
+  w.u8(3);  // offset 29
+  w.u8(4);
+  w.u8(4);
+  w.out += "speed";
+  w.u8(0);
+  w.u32(55);
+  w.u8(0);
+  w.u8(4);
+  w.out += "mode";
+  w.u8(0);
+  w.u32(57);
+  w.u8(2);
+  w.u8(0);  // the structure's members end
+  w.u8(5);  // offset 55
+  w.u8(2);
+  w.u8(5);  // offset 57
+  w.u8(1);
+  w.u8(0);  // the unit's entries end
+  Writer length(big);
+  length.u32(static_cast<uint32_t>(w.out.size() - 4));
+  return length.out + w.out.substr(4);
+}
+
+// The writer's file with symbol "_motor" at FE40 and the debug sections
+// that describe it, their section names in .strtab.
+ElfFile file_with_members(bool big = false) {
+  ElfFile file;
+  file.symbols = every_kind();
+  file.symbols.push_back({"_motor", 0xFE40, 4});
+  file.big_endian = big;
+  file.section_names = 2;
+  file.extra_sections = {{".debug_abbrev", debug_abbrev()},
+                         {".debug_info", debug_info(big, 0xFE40)}};
+  return file;
+}
 
 TEST(ScanElfTest, EveryKindOfSymbolInBothByteOrders) {
   for (bool big : {false, true}) {
@@ -313,6 +416,117 @@ TEST(ScanElfTest, UnderscoreOnlyWhereTheCompilerPutsOneBeforeEveryName) {
     const Outcome plain = convert(write_elf(file));
     EXPECT_NE(std::string::npos, plain.list.find(row.kept_whole ? ",_counter(" : ",counter("))
         << row.what << ": " << plain.list;
+  }
+}
+
+constexpr char kMotorWhole[] = "0000fe40,motor(6),0\r\n";
+constexpr char kMotorMembers[] = "0000fe40,motor.speed(2),0\r\n0000fe42,motor.mode(0),0\r\n";
+
+// With an M: line, the debug sections are found by their names and read
+// where they are usable; else, and without an M: line, the variable is
+// listed whole.
+TEST(ScanElfTest, MembersFromDebugInformation) {
+  const auto with = [](auto change) {
+    ElfFile file = file_with_members();
+    change(&file);
+    return file;
+  };
+  const auto add = [](const ExtraSection& section) {
+    return [section](ElfFile* file) { file->extra_sections.push_back(section); };
+  };
+  constexpr uint32_t kNoBits = 8;
+  constexpr uint32_t kCompressed = 0x800;
+  struct Row {
+    const char* what;
+    ElfFile file;
+    bool members;
+    Status::Code result;
+    const char* motor;  // the lines after those of kEveryKindList
+  } rows[] = {
+      {"members", file_with_members(), true, Status::kOk, kMotorMembers},
+      {"members, big endian", file_with_members(true), true, Status::kOk, kMotorMembers},
+      {"without an M: line", file_with_members(), false, Status::kOk, kMotorWhole},
+      {"without an M: line, debug information and section names that cannot be read",
+       with([](ElfFile* f) {
+         f->extra_sections[0].name_shift = 100000;
+         f->extra_sections[1].bytes = "rubbish";
+       }),
+       false, Status::kOk, kMotorWhole},
+      {"no section names (e_shstrndx 0), so no debug sections",
+       with([](ElfFile* f) { f->section_names = 0; }), true, Status::kOk, kMotorWhole},
+      {"the index of the section names in section 0", with([](ElfFile* f) {
+         f->section_names = 0xFFFF;
+         f->extended_count = true;
+       }),
+       true, Status::kOk, kMotorMembers},
+      {"section names in a section that is no string table",
+       with([](ElfFile* f) { f->section_names = 3; }), true, Status::kBadElf, ""},
+      {"a section name outside its table",
+       with([](ElfFile* f) { f->extra_sections[0].name_shift = 100000; }), true, Status::kBadElf,
+       ""},
+      {"a compressed .debug_info is as none",
+       with([](ElfFile* f) { f->extra_sections[1].flags = kCompressed; }), true, Status::kOk,
+       kMotorWhole},
+      {"a compressed .debug_str is as none", with(add({".debug_str", "abc", 1, kCompressed})), true,
+       Status::kOk, kMotorWhole},
+      {"a .debug_abbrev without bytes in the file is as none",
+       with([](ElfFile* f) { f->extra_sections[0].type = kNoBits; }), true, Status::kOk,
+       kMotorWhole},
+      {"a .debug_str without bytes in the file is not read, wherever it claims to be",
+       with(add({".debug_str", "", kNoBits, 0, 1u << 30})), true, Status::kOk, kMotorMembers},
+      {"the first .debug_info counts", with(add({".debug_info", "rubbish"})), true, Status::kOk,
+       kMotorMembers},
+      {"a .debug_info outside the file",
+       with([](ElfFile* f) { f->extra_sections[1].offset_shift = 100000; }), true, Status::kBadElf,
+       ""},
+      {"a .debug_line_str outside the file, which the unit does not use",
+       with(add({".debug_line_str", "abc", 1, 0, 100000})), true, Status::kBadElf, ""},
+      {"debug information that cannot be read: an abbreviation that is not defined",
+       with([](ElfFile* f) { f->extra_sections[1].bytes[11] = 9; }), true, Status::kBadElf, ""},
+      {"names of a compiler that adds no _", with([](ElfFile* f) {
+         f->symbols = {{"main", 0x100, 8, kGlobal, kFunc}, {"motor", 0xFE40, 4}};
+       }),
+       true, Status::kOk, kMotorMembers},
+  };
+  for (const Row& row : rows) {
+    ConversionSettings settings;
+    settings.list_members = row.members;
+    const Outcome got = convert(write_elf(row.file), settings);
+    EXPECT_EQ(row.result, got.result) << row.what;
+    if (row.result != Status::kOk) continue;
+    const bool all_kinds = row.file.symbols.size() > 2;
+    EXPECT_EQ((all_kinds ? kEveryKindList : "") + std::string(row.motor), got.list) << row.what;
+  }
+}
+
+// Each member is selected on its own: its address for the window, its size
+// for the type code, its name and the parts before each "." for remove.def.
+TEST(ScanElfTest, MembersSelectedEachOnItsOwn) {
+  struct Row {
+    const char* exclusions;
+    uint32_t window_end;
+    const char* list;
+  } rows[] = {
+      {"", 0xFFFFFFFF, "0000fe40,motor.speed(12),0\r\n0000fe42,motor.mode(11),0\r\n"},
+      {"motor.mode\n", 0xFFFFFFFF, "0000fe40,motor.speed(12),0\r\n"},
+      {"motor\n", 0xFFFFFFFF, ""},
+      {"motor.spee\nmode\nspeed\n", 0xFFFFFFFF,
+       "0000fe40,motor.speed(12),0\r\n0000fe42,motor.mode(11),0\r\n"},
+      {"", 0xFE41, "0000fe40,motor.speed(12),0\r\n"},
+  };
+  ElfFile file = file_with_members();
+  file.symbols = {{"_motor", 0xFE40, 4}};
+  const std::string elf = write_elf(file);
+  for (const Row& row : rows) {
+    ConversionSettings settings;
+    settings.list_members = true;
+    settings.type_code_1 = 11;
+    settings.type_code_2 = 12;
+    settings.window_end = row.window_end;
+    const Outcome got = convert(elf, settings, row.exclusions);
+    EXPECT_EQ(Status::kOk, got.result) << row.exclusions;
+    EXPECT_EQ(row.list, got.list) << "exclusions \"" << row.exclusions << "\", window end "
+                                  << row.window_end;
   }
 }
 
@@ -454,6 +668,7 @@ TEST(ScanElfTest, AReadFailingAtAnyCall) {
     ElfFile file;
     bool members;
     size_t chunk;
+    std::string list = kEveryKindList;
   } rows[] = {
       {"plain", file_with([](ElfFile*) {}), false, SIZE_MAX},
       {"big endian", file_with([](ElfFile* f) { f->big_endian = true; }), false, SIZE_MAX},
@@ -472,6 +687,10 @@ TEST(ScanElfTest, AReadFailingAtAnyCall) {
          f->extended_count = true;
        }),
        true, 5},
+      {"members, with debug information", file_with_members(), true, SIZE_MAX,
+       kEveryKindList + std::string(kMotorMembers)},
+      {"members, with debug information, big endian, in reads of 3 bytes", file_with_members(true),
+       true, 3, kEveryKindList + std::string(kMotorMembers)},
   };
   for (const Row& row : rows) {
     const std::string elf = write_elf(row.file);
@@ -480,7 +699,7 @@ TEST(ScanElfTest, AReadFailingAtAnyCall) {
     FailingReads whole(elf, SIZE_MAX, row.chunk);
     const Outcome read = convert_source(&whole, elf.size(), settings);
     ASSERT_EQ(Status::kOk, read.result) << row.what << ": " << int{read.result};
-    ASSERT_EQ(kEveryKindList, read.list) << row.what;
+    ASSERT_EQ(row.list, read.list) << row.what;
     ASSERT_GT(whole.calls, 3u) << row.what;
     for (size_t fail_at = 0; fail_at < whole.calls; ++fail_at) {
       FailingReads failing(elf, fail_at, row.chunk);

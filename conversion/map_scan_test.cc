@@ -213,6 +213,11 @@ TEST(ScanMapTest, AddressWindow) {
   settings.window_start = 0x2000;
   settings.window_end = 0x1000;
   EXPECT_EQ("", list_of("  _a\n" + data_line("00001800", "0001"), settings));
+  // Only columns 34 to 41 are read: digits in columns 33 and 42 do not count.
+  std::string line = data_line("00001800", "0001");
+  line[33] = '1';
+  line[42] = '1';
+  EXPECT_EQ("00001800,a(0),0\r\n", list_of("  _a\n" + line));
 }
 
 TEST(ScanMapTest, TypeCodeBySizeColumns) {
