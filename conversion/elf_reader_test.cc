@@ -267,41 +267,41 @@ std::string debug_abbrev() {
 }
 
 // One unit that describes "struct { uint16_t speed; uint8_t mode; } motor"
-// at |address|, 4 bytes: lines motor.speed (2 bytes) and motor.mode (1) at
-// the address and 2 bytes after it.
-std::string debug_info(bool big, uint32_t address) {
+// at |address|, 4 bytes, as variable |name|: lines motor.speed (2 bytes) and
+// motor.mode (1) at the address and 2 bytes after it.
+std::string debug_info(bool big, uint32_t address, const std::string& name = "motor") {
   Writer w(big);
   w.u32(0);  // unit_length, set below
   w.u16(4);  // version
   w.u32(0);  // debug_abbrev_offset
   w.u8(4);   // address_size
   w.u8(1);   // the unit
-  // References count from the unit's start: the structure at 29, the base
-  // types at 55 and 57.
-  w.u8(2);
-  w.out += "motor";
-  w.u8(0);
-  w.u32(29);
-  w.u8(5);  // a location of 5 bytes: DW_OP_addr and the address
-  w.u8(0x03);
-  w.u32(address);
-  w.u8(3);  // offset 29
+  // The types first, at offsets from the unit's start that no name moves:
+  // the structure at 12, the base types at 38 and 40.
+  w.u8(3);
   w.u8(4);
   w.u8(4);
   w.out += "speed";
   w.u8(0);
-  w.u32(55);
+  w.u32(38);
   w.u8(0);
   w.u8(4);
   w.out += "mode";
   w.u8(0);
-  w.u32(57);
+  w.u32(40);
   w.u8(2);
   w.u8(0);  // the structure's members end
-  w.u8(5);  // offset 55
+  w.u8(5);  // offset 38
   w.u8(2);
-  w.u8(5);  // offset 57
+  w.u8(5);  // offset 40
   w.u8(1);
+  w.u8(2);  // the variable
+  w.out += name;
+  w.u8(0);
+  w.u32(12);
+  w.u8(5);  // a location of 5 bytes: DW_OP_addr and the address
+  w.u8(0x03);
+  w.u32(address);
   w.u8(0);  // the unit's entries end
   Writer length(big);
   length.u32(static_cast<uint32_t>(w.out.size() - 4));
@@ -483,6 +483,15 @@ TEST(ScanElfTest, MembersFromDebugInformation) {
        with(add({".debug_line_str", "abc", 1, 0, 100000})), true, Status::kBadElf, ""},
       {"debug information that cannot be read: an abbreviation that is not defined",
        with([](ElfFile* f) { f->extra_sections[1].bytes[11] = 9; }), true, Status::kBadElf, ""},
+      {"the variable named as in the symbol table, with its _",
+       with([](ElfFile* f) { f->extra_sections[1].bytes = debug_info(false, 0xFE40, "_motor"); }),
+       true, Status::kOk, kMotorMembers},
+      {"the variable under another name",
+       with([](ElfFile* f) { f->extra_sections[1].bytes = debug_info(false, 0xFE40, "motor2"); }),
+       true, Status::kOk, kMotorWhole},
+      {"the variable at another address",
+       with([](ElfFile* f) { f->extra_sections[1].bytes = debug_info(false, 0xFE44); }), true,
+       Status::kOk, kMotorWhole},
       {"names of a compiler that adds no _", with([](ElfFile* f) {
          f->symbols = {{"main", 0x100, 8, kGlobal, kFunc}, {"motor", 0xFE40, 4}};
        }),

@@ -115,8 +115,7 @@ TEST(TextFileTest, MappedAndReadAgree) {
   const std::string texts[] = {
       "",
       "flags\n",
-      "flags\n\x1a"
-      "after\n",
+      std::string("flags\n\x1a") + "after\n",
       "\x1a",
       std::string(70000, 'e') + "\x1a" + "x",
       std::string(300000, 'k'),
@@ -263,6 +262,31 @@ TEST(TextFileTest, FileCutShortWhileMapped) {
   ASSERT_TRUE(text.load(&in));
   EXPECT_EQ("entry\n", text.text());
   EXPECT_FALSE(text.failed());
+}
+
+// A second text while one is mapped is read, and its end leaves the mapped
+// one as it was: a page cut off later still reads as zeros, not as SIGBUS.
+TEST(TextFileTest, ATextReadWhileAnotherIsMappedLeavesItGuarded) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  ScratchFile mapped_file("varloom_text_mapped.def", std::string(3 * page, 'm'));
+  ScratchFile read_file("varloom_text_read.def", "entry\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(mapped_file.path(), /*no_wait=*/true));
+  TextFile mapped;
+  ASSERT_TRUE(mapped.load(&in));
+  {
+    InputFile other;
+    ASSERT_TRUE(other.open(read_file.path(), /*no_wait=*/true));
+    TextFile read;
+    ASSERT_TRUE(read.load(&other));
+    EXPECT_EQ("entry\n", read.text());
+    EXPECT_FALSE(read.failed());
+  }
+  ASSERT_EQ(0, truncate("varloom_text_mapped.def", static_cast<off_t>(page)));
+  size_t ms = 0;
+  for (const char c : mapped.text()) ms += c == 'm';
+  EXPECT_EQ(page, ms);
+  EXPECT_TRUE(mapped.failed());
 }
 
 TEST(OutputFileTest, NewListReadableByAll) {

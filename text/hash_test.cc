@@ -105,7 +105,7 @@ TEST(TextHashTest, CraftedFamiliesSpreadUnderEverySeed) {
   std::vector<std::string> cancelling[2];
   for (uint32_t bits = 0; bits < 4096; ++bits) {
     for (int form = 0; form < 2; ++form) {
-      std::string key(13 * 8, 'k');
+      std::string key(size_t{13} * 8, 'k');
       for (size_t word = 0; word < 12; ++word) {
         if ((bits >> word) & 1) {
           for (size_t at : form == 0 ? std::vector<size_t>{8 * word + 7, 8 * word + 11}
