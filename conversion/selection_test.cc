@@ -70,9 +70,13 @@ TEST(SelectionTest, Exclusions) {
       {"a.b.c", true, true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(row.listed, selection.select(0, 4, row.name) != kNotListed)
+    // In an allocation of its size, so that the sanitizers see a look past
+    // the name's end.
+    const auto copy = test::exact_copy(row.name);
+    const std::string_view name(copy.get(), row.name.size());
+    EXPECT_EQ(row.listed, selection.select(0, 4, name) != kNotListed)
         << "name \"" << row.name << "\"";
-    EXPECT_EQ(row.member_listed, selection.select_member(0, 4, row.name) != kNotListed)
+    EXPECT_EQ(row.member_listed, selection.select_member(0, 4, name) != kNotListed)
         << "name \"" << row.name << "\"";
   }
   // No entry names a variable without a name.

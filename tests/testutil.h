@@ -67,8 +67,9 @@ inline std::vector<std::string> reference_texts(const std::string& raw) {
 // read() and fails every call after them.
 class FailingSource : public MemorySource {
  public:
-  FailingSource(std::string_view bytes, int good_reads, size_t chunk = SIZE_MAX)
-      : MemorySource(bytes, chunk), good_reads_(good_reads) {}
+  FailingSource(std::string_view bytes, int good_reads, size_t chunk = SIZE_MAX,
+                bool seekable = true)
+      : MemorySource(bytes, chunk, seekable), good_reads_(good_reads) {}
   bool read(char* buffer, size_t capacity, size_t* count) override {
     if (good_reads_-- <= 0) return false;
     return MemorySource::read(buffer, capacity, count);
