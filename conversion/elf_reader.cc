@@ -104,7 +104,7 @@ class NameStore {
   const char* at(uint32_t ref) const { return pieces_[ref / kPiece] + ref % kPiece; }
 
  private:
-  static constexpr size_t kPiece = 64 * 1024;
+  static constexpr size_t kPiece = size_t{64} * 1024;
   static constexpr size_t kMaxPieces = (uint64_t{UINT32_MAX} + 1) / kPiece;
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::vector<char*> pieces_;  // by number: where it starts

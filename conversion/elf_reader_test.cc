@@ -31,6 +31,16 @@ struct Sym {
   uint16_t section = kData;
 };
 
+// A section after the symbol tables, named in .strtab: the debug sections.
+struct ExtraSection {
+  std::string name;
+  std::string bytes;
+  uint32_t type = 1;  // SHT_PROGBITS
+  uint32_t flags = 0;
+  uint32_t offset_shift = 0;  // added to sh_offset
+  uint32_t name_shift = 0;    // added to sh_name
+};
+
 // What to write, and what to break.
 struct ElfFile {
   std::vector<Sym> symbols;
@@ -39,7 +49,13 @@ struct ElfFile {
   uint8_t data = 0;   // 0: as big_endian says
   uint16_t type = 2;  // ET_EXEC
   uint16_t section_entry_size = 40;
-  uint32_t symbol_entry_size = 16;
+  uint32_t symbol_entry_size = 16;  // above 16: each entry padded to it
+  // Bytes of one more entry, a global object "_partial" at FE30, that the
+  // symbol table's sh_size takes in beyond its whole entries.
+  uint32_t partial_entry = 0;
+  // e_shstrndx: 2 is .strtab, whose names are all "", and FFFF puts the 2
+  // into section 0's sh_link.
+  uint16_t section_names = 0;
   uint32_t link_type = 3;       // the type of the section the symbol table links
   uint32_t link = 4;            // the index it links: the last section
   bool symbol_table = true;     // false: a stripped file
@@ -50,6 +66,7 @@ struct ElfFile {
   bool strings_without_end = false;  // no NUL after the last name
   bool empty_table_at_end = false;   // a symbol table of no bytes, where the file ends
   uint32_t null_sections = 0;        // SHT_NULL sections after section 0
+  std::vector<ExtraSection> extra_sections;
   size_t cut_to = std::string::npos;
 };
 
@@ -73,20 +90,38 @@ class Writer {
 std::string write_elf(const ElfFile& file) {
   // Layout: header, .data (16 bytes), .strtab, .symtab, section headers:
   // null, .data, .strtab, .symtab, a section of the link type.
+  std::vector<Sym> symbols = file.symbols;
+  if (file.partial_entry != 0) symbols.push_back({"_partial", 0xFE30, 4});
   std::string strings(1, '\0');
   std::vector<uint32_t> name_offsets;
-  for (const Sym& s : file.symbols) {
+  for (const Sym& s : symbols) {
     name_offsets.push_back(static_cast<uint32_t>(strings.size()));
     strings += s.name;
     strings += '\0';
   }
   if (file.strings_without_end) strings.pop_back();
+  std::vector<uint32_t> extra_names;
+  for (const ExtraSection& extra : file.extra_sections) {
+    extra_names.push_back(static_cast<uint32_t>(strings.size()));
+    strings += extra.name;
+    strings += '\0';
+  }
+  // Entries of sh_entsize bytes; a smaller one than 16 is a lie that the
+  // layout does not follow.
+  const uint32_t stride = std::max<uint32_t>(file.symbol_entry_size, 16);
   const uint32_t data_offset = 52;
   const uint32_t strings_offset = data_offset + 16;
   const uint32_t symbols_offset = strings_offset + static_cast<uint32_t>(strings.size());
-  const uint32_t symbols_size = (1 + static_cast<uint32_t>(file.symbols.size())) * 16;
-  const uint32_t table_offset = symbols_offset + symbols_size;
-  const uint32_t sections = 5 + file.null_sections;
+  const uint32_t symbols_size =
+      (1 + static_cast<uint32_t>(file.symbols.size())) * stride + file.partial_entry;
+  const uint32_t extras_offset =
+      symbols_offset + (1 + static_cast<uint32_t>(symbols.size())) * stride;
+  uint32_t table_offset = extras_offset;
+  for (const ExtraSection& extra : file.extra_sections) {
+    table_offset += static_cast<uint32_t>(extra.bytes.size());
+  }
+  const uint32_t sections =
+      5 + file.null_sections + static_cast<uint32_t>(file.extra_sections.size());
 
   Writer w(file.big_endian);
   w.out =
@@ -108,12 +143,12 @@ std::string write_elf(const ElfFile& file) {
   w.u16(0);                                               // e_phnum
   w.u16(file.section_entry_size);                         // e_shentsize
   w.u16(file.extended_count ? 0 : sections);              // e_shnum
-  w.u16(0);                                               // e_shstrndx
+  w.u16(file.section_names);                              // e_shstrndx
   w.out.append(16, 'd');                                  // .data
   w.out += strings;
-  w.out.append(16, '\0');  // symbol 0
-  for (size_t i = 0; i < file.symbols.size(); ++i) {
-    const Sym& s = file.symbols[i];
+  w.out.append(stride, '\0');  // symbol 0
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    const Sym& s = symbols[i];
     const bool last = i + 1 == file.symbols.size();
     w.u32(name_offsets[i] + (last ? file.name_offset_shift : 0));
     w.u32(s.value);
@@ -121,13 +156,17 @@ std::string write_elf(const ElfFile& file) {
     w.u8(static_cast<uint32_t>(s.bind) << 4 | s.type);
     w.u8(0);
     w.u16(s.section);
+    // Padding that, read as the start of an entry, names a string far
+    // outside the table.
+    w.out.append(stride - 16, '\x7f');
   }
+  for (const ExtraSection& extra : file.extra_sections) w.out += extra.bytes;
   const auto section = [&](uint32_t type, uint32_t offset, uint32_t size, uint32_t link,
-                           uint32_t entry_size) {
+                           uint32_t entry_size, uint32_t name = 0, uint32_t flags = 0) {
     const size_t start = w.out.size();
-    w.u32(0);
+    w.u32(name);
     w.u32(type);
-    w.u32(0);
+    w.u32(flags);
     w.u32(0);
     w.u32(offset);
     w.u32(size);
@@ -137,7 +176,7 @@ std::string write_elf(const ElfFile& file) {
     w.u32(entry_size);
     w.out.resize(start + file.section_entry_size, '\0');
   };
-  section(0, 0, file.extended_count ? sections : 0, 0, 0);
+  section(0, 0, file.extended_count ? sections : 0, file.section_names == 0xFFFF ? 2 : 0, 0);
   for (uint32_t i = 0; i < file.null_sections; ++i) section(0, 0, 0, 0, 0);
   section(1, data_offset, 16, 0, 0);
   section(3, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
@@ -149,6 +188,14 @@ std::string write_elf(const ElfFile& file) {
             symbols_size, file.link + file.null_sections, file.symbol_entry_size);
   }
   section(file.link_type, strings_offset, static_cast<uint32_t>(strings.size()), 0, 0);
+  uint32_t extra_offset = extras_offset;
+  for (size_t i = 0; i < file.extra_sections.size(); ++i) {
+    const ExtraSection& extra = file.extra_sections[i];
+    section(extra.type, extra_offset + extra.offset_shift,
+            static_cast<uint32_t>(extra.bytes.size()), 0, 0, extra_names[i] + extra.name_shift,
+            extra.flags);
+    extra_offset += static_cast<uint32_t>(extra.bytes.size());
+  }
   if (file.cut_to < w.out.size()) w.out.resize(file.cut_to);
   return w.out;
 }
@@ -202,6 +249,78 @@ constexpr char kEveryKindList[] =
     "0000fe08,absolute(0),0\r\n"
     "0000fe24,_two(6),0\r\n";
 
+// --- Debug information of one structure -------------------------------
+
+// The abbreviations of the unit below (DWARF 4), every code and number in
+// one byte: a unit with children; a variable with a name, a type and a
+// location; a structure with a size and members; a member with a name, a
+// type and an offset; a base type with a size.
+std::string debug_abbrev() {
+  static const char kAbbrev[] =
+      "\x01\x11\x01\x00\x00"
+      "\x02\x34\x00\x03\x08\x49\x13\x02\x18\x00\x00"
+      "\x03\x13\x01\x0b\x0b\x00\x00"
+      "\x04\x0d\x00\x03\x08\x49\x13\x38\x0b\x00\x00"
+      "\x05\x24\x00\x0b\x0b\x00\x00"
+      "\x00";
+  return std::string(kAbbrev, sizeof(kAbbrev) - 1);
+}
+
+// One unit that describes "struct { uint16_t speed; uint8_t mode; } motor"
+// at |address|, 4 bytes, as variable |name|: lines motor.speed (2 bytes) and
+// motor.mode (1) at the address and 2 bytes after it.
+std::string debug_info(bool big, uint32_t address, const std::string& name = "motor") {
+  Writer w(big);
+  w.u32(0);  // unit_length, set below
+  w.u16(4);  // version
+  w.u32(0);  // debug_abbrev_offset
+  w.u8(4);   // address_size
+  w.u8(1);   // the unit
+  // The types first, at offsets from the unit's start that no name moves:
+  // the structure at 12, the base types at 38 and 40.
+  w.u8(3);
+  w.u8(4);
+  w.u8(4);
+  w.out += "speed";
+  w.u8(0);
+  w.u32(38);
+  w.u8(0);
+  w.u8(4);
+  w.out += "mode";
+  w.u8(0);
+  w.u32(40);
+  w.u8(2);
+  w.u8(0);  // the structure's members end
+  w.u8(5);  // offset 38
+  w.u8(2);
+  w.u8(5);  // offset 40
+  w.u8(1);
+  w.u8(2);  // the variable
+  w.out += name;
+  w.u8(0);
+  w.u32(12);
+  w.u8(5);  // a location of 5 bytes: DW_OP_addr and the address
+  w.u8(0x03);
+  w.u32(address);
+  w.u8(0);  // the unit's entries end
+  Writer length(big);
+  length.u32(static_cast<uint32_t>(w.out.size() - 4));
+  return length.out + w.out.substr(4);
+}
+
+// The writer's file with symbol "_motor" at FE40 and the debug sections
+// that describe it, their section names in .strtab.
+ElfFile file_with_members(bool big = false) {
+  ElfFile file;
+  file.symbols = every_kind();
+  file.symbols.push_back({"_motor", 0xFE40, 4});
+  file.big_endian = big;
+  file.section_names = 2;
+  file.extra_sections = {{".debug_abbrev", debug_abbrev()},
+                         {".debug_info", debug_info(big, 0xFE40)}};
+  return file;
+}
+
 TEST(ScanElfTest, EveryKindOfSymbolInBothByteOrders) {
   for (bool big : {false, true}) {
     ElfFile file;
@@ -241,11 +360,7 @@ TEST(ScanElfTest, WindowTypeCodesAndExclusions) {
   file.symbols = {{"_one", 0x1000, 1},  {"_two", 0x1002, 2},      {"_three", 0x1004, 3},
                   {"_four", 0x1008, 4}, {"_eight", 0x1010, 8},    {"_low", 0x0FFF, 4},
                   {"_high", 0x2000, 4}, {"_tab\tname", 0x1020, 4}};
-  ConversionSettings settings;
-  settings.type_code_1 = 11;
-  settings.type_code_2 = 12;
-  settings.type_code_4 = 14;
-  settings.type_code_other = -176;
+  ConversionSettings settings = test::distinct_type_codes();
   settings.window_start = 0x1000;
   settings.window_end = 0x1FFF;
   EXPECT_EQ(
@@ -313,6 +428,126 @@ TEST(ScanElfTest, MembersWithoutDebugInformation) {
   EXPECT_EQ(list, convert(write_elf(file), settings, "foo\nbuf\ncounter\n").list);
 }
 
+constexpr char kMotorWhole[] = "0000fe40,motor(6),0\r\n";
+constexpr char kMotorMembers[] = "0000fe40,motor.speed(2),0\r\n0000fe42,motor.mode(0),0\r\n";
+
+// With an M: line, the debug sections are found by their names and read
+// where they are usable; else, and without an M: line, the variable is
+// listed whole.
+TEST(ScanElfTest, MembersFromDebugInformation) {
+  const auto with = [](auto change) {
+    ElfFile file = file_with_members();
+    change(&file);
+    return file;
+  };
+  const auto add = [](const ExtraSection& section) {
+    return [section](ElfFile* file) { file->extra_sections.push_back(section); };
+  };
+  constexpr uint32_t kNoBits = 8;
+  constexpr uint32_t kCompressed = 0x800;
+  struct Row {
+    const char* what;
+    ElfFile file;
+    bool members;
+    Status::Code result;
+    const char* motor;  // the lines after those of kEveryKindList
+  } rows[] = {
+      {"members", file_with_members(), true, Status::kOk, kMotorMembers},
+      {"members, big endian", file_with_members(true), true, Status::kOk, kMotorMembers},
+      {"without an M: line", file_with_members(), false, Status::kOk, kMotorWhole},
+      {"without an M: line, debug information and section names that cannot be read",
+       with([](ElfFile* f) {
+         f->extra_sections[0].name_shift = 100000;
+         f->extra_sections[1].bytes = "rubbish";
+       }),
+       false, Status::kOk, kMotorWhole},
+      {"no section names (e_shstrndx 0), so no debug sections",
+       with([](ElfFile* f) { f->section_names = 0; }), true, Status::kOk, kMotorWhole},
+      {"the index of the section names in section 0", with([](ElfFile* f) {
+         f->section_names = 0xFFFF;
+         f->extended_count = true;
+       }),
+       true, Status::kOk, kMotorMembers},
+      {"section names in a section that is no string table",
+       with([](ElfFile* f) { f->section_names = 3; }), true, Status::kBadElf, ""},
+      {"a section name outside its table",
+       with([](ElfFile* f) { f->extra_sections[0].name_shift = 100000; }), true, Status::kBadElf,
+       ""},
+      {"a compressed .debug_info is as none",
+       with([](ElfFile* f) { f->extra_sections[1].flags = kCompressed; }), true, Status::kOk,
+       kMotorWhole},
+      {"a compressed .debug_str is as none", with(add({".debug_str", "abc", 1, kCompressed})), true,
+       Status::kOk, kMotorWhole},
+      {"a .debug_abbrev without bytes in the file is as none",
+       with([](ElfFile* f) { f->extra_sections[0].type = kNoBits; }), true, Status::kOk,
+       kMotorWhole},
+      {"a .debug_str without bytes in the file is not read, wherever it claims to be",
+       with(add({".debug_str", "", kNoBits, 0, 1u << 30})), true, Status::kOk, kMotorMembers},
+      {"the first .debug_info counts", with(add({".debug_info", "rubbish"})), true, Status::kOk,
+       kMotorMembers},
+      {"a .debug_info outside the file",
+       with([](ElfFile* f) { f->extra_sections[1].offset_shift = 100000; }), true, Status::kBadElf,
+       ""},
+      {"a .debug_line_str outside the file, which the unit does not use",
+       with(add({".debug_line_str", "abc", 1, 0, 100000})), true, Status::kBadElf, ""},
+      {"debug information that cannot be read: an abbreviation that is not defined",
+       with([](ElfFile* f) { f->extra_sections[1].bytes[11] = 9; }), true, Status::kBadElf, ""},
+      {"the variable named as in the symbol table, with its _",
+       with([](ElfFile* f) { f->extra_sections[1].bytes = debug_info(false, 0xFE40, "_motor"); }),
+       true, Status::kOk, kMotorMembers},
+      {"the variable under another name",
+       with([](ElfFile* f) { f->extra_sections[1].bytes = debug_info(false, 0xFE40, "motor2"); }),
+       true, Status::kOk, kMotorWhole},
+      {"the variable at another address",
+       with([](ElfFile* f) { f->extra_sections[1].bytes = debug_info(false, 0xFE44); }), true,
+       Status::kOk, kMotorWhole},
+      {"names of a compiler that adds no _", with([](ElfFile* f) {
+         f->symbols = {{"main", 0x100, 8, kGlobal, kFunc}, {"motor", 0xFE40, 4}};
+       }),
+       true, Status::kOk, kMotorMembers},
+  };
+  for (const Row& row : rows) {
+    ConversionSettings settings;
+    settings.list_members = row.members;
+    const Outcome got = convert(write_elf(row.file), settings);
+    EXPECT_EQ(row.result, got.result) << row.what;
+    if (row.result != Status::kOk) continue;
+    const bool all_kinds = row.file.symbols.size() > 2;
+    EXPECT_EQ((all_kinds ? kEveryKindList : "") + std::string(row.motor), got.list) << row.what;
+  }
+}
+
+// Each member is selected on its own: its address for the window, its size
+// for the type code, its name and the parts before each "." for remove.def.
+TEST(ScanElfTest, MembersSelectedEachOnItsOwn) {
+  struct Row {
+    const char* exclusions;
+    uint32_t window_end;
+    const char* list;
+  } rows[] = {
+      {"", 0xFFFFFFFF, "0000fe40,motor.speed(12),0\r\n0000fe42,motor.mode(11),0\r\n"},
+      {"motor.mode\n", 0xFFFFFFFF, "0000fe40,motor.speed(12),0\r\n"},
+      {"motor\n", 0xFFFFFFFF, ""},
+      {"motor.spee\nmode\nspeed\n", 0xFFFFFFFF,
+       "0000fe40,motor.speed(12),0\r\n0000fe42,motor.mode(11),0\r\n"},
+      {"", 0xFE41, "0000fe40,motor.speed(12),0\r\n"},
+  };
+  ElfFile file = file_with_members();
+  file.symbols = {{"_motor", 0xFE40, 4}};
+  const std::string elf = write_elf(file);
+  for (const Row& row : rows) {
+    ConversionSettings settings;
+    settings.list_members = true;
+    settings.type_code_1 = 11;
+    settings.type_code_2 = 12;
+    settings.window_end = row.window_end;
+    const Outcome got = convert(elf, settings, row.exclusions);
+    EXPECT_EQ(Status::kOk, got.result) << row.exclusions;
+    EXPECT_EQ(row.list, got.list) << "exclusions \"" << row.exclusions << "\", window end "
+                                  << row.window_end;
+  }
+}
+
 TEST(ScanElfTest, BadFiles) {
   const auto file_with = [](auto change) {
     ElfFile file;
@@ -364,6 +599,131 @@ TEST(ScanElfTest, BadFiles) {
   const std::string whole = write_elf(file);
   for (size_t size = 4; size < 52; ++size) {
     EXPECT_EQ(Status::kBadElf, convert(whole.substr(0, size)).result) << "size " << size;
+  }
+}
+
+// Entries larger than the fields they hold, as sh_entsize allows: each
+// entry is read at its own offset, and an entry that the table's size cuts
+// short is no entry, even when it holds all sixteen bytes of the fields.
+TEST(ScanElfTest, SymbolEntriesLargerThanTheirFields) {
+  for (uint32_t entry_size : {16, 17, 20, 24, 32, 64}) {
+    for (uint32_t partial : {0u, 1u, 8u, 15u, 16u, entry_size - 1}) {
+      if (partial >= entry_size) continue;
+      for (bool big : {false, true}) {
+        ElfFile file;
+        file.symbols = every_kind();
+        file.symbol_entry_size = entry_size;
+        file.partial_entry = partial;
+        file.big_endian = big;
+        const Outcome got = convert(write_elf(file));
+        const std::string what = "entries of " + std::to_string(entry_size) + ", " +
+                                 std::to_string(partial) + " bytes of one more, big endian " +
+                                 std::to_string(big);
+        EXPECT_EQ(Status::kOk, got.result) << what;
+        EXPECT_EQ(kEveryKindList, got.list) << what;
+      }
+    }
+  }
+  // The last whole entry counts: sh_size ends right after it.
+  ElfFile file;
+  file.symbols = every_kind();
+  file.symbols.push_back({"_last", 0xFE40, 4});
+  file.symbol_entry_size = 24;
+  EXPECT_EQ(std::string(kEveryKindList) + "0000fe40,last(6),0\r\n", convert(write_elf(file)).list);
+}
+
+// A section table at the file's end with entries larger than 40 bytes: the
+// last entry lies in the file only when all of its bytes do, padding
+// included.
+TEST(ScanElfTest, SectionEntriesLargerThanTheirFieldsAtTheFileEnd) {
+  for (uint16_t entry_size : {40, 41, 48, 64, 256}) {
+    for (bool extended : {false, true}) {
+      ElfFile file;
+      file.symbols = every_kind();
+      file.section_entry_size = entry_size;
+      file.extended_count = extended;
+      const std::string whole = write_elf(file);
+      const std::string what = "entries of " + std::to_string(entry_size) + ", extended count " +
+                               std::to_string(extended);
+      EXPECT_EQ(kEveryKindList, convert(whole).list) << what;
+      for (size_t cut : {size_t{1}, size_t{entry_size} - 40, size_t{entry_size} - 39}) {
+        if (cut == 0) continue;
+        EXPECT_EQ(Status::kBadElf, convert(whole.substr(0, whole.size() - cut)).result)
+            << what << ", " << cut << " bytes cut";
+      }
+    }
+  }
+}
+
+// Fails its |fail_at|-th call of read_at (counted from 0) and every one
+// after it, reading at most |chunk| bytes a call, and counts the calls.
+class FailingReads : public MemorySource {
+ public:
+  FailingReads(std::string_view bytes, size_t fail_at, size_t chunk)
+      : MemorySource(bytes), fail_at_(fail_at), chunk_(chunk) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    if (calls++ >= fail_at_) return false;
+    return MemorySource::read_at(offset, buffer, std::min(capacity, chunk_), count);
+  }
+  size_t calls = 0;
+
+ private:
+  size_t fail_at_;
+  size_t chunk_;
+};
+
+// A read that fails anywhere, at the header, the section headers, the
+// symbol table or its strings, is a read error, and gives no line.
+TEST(ScanElfTest, AReadFailingAtAnyCall) {
+  const auto file_with = [](auto change) {
+    ElfFile file;
+    file.symbols = every_kind();
+    change(&file);
+    return file;
+  };
+  struct Row {
+    const char* what;
+    ElfFile file;
+    bool members;
+    size_t chunk;
+    std::string list = kEveryKindList;
+  } rows[] = {
+      {"plain", file_with([](ElfFile*) {}), false, SIZE_MAX},
+      {"big endian", file_with([](ElfFile* f) { f->big_endian = true; }), false, SIZE_MAX},
+      {"count in the first entry", file_with([](ElfFile* f) { f->extended_count = true; }), false,
+       SIZE_MAX},
+      {"section entries of 48", file_with([](ElfFile* f) { f->section_entry_size = 48; }), false,
+       SIZE_MAX},
+      {"symbol entries of 24", file_with([](ElfFile* f) { f->symbol_entry_size = 24; }), false,
+       SIZE_MAX},
+      {"reads of 7 bytes", file_with([](ElfFile*) {}), false, 7},
+      {"members, with section names", file_with([](ElfFile* f) { f->section_names = 2; }), true,
+       SIZE_MAX},
+      {"members, the count and the index of the section names in the first entry",
+       file_with([](ElfFile* f) {
+         f->section_names = 0xFFFF;
+         f->extended_count = true;
+       }),
+       true, 5},
+      {"members, with debug information", file_with_members(), true, SIZE_MAX,
+       kEveryKindList + std::string(kMotorMembers)},
+      {"members, with debug information, big endian, in reads of 3 bytes", file_with_members(true),
+       true, 3, kEveryKindList + std::string(kMotorMembers)},
+  };
+  for (const Row& row : rows) {
+    const std::string elf = write_elf(row.file);
+    ConversionSettings settings;
+    settings.list_members = row.members;
+    FailingReads whole(elf, SIZE_MAX, row.chunk);
+    const Outcome read = convert_source(&whole, elf.size(), settings);
+    ASSERT_EQ(Status::kOk, read.result) << row.what << ": " << int{read.result};
+    ASSERT_EQ(row.list, read.list) << row.what;
+    ASSERT_GT(whole.calls, 3u) << row.what;
+    for (size_t fail_at = 0; fail_at < whole.calls; ++fail_at) {
+      FailingReads failing(elf, fail_at, row.chunk);
+      EXPECT_EQ(Status::kReadMap, convert_source(&failing, elf.size(), settings).result)
+          << row.what << ", call " << fail_at << " of " << whole.calls << " failing";
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -212,14 +213,15 @@ TEST(ScanMapTest, AddressWindow) {
   settings.window_start = 0x2000;
   settings.window_end = 0x1000;
   EXPECT_EQ("", list_of("  _a\n" + data_line("00001800", "0001"), settings));
+  // Only columns 34 to 41 are read: digits in columns 33 and 42 do not count.
+  std::string line = data_line("00001800", "0001");
+  line[33] = '1';
+  line[42] = '1';
+  EXPECT_EQ("00001800,a(0),0\r\n", list_of("  _a\n" + line));
 }
 
 TEST(ScanMapTest, TypeCodeBySizeColumns) {
-  ConversionSettings settings;
-  settings.type_code_1 = 11;
-  settings.type_code_2 = 12;
-  settings.type_code_4 = 14;
-  settings.type_code_other = -176;
+  ConversionSettings settings = test::distinct_type_codes();
   // Two columns after blanks ("  01") take a shorter road: both digits
   // count there, and any other byte sends them the long way.
   struct Row {
@@ -420,6 +422,121 @@ TEST(ScanMapTest, LongNames) {
     EXPECT_EQ(expected, listed.list);
     const Outcome excluded = convert(map, {}, long_name + "\n", 4096, SIZE_MAX, seekable);
     EXPECT_EQ("0000fe04," + long_name + "x(6),0\r\n", excluded.list);
+  }
+}
+
+// --- The map as the run reads it --------------------------------------
+
+// Converts |map| as the run does: its first four bytes peeked to tell it
+// from an ELF file, then scanned through the peeked source. The map comes
+// in reads of at most |chunk| bytes, the first |good_reads| of which work,
+// from a source that can be read at offsets or, as a pipe, cannot.
+Outcome convert_peeked(const std::string& map, const std::string& exclusions, size_t buffer_size,
+                       size_t chunk, bool seekable, int good_reads = INT_MAX) {
+  ExclusionList list;
+  test::read_exclusions(exclusions, &list);
+  test::StringSink sink;
+  VariableList variables(&sink);
+  test::FailingSource file(map, good_reads, chunk, seekable);
+  PeekedSource source;
+  if (!source.peek(&file, 4)) return {Status::kReadMap, ""};
+  LineReader reader(buffer_size);
+  const ConversionSettings settings;
+  const Status status =
+      scan_map(&source, &reader, settings.line_limit, Selection(settings, list), &variables);
+  EXPECT_TRUE(variables.finish());
+  return {status.code(), sink.text};
+}
+
+// A read that fails at any call, the first or one after many good ones, is
+// a read error, whether the map can be read at offsets or not.
+TEST(ScanMapTest, ReadErrorAtAnyCall) {
+  const std::string map = "header\n  _counter\n" + data_line("0000fe00", "0002") + "  _" +
+                          std::string(300, 'n') + "\n" + data_line("0000fe02", "0001") +
+                          "  _last\r\n" + data_line("0000fe04", "0004");
+  for (size_t buffer : {kMinMapBufferSize, size_t{100}, LineReader::kDefaultBufferSize}) {
+    for (size_t chunk : {size_t{7}, size_t{64}, SIZE_MAX}) {
+      for (bool seekable : {true, false}) {
+        const std::string what = "buffer " + std::to_string(buffer) + ", chunk " +
+                                 std::to_string(chunk) + ", seekable " + std::to_string(seekable);
+        int good_reads = 0;
+        for (;; ++good_reads) {
+          const Outcome got = convert_peeked(map, "", buffer, chunk, seekable, good_reads);
+          if (got.result == Status::kOk) {
+            EXPECT_EQ("0000fe00,counter(2),0\r\n0000fe02," + std::string(300, 'n') +
+                          "(0),0\r\n0000fe04,last(6),0\r\n",
+                      got.list)
+                << what;
+            break;
+          }
+          ASSERT_EQ(Status::kReadMap, got.result) << what << ", " << good_reads << " good reads";
+          ASSERT_LT(good_reads, 1000) << what;
+        }
+        // Every read counts: each that brings bytes, and the one that finds
+        // the end.
+        EXPECT_GE(static_cast<size_t>(good_reads), map.size() / std::min(chunk, buffer) + 1)
+            << what;
+      }
+    }
+  }
+}
+
+// Name lines longer than the buffer, of every kind of content, as the run
+// reads them: through the peeked source, from a file and from a pipe, which
+// cannot give a name again and so keeps it whole. The list is the plain
+// reading's, with the entries that name each line and those that do not.
+TEST(ScanMapTest, LongNameLinesThroughThePeekedSource) {
+  const std::string x(3000, 'x');
+  const std::string blanks(3000, ' ');
+  struct Row {
+    const char* what;
+    std::string name_line;  // without its line end
+  } rows[] = {
+      {"a long name", "  _" + x},
+      {"blanks alone", blanks},
+      {"blanks and one byte", blanks + "_"},
+      {"blanks and a short name", blanks + "_ab"},
+      {"a tab early, printable bytes after it", "  _ab\t" + x},
+      {"a tab late", "  _ab" + x + "\tcomment"},
+      {"a tab right after the skipped byte", "  _\t" + x},
+      {"a tab as the skipped byte", "\t" + x},
+      {"a control byte early", "  _ab\x01" + x},
+      {"7F early, which is written", "  _ab\x7f" + x},
+      {"80 late", "  _" + x + "\x80" + x},
+      {"a lone CR early", "  _ab\r" + x},
+      {"a NUL byte early", std::string("  _ab\0", 6) + x},
+  };
+  const std::string data = data_line("0000fe00", "0002");
+  for (const Row& row : rows) {
+    // The line without its blanks: the skipped byte, then the key.
+    const std::string rest =
+        row.name_line.substr(std::min(row.name_line.find_first_not_of(' '), row.name_line.size()));
+    const std::string entries[] = {
+        "",
+        rest.empty() ? "" : rest.substr(1) + "\n",                          // the key
+        rest.size() < 3 ? "ab\n" : rest.substr(1, rest.size() - 2) + "\n",  // a byte short
+        "\n",                                                               // the empty entry
+        rest.size() < 4 ? "" : rest.substr(1, 2) + "\n",  // the start of the name written
+    };
+    for (const char* line_end : {"\n", "\r\n"}) {
+      std::string map = "header\n" + row.name_line;
+      map.append(line_end).append(data).append("  _next\n").append(data);
+      for (const std::string& exclusions : entries) {
+        const Outcome expected = plain_convert(map, {}, exclusions);
+        for (size_t buffer : {kMinMapBufferSize, size_t{100}, size_t{4096}}) {
+          for (size_t chunk : {size_t{5}, size_t{64}, SIZE_MAX}) {
+            for (bool seekable : {true, false}) {
+              const Outcome got = convert_peeked(map, exclusions, buffer, chunk, seekable);
+              ASSERT_EQ(Status::kOk, got.result) << row.what;
+              ASSERT_EQ(expected.list, got.list)
+                  << row.what << ", entries \"" << exclusions.substr(0, 20) << "\" of "
+                  << exclusions.size() << " bytes, buffer " << buffer << ", chunk " << chunk
+                  << ", seekable " << seekable;
+            }
+          }
+        }
+      }
+    }
   }
 }
 

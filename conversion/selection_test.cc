@@ -10,11 +10,7 @@ namespace varloom {
 namespace {
 
 TEST(SelectionTest, TypeCodeBySize) {
-  ConversionSettings settings;
-  settings.type_code_1 = 11;
-  settings.type_code_2 = 12;
-  settings.type_code_4 = 14;
-  settings.type_code_other = -176;
+  ConversionSettings settings = test::distinct_type_codes();
   const ExclusionList none;
   const Selection selection(settings, none);
   struct Row {
@@ -74,9 +70,13 @@ TEST(SelectionTest, Exclusions) {
       {"a.b.c", true, true},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(row.listed, selection.select(0, 4, row.name) != kNotListed)
+    // In an allocation of its size, so that the sanitizers see a look past
+    // the name's end.
+    const auto copy = test::exact_copy(row.name);
+    const std::string_view name(copy.get(), row.name.size());
+    EXPECT_EQ(row.listed, selection.select(0, 4, name) != kNotListed)
         << "name \"" << row.name << "\"";
-    EXPECT_EQ(row.member_listed, selection.select_member(0, 4, row.name) != kNotListed)
+    EXPECT_EQ(row.member_listed, selection.select_member(0, 4, name) != kNotListed)
         << "name \"" << row.name << "\"";
   }
   // No entry names a variable without a name.

@@ -96,6 +96,18 @@ TEST(ReadSettingsTest, FormatErrorsNameTheFirstBadLine) {
       {"1:0\n2:2\n4:6\nX:0\nS:0\nE\n", 6},
       {"1:0\n2:2\n4:6\nX:0\nS:0\n\nE:0\n", 6},
       {"1:0\n2:2\n3:6\nY:0\n", 3},
+      // Keys that a case rule misapplied would take: a digit plus the
+      // distance from "A" to "a" (Q, R, T), lower-case letters where only a
+      // digit counts, and a letter minus that distance (8, 3, %).
+      {"Q:0\n2:2\n4:6\nX:0\nS:0\nE:0\n", 1},
+      {"q:0\n2:2\n4:6\nX:0\nS:0\nE:0\n", 1},
+      {"1:0\nR:2\n4:6\nX:0\nS:0\nE:0\n", 2},
+      {"1:0\nr:2\n4:6\nX:0\nS:0\nE:0\n", 2},
+      {"1:0\n2:2\nT:6\nX:0\nS:0\nE:0\n", 3},
+      {"1:0\n2:2\nt:6\nX:0\nS:0\nE:0\n", 3},
+      {"1:0\n2:2\n4:6\n8:0\nS:0\nE:0\n", 4},
+      {"1:0\n2:2\n4:6\nX:0\n3:0\nE:0\n", 5},
+      {"1:0\n2:2\n4:6\nX:0\nS:0\n%:0\n", 6},
   };
   for (const Row& row : rows) {
     ConversionSettings s;
@@ -148,6 +160,14 @@ TEST(ReadSettingsTest, OptionalLines) {
       {"M:+1\n", 7, 0, false, 0},
       {"M:x\n", 7, 0, false, 0},
       {"M5\n", 0, 20000, false, 0},
+      // Keys next to L and M, and each minus the distance from "A" to "a"
+      // (",", "-"): no count line, so ignored.
+      {",:5\n", 0, 20000, false, 0},
+      {"-:5\n", 0, 20000, false, 0},
+      {"K:5\n", 0, 20000, false, 0},
+      {"N:5\n", 0, 20000, false, 0},
+      {"L:30000\n-:5\n", 0, 30000, false, 0},
+      {"M:8\n,:5\n", 0, 20000, true, 8},
       {"L:30000\nM:8\n", 0, 30000, true, 8},
       {"M:8\nl:30000", 0, 30000, true, 8},
       {"L:30000\nL:5\n", 8, 0, false, 0},  // the same key twice

@@ -200,6 +200,26 @@ TEST(ExclusionListTest, AgreesWithASetAtEveryLoad) {
   }
 }
 
+// Keys of one and two bytes: the table starts at its smallest and fills to
+// the load at which it grows, at every count around that point. A full
+// table would never end a look-up of a key that is not there.
+TEST(ExclusionListTest, AgreesWithASetWhenShortKeysFillTheTable) {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) {
+    if (line_byte(static_cast<uint32_t>(c)) == static_cast<char>(c)) bytes += static_cast<char>(c);
+  }
+  for (size_t count = 1; count <= 140; ++count) {
+    std::vector<std::string> one_byte;
+    std::vector<std::string> two_bytes;
+    for (size_t i = 0; i < count; ++i) {
+      one_byte.emplace_back(1, bytes[i]);
+      two_bytes.push_back(std::string("k") + bytes[i]);
+    }
+    expect_same_as_set(one_byte, "keys of one byte, count " + std::to_string(count));
+    expect_same_as_set(two_bytes, "keys of two bytes, count " + std::to_string(count));
+  }
+}
+
 uint64_t load_word(const std::string& s, size_t at) {
   uint64_t w;
   std::memcpy(&w, s.data() + at, 8);

@@ -264,6 +264,31 @@ TEST(TextFileTest, FileCutShortWhileMapped) {
   EXPECT_FALSE(text.failed());
 }
 
+// A second text while one is mapped is read, and its end leaves the mapped
+// one as it was: a page cut off later still reads as zeros, not as SIGBUS.
+TEST(TextFileTest, ATextReadWhileAnotherIsMappedLeavesItGuarded) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  ScratchFile mapped_file("varloom_text_mapped.def", std::string(3 * page, 'm'));
+  ScratchFile read_file("varloom_text_read.def", "entry\n");
+  InputFile in;
+  ASSERT_TRUE(in.open(mapped_file.path(), /*no_wait=*/true));
+  TextFile mapped;
+  ASSERT_TRUE(mapped.load(&in));
+  {
+    InputFile other;
+    ASSERT_TRUE(other.open(read_file.path(), /*no_wait=*/true));
+    TextFile read;
+    ASSERT_TRUE(read.load(&other));
+    EXPECT_EQ("entry\n", read.text());
+    EXPECT_FALSE(read.failed());
+  }
+  ASSERT_EQ(0, truncate("varloom_text_mapped.def", static_cast<off_t>(page)));
+  size_t ms = 0;
+  for (const char c : mapped.text()) ms += c == 'm';
+  EXPECT_EQ(page, ms);
+  EXPECT_TRUE(mapped.failed());
+}
+
 TEST(OutputFileTest, NewListReadableByAll) {
   const char* const name = "varloom_io_test_mode.var";
   std::remove(name);

@@ -141,9 +141,9 @@ TEST(ReadTextTest, StopsAtThe1AOfAnEndlessSource) {
 }
 
 TEST(ReadTextTest, ReadError) {
+  const std::string content(100, 'a');  // outlives the source, which keeps a view of it
   for (int good_reads : {0, 1, 5}) {
-    const std::string raw(100, 'a');
-    test::FailingSource source(raw, good_reads, 10);
+    test::FailingSource source(content, good_reads, 10);
     Bytes text;
     EXPECT_FALSE(read_text(&source, 100, &text)) << good_reads << " good reads";
   }

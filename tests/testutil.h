@@ -67,8 +67,9 @@ inline std::vector<std::string> reference_texts(const std::string& raw) {
 // read() and fails every call after them.
 class FailingSource : public MemorySource {
  public:
-  FailingSource(std::string_view bytes, int good_reads, size_t chunk = SIZE_MAX)
-      : MemorySource(bytes, chunk), good_reads_(good_reads) {}
+  FailingSource(std::string_view bytes, int good_reads, size_t chunk = SIZE_MAX,
+                bool seekable = true)
+      : MemorySource(bytes, chunk, seekable), good_reads_(good_reads) {}
   bool read(char* buffer, size_t capacity, size_t* count) override {
     if (good_reads_-- <= 0) return false;
     return MemorySource::read(buffer, capacity, count);
@@ -96,6 +97,17 @@ class StringSink : public ByteSink {
  private:
   int good_writes_;
 };
+
+// Settings whose type codes differ for each size, so that a line shows which
+// size it was given: 11, 12, 14 for 1, 2, 4 bytes, -176 for any other.
+inline ConversionSettings distinct_type_codes() {
+  ConversionSettings settings;
+  settings.type_code_1 = 11;
+  settings.type_code_2 = 12;
+  settings.type_code_4 = 14;
+  settings.type_code_other = -176;
+  return settings;
+}
 
 // Reads the settings file |text| into |settings|.
 inline Status read_settings_text(std::string_view text, ConversionSettings* settings,

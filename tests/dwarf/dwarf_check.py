@@ -30,6 +30,8 @@ except ImportError:  # pragma: no cover
     ELFFile = None
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from default_list import list_line  # noqa: E402
 C_SOURCES = ["fixtures.c", "devices.c", "opaque.c"]
 CXX_SOURCES = ["classes.cc"]
 
@@ -62,7 +64,6 @@ SETTINGS = "1:0\n2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n"
 ELEMENT_LIMITS = [16, 0, 65535]
 MAX_LINES = 1000000
 MAX_DEPTH = 64
-CODES = {1: 0, 2: 2, 4: 6}  # type codes of the settings above; 0 for other sizes
 
 ALIASES = {"DW_TAG_typedef", "DW_TAG_const_type", "DW_TAG_volatile_type",
            "DW_TAG_restrict_type", "DW_TAG_atomic_type"}
@@ -477,15 +478,8 @@ def symbols(elf):
 
 
 def format_list(lines):
-    out = []
-    for address, size, name in sorted(lines, key=lambda line: (line[0], line[2])):
-        shown = bytearray()
-        for b in name:
-            if b < 0x20 or b > 0x7F:
-                break
-            shown.append(b)
-        out.append(b"%08x,%s(%d),0\r\n" % (address, bytes(shown), CODES.get(size, 0)))
-    return b"".join(out)
+    ordered = sorted(lines, key=lambda line: (line[0], line[2]))
+    return b"".join(list_line(address, name, size) for address, size, name in ordered)
 
 
 def expected(path, max_elements):

@@ -24,6 +24,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+from default_list import list_line  # noqa: E402
 
 
 def expected_list(path):
@@ -52,15 +54,7 @@ def expected_list(path):
     if underscores:
         variables = [(address, name[1:], size) for address, name, size in variables]
     variables.sort(key=lambda v: (v[0], v[1]))
-    codes = {1: 0, 2: 2, 4: 6}
-    lines = []
-    for address, name, size in variables:
-        shown = bytearray()
-        for b in name:
-            if b < 0x20 or b > 0x7F:
-                break
-            shown.append(b)
-        lines.append(b"%08x,%s(%d),0\r\n" % (address, bytes(shown), codes.get(size, 0)))
+    lines = [list_line(address, name, size) for address, name, size in variables]
     return b"".join(lines), len(variables)
 
 
