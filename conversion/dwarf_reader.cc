@@ -548,7 +548,7 @@ class CandidateIndex {
     starts_.resize(static_cast<size_t>(span >> shift_) + 2);
     size_t i = 0;
     for (size_t k = 0; k < starts_.size(); ++k) {
-      while (i < n && ((candidates[i].address - lowest_) >> shift_) < k) ++i;
+      while (i < n && (uint64_t{candidates[i].address - lowest_} >> shift_) < k) ++i;
       starts_[k] = static_cast<uint32_t>(i);
     }
   }
@@ -560,7 +560,7 @@ class CandidateIndex {
     auto hi = static_cast<uint32_t>(candidates_ ? candidates_->size() : 0);
     if (!starts_.empty()) {
       if (address < lowest_) return false;
-      const uint32_t k = (address - lowest_) >> shift_;
+      const uint64_t k = uint64_t{address - lowest_} >> shift_;
       if (k >= starts_.size() - 1) return false;
       lo = starts_[k];
       hi = starts_[k + 1];
@@ -627,7 +627,7 @@ class CandidateIndex {
   std::vector<Crowd> crowded_;    // by first candidate
   std::vector<uint32_t> starts_;  // by range: its first candidate; empty: no ranges
   uint32_t lowest_ = 0;
-  unsigned shift_ = 0;  // an address's range is (address - lowest_) >> shift_
+  unsigned shift_ = 0;  // an address's range is (address - lowest_) >> shift_, up to 32
 };
 
 class Reader {
