@@ -555,9 +555,10 @@ class CandidateIndex {
 
   // The candidates at |address|, [*first, *last); false when there are none.
   bool find(uint32_t address, uint32_t* first, uint32_t* last) const {
-    const MemberCandidate* const c = candidates_ ? candidates_->data() : nullptr;
+    if (!candidates_ || candidates_->empty()) return false;
+    const MemberCandidate* const c = candidates_->data();
     uint32_t lo = 0;
-    auto hi = static_cast<uint32_t>(candidates_ ? candidates_->size() : 0);
+    auto hi = static_cast<uint32_t>(candidates_->size());
     if (!starts_.empty()) {
       if (address < lowest_) return false;
       const uint64_t k = uint64_t{address - lowest_} >> shift_;

@@ -1739,7 +1739,8 @@ TEST(DwarfReaderTest, CrowdedAddresses) {
         expected += " whole\n";
       }
     }
-    expected += "c3.a 100 2\nc3.b 102 2\n" + linked + ".a 100 2\n" + linked + ".b 102 2\n";
+    expected += "c3.a 100 2\nc3.b 102 2\n";
+    for (const char* member : {".a 100 2\n", ".b 102 2\n"}) expected.append(linked).append(member);
     expected += underscored ? "u.a 100 2\nu.b 102 2\n" : "u whole\n";
     expected += "elsewhere.a 200 2\nelsewhere.b 202 2\n";
     for (const Layout& layout : every_layout()) {

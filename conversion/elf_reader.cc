@@ -23,20 +23,20 @@ constexpr size_t kSymbolSize = 16;
 constexpr unsigned char kClass32 = 1;
 constexpr unsigned char kLittleEndian = 1;
 constexpr unsigned char kBigEndian = 2;
-constexpr uint16_t kExecutable = 2;          // ET_EXEC
-constexpr uint32_t kSymbolTable = 2;         // SHT_SYMTAB
-constexpr uint32_t kStringTable = 3;         // SHT_STRTAB
-constexpr unsigned kObject = 1;              // STT_OBJECT
-constexpr unsigned kFunction = 2;            // STT_FUNC
-constexpr unsigned kGlobal = 1;              // STB_GLOBAL
-constexpr unsigned kWeak = 2;                // STB_WEAK
-constexpr uint16_t kUndefined = 0;           // SHN_UNDEF
-constexpr uint16_t kCommon = 0xFFF2;         // SHN_COMMON
-constexpr size_t kChunk = 1024;              // section headers read at a time
-constexpr size_t kSymbolChunk = 64 * 1024;   // bytes of symbols read at a time
-constexpr uint32_t kNoBits = 8;              // SHT_NOBITS
-constexpr uint32_t kCompressed = 0x800;      // SHF_COMPRESSED
-constexpr uint16_t kExtendedIndex = 0xFFFF;  // SHN_XINDEX
+constexpr uint16_t kExecutable = 2;                 // ET_EXEC
+constexpr uint32_t kSymbolTable = 2;                // SHT_SYMTAB
+constexpr uint32_t kStringTable = 3;                // SHT_STRTAB
+constexpr unsigned kObject = 1;                     // STT_OBJECT
+constexpr unsigned kFunction = 2;                   // STT_FUNC
+constexpr unsigned kGlobal = 1;                     // STB_GLOBAL
+constexpr unsigned kWeak = 2;                       // STB_WEAK
+constexpr uint16_t kUndefined = 0;                  // SHN_UNDEF
+constexpr uint16_t kCommon = 0xFFF2;                // SHN_COMMON
+constexpr size_t kChunk = 1024;                     // section headers read at a time
+constexpr size_t kSymbolChunk = size_t{64} * 1024;  // bytes of symbols read at a time
+constexpr uint32_t kNoBits = 8;                     // SHT_NOBITS
+constexpr uint32_t kCompressed = 0x800;             // SHF_COMPRESSED
+constexpr uint16_t kExtendedIndex = 0xFFFF;         // SHN_XINDEX
 
 // The debug sections that members are read from, by name.
 struct DebugSectionName {
