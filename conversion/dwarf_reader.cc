@@ -1807,20 +1807,25 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
   uint64_t inner = 0;
   unsigned height = 0;
   bool elsewhere = false;
+  // Unnamed members and bases that give no line are dropped, so that each
+  // member that emission meets gives a line.
+  size_t kept = 0;
   for (Member& m : members) {
     auto next = std::upper_bound(offsets.begin(), offsets.end(), m.offset);
     if (next != offsets.end()) m.next = *next;
     unsigned below;
     if (!reach(m.type, depth + 1, &m.type_id, &below)) return false;
     const TypeInfo& r = types_[m.type_id];
-    inner = add_saturated(inner, m.kind == Member::kNamed ? r.value_lines : r.inner_lines);
+    const uint64_t lines = m.kind == Member::kNamed ? r.value_lines : r.inner_lines;
+    inner = add_saturated(inner, lines);
     height = std::max(height, below + 1);
     elsewhere = elsewhere || r.elsewhere;
+    if (lines != 0) members[kept++] = m;
   }
   TypeInfo& t = types_[id];
   t.first = static_cast<uint32_t>(members_.size());
-  t.count = static_cast<uint32_t>(members.size());
-  members_.insert(members_.end(), members.begin(), members.end());
+  t.count = static_cast<uint32_t>(kept);
+  members_.insert(members_.end(), members.begin(), members.begin() + static_cast<ptrdiff_t>(kept));
   t.inner_lines = inner;
   t.value_lines = inner != 0 ? inner : 1;
   t.height = static_cast<uint8_t>(height);
@@ -1990,11 +1995,8 @@ bool Reader::emit_members(const TypeInfo& type, uint64_t address, uint64_t size)
       name_.resize(length);
       continue;
     }
-    const TypeInfo& s = types_[m.type_id];
-    if (s.kind == TypeInfo::kAggregate && s.inner_lines != 0 &&
-        !emit_members(s, at, size_of(s, place))) {
-      return false;
-    }
+    const TypeInfo& s = types_[m.type_id];  // an aggregate with lines, as kept
+    if (!emit_members(s, at, size_of(s, place))) return false;
   }
   return true;
 }

@@ -2093,6 +2093,33 @@ TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
   }
 }
 
+// Unnamed members and bases that give no line cost nothing per instance:
+// a million cells of 20,000 of them and one member each list in a moment,
+// where walking them for each cell would take minutes.
+TEST(DwarfReaderTest, MembersWithoutLinesAreNotWalkedPerInstance) {
+  std::vector<Entry> cell;
+  for (int i = 0; i < 20000; ++i) {
+    cell.push_back(i % 2 == 0 ? unnamed("empty", 0)
+                              : die(kTagInheritance, {type("empty"), offset(0)}));
+  }
+  cell.push_back(member("x", "char", 0));
+  const auto entries = with_bases(
+      {structure("empty", "", 0, {}), structure("cell", "cell", 1, std::move(cell)),
+       array("row", "cell", {1000}), structure("line", "line", 1000, {member("r", "row", 0)}),
+       array("grid", "line", {1000}), variable("g", "grid", 0x1000)});
+  const auto sections = one_unit(Layout{}, entries);
+  CandidateList g({{0x1000, 1000000, "g"}}, false);
+  CountingSink sink;
+  ASSERT_TRUE(expand_members(sections.view(), &g.list, g.names(), 1000, &sink));
+  EXPECT_EQ(kMaxMemberLines, sink.lines);
+  // The same cells in an array of 3: each its member's line.
+  auto few = entries;
+  few.push_back(array("three", "cell", {3}));
+  few.push_back(variable("t", "three", 0x100));
+  EXPECT_EQ("t[0].x 100 1\nt[1].x 101 1\nt[2].x 102 1\n",
+            run(one_unit(Layout{}, few), {{0x100, 3, "t"}}).text);
+}
+
 // --- Debug information that cannot be read ----------------------------------------
 
 struct Bad {
