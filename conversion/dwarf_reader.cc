@@ -425,7 +425,7 @@ struct TypeRef {
   uint32_t offset = 0;
 };
 
-// DIE offsets to the numbers of the types there: open addressing on the
+// DIE offsets to numbers (of the types there, or where subtrees end): open addressing on the
 // offset.
 class OffsetMap {
  public:
@@ -705,7 +705,7 @@ class Reader {
                                       Die* die) const;
   bool skip_attributes(const AbbrevTable& table, const Abbrev& abbrev, const Unit& unit,
                        const char** p, const char* end) const;
-  bool skip_children(const Unit& unit, const char** p, const char* end) const;
+  bool skip_children(const Unit& unit, uint32_t entry, const char** p, const char* end);
   bool parse_die(uint32_t unit_index, uint32_t offset, Die* die);
   bool scan_unit(uint32_t unit_index);
   [[gnu::always_inline]] bool match_variable(uint32_t unit_index, const Die& die);
@@ -818,6 +818,10 @@ class Reader {
   std::vector<Resolved> recent_ = std::vector<Resolved>(size_t{1} << kRecentBits);
   std::vector<Member> members_;
   std::vector<Dimension> dimensions_;
+  // Where the subtrees that skip_children() met end, by their entries'
+  // offsets, and the entries it is in.
+  OffsetMap subtree_ends_;
+  std::vector<uint32_t> open_;
 
   size_t candidate_ = 0;  // the one being expanded
   std::string name_;
@@ -1279,20 +1283,33 @@ bool Reader::skip_attributes(const AbbrevTable& table, const Abbrev& abbrev, con
   return true;
 }
 
-// Skips the children of an entry, and theirs, up to the null entry that
-// ends them (or the unit's end).
-bool Reader::skip_children(const Unit& unit, const char** p, const char* end) const {
-  uint64_t open = 1;
-  while (open != 0 && *p != end) {
+// Skips the children of the entry at |entry|, and theirs, up to the null
+// entry that ends them (or the unit's end). Where each subtree met ends is
+// kept, so that the subtrees of nested types, which each enclosing type
+// skips, are walked once.
+bool Reader::skip_children(const Unit& unit, uint32_t entry, const char** p, const char* end) {
+  if (const uint32_t* known = subtree_ends_.find(entry)) {
+    *p = info_ + *known;
+    return true;
+  }
+  open_.assign(1, entry);
+  while (!open_.empty() && *p != end) {
+    const auto at = static_cast<uint32_t>(*p - info_);
     uint64_t code;
     if (!read_uleb(p, end, &code)) return false;
     if (code == 0) {
-      --open;
+      subtree_ends_.add(open_.back(), static_cast<uint32_t>(*p - info_));
+      open_.pop_back();
       continue;
     }
     const Abbrev* a = unit.table->find(code);
     if (!a || !skip_attributes(*unit.table, *a, unit, p, end)) return false;
-    if (a->children) ++open;
+    if (!a->children) continue;
+    if (const uint32_t* known = subtree_ends_.find(at)) {
+      *p = info_ + *known;
+    } else {
+      open_.push_back(at);
+    }
   }
   return true;
 }
@@ -1764,6 +1781,7 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
     const char* const end = info_ + unit.end;
     Die die;
     while (p != end) {
+      const auto at = static_cast<uint32_t>(p - info_);
       uint64_t code;
       if (!read_uleb(&p, end, &code)) return false;
       if (code == 0) break;
@@ -1772,7 +1790,7 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
       const bool data = a->tag == kTagMember || a->tag == kTagInheritance;
       if (!(data ? read_attributes(*unit.table, *a, unit, &p, end, &die)
                  : skip_attributes(*unit.table, *a, unit, &p, end)) ||
-          (a->children && !skip_children(unit, &p, end))) {
+          (a->children && !skip_children(unit, at, &p, end))) {
         return false;
       }
       if (!data || flag_set(die, kDeclaration) || flag_set(die, kExternal)) continue;  // static
@@ -1844,6 +1862,7 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
     const char* const end = info_ + unit.end;
     Die die;
     while (p != end) {
+      const auto at = static_cast<uint32_t>(p - info_);
       uint64_t code;
       if (!read_uleb(&p, end, &code)) return false;
       if (code == 0) break;
@@ -1852,7 +1871,7 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
       const bool range = a->tag == kTagSubrange;
       if (!(range ? read_attributes(*unit.table, *a, unit, &p, end, &die)
                   : skip_attributes(*unit.table, *a, unit, &p, end)) ||
-          (a->children && !skip_children(unit, &p, end))) {
+          (a->children && !skip_children(unit, at, &p, end))) {
         return false;
       }
       if (a->tag == kTagEnumeration) known = false;  // indexed by an enumeration

@@ -2120,6 +2120,38 @@ TEST(DwarfReaderTest, MembersWithoutLinesAreNotWalkedPerInstance) {
             run(one_unit(Layout{}, few), {{0x100, 3, "t"}}).text);
 }
 
+// Types defined inside the types that enclose them, as C++ nests them, 2000
+// deep above 200,000 entries of no interest, each a member's type: each
+// entry is skipped once, not once by each type that encloses it (4e8 steps).
+TEST(DwarfReaderTest, NestedDefinitionsAreSkippedOnce) {
+  constexpr int kDepth = 2000;
+  for (bool arrays : {false, true}) {
+    std::vector<Entry> inner(200000, die(kTagEnumerator, {}));
+    Entry nested = die(kTagStructure, {size(0)}, std::move(inner), "junk");
+    std::vector<Entry> members;
+    for (int k = kDepth; k-- > 0;) {
+      const std::string label = "n" + std::to_string(k);
+      std::vector<Entry> children;
+      if (arrays) {
+        children.push_back(subrange(0));
+      } else {
+        children.push_back(member("v", "char", 0));
+      }
+      children.push_back(std::move(nested));
+      nested = die(arrays ? kTagArray : kTagStructure, {arrays ? type("char") : size(1)},
+                   std::move(children), label);
+      members.push_back(arrays ? member("m", label, 0) : unnamed(label, 0));
+    }
+    const auto sections = one_unit(
+        Layout{}, with_bases({std::move(nested), structure("t", "t", 1, std::move(members)),
+                              variable("x", "t", 0x100)}));
+    CandidateList x({{0x100, 1, "x"}}, false);
+    CountingSink sink;
+    ASSERT_TRUE(expand_members(sections.view(), &x.list, x.names(), 1, &sink)) << arrays;
+    EXPECT_EQ(uint64_t{kDepth}, sink.lines) << arrays;
+  }
+}
+
 // --- Debug information that cannot be read ----------------------------------------
 
 struct Bad {
