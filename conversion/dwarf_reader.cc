@@ -492,10 +492,11 @@ struct TypeInfo {
   uint64_t value_lines = 1;  // lines as a value of its own
   uint64_t inner_lines = 0;  // lines of its members taken up without a part
   TypeRef target;            // an array's element type
-  uint32_t first = 0;        // members or dimensions
+  uint32_t first = 0;        // members or dimensions (an array's own)
   uint32_t count = 0;
-  uint64_t elements = 0;  // an array's element count, all dimensions
-  uint32_t element = 0;   // an array's innermost element type
+  uint64_t elements = 0;     // an array's element count, all dimensions
+  uint32_t element = 0;      // an array's innermost element type
+  uint32_t inner_array = 0;  // an array's element type when an array: its dimensions follow
 };
 
 struct Member {
@@ -1919,9 +1920,11 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
   uint32_t final_type = element;
   // The dimensions of an element type in a type unit cannot be known.
   bool dims_elsewhere = s.kind == TypeInfo::kElsewhere;
+  uint32_t inner_array = 0;
   if (s.kind == TypeInfo::kArray) {
-    // An element that is an array itself adds its dimensions.
-    dims.insert(dims.end(), dimensions_.begin() + s.first, dimensions_.begin() + s.first + s.count);
+    // An element that is an array itself adds its dimensions, which are
+    // referred to rather than copied: arrays of one array may be many.
+    inner_array = element;
     known = known && s.count_known;
     elements = multiply_saturated(elements, s.elements);
     final_type = s.element;
@@ -1936,6 +1939,7 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
   t.expanded = known && elements > 0 && elements <= max_elements_;
   t.value_lines = t.expanded ? multiply_saturated(elements, f.value_lines) : 1;
   t.dims_elsewhere = dims_elsewhere;
+  t.inner_array = inner_array;
   t.elsewhere = dims_elsewhere || (t.expanded && f.elsewhere);
   t.first = static_cast<uint32_t>(dimensions_.size());
   t.count = static_cast<uint32_t>(dims.size());
@@ -2027,18 +2031,23 @@ bool Reader::emit_elements(const TypeInfo& type, uint64_t address, uint64_t plac
   const uint64_t element_size = size_of(f, share);
   const uint64_t stride = element_size == kUnknownSize ? type.address_size : element_size;
   const size_t length = name_.size();
-  std::vector<uint64_t> index(type.count, 0);
-  const Dimension* dims = dimensions_.data() + type.first;
+  // The dimensions, the element arrays' after the array's own, each with
+  // the index at it.
+  std::vector<std::pair<const Dimension*, uint64_t>> dims;
+  for (const TypeInfo* a = &type;; a = &types_[a->inner_array]) {
+    for (uint32_t d = 0; d != a->count; ++d) dims.emplace_back(&dimensions_[a->first + d], 0);
+    if (a->inner_array == 0) break;
+  }
   for (uint64_t k = 0; k != type.elements; ++k) {
     if (stride != 0 && k > (kMaxAddress - address) / stride) return false;
     name_.resize(length);
-    for (uint32_t d = 0; d != type.count; ++d) append_index(dims[d].lower, index[d]);
+    for (const auto& [dim, i] : dims) append_index(dim->lower, i);
     if (!emit_value(type.element, address + k * stride, element_size, type.address_size)) {
       return false;
     }
-    for (uint32_t d = type.count; d-- > 0;) {
-      if (++index[d] < dims[d].count) break;
-      index[d] = 0;
+    for (size_t d = dims.size(); d-- > 0;) {
+      if (++dims[d].second < dims[d].first->count) break;
+      dims[d].second = 0;
     }
   }
   name_.resize(length);

@@ -2152,6 +2152,38 @@ TEST(DwarfReaderTest, NestedDefinitionsAreSkippedOnce) {
   }
 }
 
+// Arrays whose element type is one array of many dimensions: each refers
+// to those dimensions instead of a copy (10,000 x 10,000 of 16 bytes, 1.6 GB).
+std::vector<Entry> arrays_of_one_array(int arrays, int dimensions) {
+  std::vector<uint64_t> counts(static_cast<size_t>(dimensions), 1);
+  counts[0] = 2;
+  std::vector<Entry> entries = bases();
+  entries.push_back(array("inner", "char", counts));
+  std::vector<Entry> members;
+  for (int k = 0; k < arrays; ++k) {
+    const std::string label = "a" + std::to_string(k);
+    entries.push_back(array(label, "inner", {1}));
+    members.push_back(member("m", label, 0));
+  }
+  entries.push_back(structure("s", "s", 2, std::move(members)));
+  entries.push_back(variable("x", "s", 0x1000));
+  return entries;
+}
+
+TEST(DwarfReaderTest, ArraysShareTheirElementArraysDimensions) {
+  std::string whole;
+  for (int k = 0; k < 10000; ++k) whole += "x.m 1000 2\n";
+  const Outcome big =
+      run(one_unit(Layout{}, arrays_of_one_array(10000, 10000)), {{0x1000, 2, "x"}}, 1);
+  EXPECT_TRUE(big.ok);
+  EXPECT_TRUE(big.text == whole) << big.text.substr(0, 100);
+  // Expanded, the dimensions are the outer array's and then the inner's.
+  EXPECT_EQ(
+      "x.m[0][0][0][0] 1000 1\nx.m[0][1][0][0] 1001 1\n"
+      "x.m[0][0][0][0] 1000 1\nx.m[0][1][0][0] 1001 1\n",
+      run(one_unit(Layout{}, arrays_of_one_array(2, 3)), {{0x1000, 2, "x"}}, 2).text);
+}
+
 // --- Debug information that cannot be read ----------------------------------------
 
 struct Bad {
