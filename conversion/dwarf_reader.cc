@@ -320,6 +320,27 @@ struct Die {
 
   bool has(Slot slot) const { return (present >> slot & 1) != 0; }
   const Value* get(Slot slot) const { return has(slot) ? &values[slot] : nullptr; }
+  // The number of |slot|'s value; false when there is none. A string, a
+  // block and data16 give no number (and leave Value::number unset), so
+  // such a value counts as absent where a number is asked for.
+  bool number(Slot slot, uint64_t* n) const {
+    if (!has(slot)) return false;
+    switch (values[slot].form) {
+      case kFormString:
+      case kFormBlock1:
+      case kFormBlock2:
+      case kFormBlock4:
+      case kFormBlock:
+      case kFormExprloc:
+      case kFormData16: return false;
+      default: *n = values[slot].number; return true;
+    }
+  }
+  // Whether a flag's value is set.
+  bool flag(Slot slot) const {
+    uint64_t n;
+    return number(slot, &n) && n != 0;
+  }
 };
 
 // How a value of a fixed size becomes a Value's number.
@@ -1062,9 +1083,10 @@ bool Reader::prepare(Unit* unit) {
   const Abbrev* a = table->find(code);
   Die root;
   if (!a || !read_attributes(*table, *a, *unit, &p, end, &root)) return false;
-  if (const Value* v = root.get(kStrOffsetsBase)) unit->str_offsets_base = v->number;
-  if (const Value* v = root.get(kAddrBase)) unit->addr_base = v->number;
-  if (const Value* v = root.get(kLanguage)) unit->counts_from_one = counts_from_one(v->number);
+  root.number(kStrOffsetsBase, &unit->str_offsets_base);
+  root.number(kAddrBase, &unit->addr_base);
+  uint64_t language;
+  if (root.number(kLanguage, &language)) unit->counts_from_one = counts_from_one(language);
   return true;
 }
 
@@ -1689,9 +1711,7 @@ bool Reader::make_type(TypeRef ref, const Unit& unit, const Abbrev& abbrev, cons
     case kTagArray: t.kind = TypeInfo::kArray; break;
     default: t.kind = TypeInfo::kScalar; break;
   }
-  if (const Value* v = die.get(kDeclaration)) {
-    t.declared = v->form == kFormFlagPresent || v->number != 0;
-  }
+  t.declared = die.flag(kDeclaration);
   if (const Value* v = die.get(kByteSize)) {
     if (v->form == kFormData1 || v->form == kFormData2 || v->form == kFormData4 ||
         v->form == kFormData8 || v->form == kFormUdata ||
@@ -1767,11 +1787,6 @@ bool member_offset(const Value& v, unsigned version, uint64_t* offset) {
   }
 }
 
-bool flag_set(const Die& die, Slot slot) {
-  const Value* v = die.get(slot);
-  return v && (v->form == kFormFlagPresent || v->number != 0);
-}
-
 bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
   const TypeInfo info = types_[id];
   std::vector<Member> members;
@@ -1794,7 +1809,7 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
           (a->children && !skip_children(unit, at, &p, end))) {
         return false;
       }
-      if (!data || flag_set(die, kDeclaration) || flag_set(die, kExternal)) continue;  // static
+      if (!data || die.flag(kDeclaration) || die.flag(kExternal)) continue;  // static
       uint64_t offset = 0;
       bool constant = true;
       if (const Value* v = die.get(kDataMemberLocation)) {
@@ -1807,7 +1822,7 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
       }
       if (!constant) continue;  // a virtual base
       offsets.push_back(offset);
-      if (die.has(kBitSize) || flag_set(die, kArtificial)) continue;
+      if (die.has(kBitSize) || die.flag(kArtificial)) continue;
       Member m{Member::kNamed, {}, offset, kNoOffset, {}, 0};
       if (const Value* v = die.get(kName)) {
         bool known;

@@ -2184,6 +2184,52 @@ TEST(DwarfReaderTest, ArraysShareTheirElementArraysDimensions) {
       run(one_unit(Layout{}, arrays_of_one_array(2, 3)), {{0x1000, 2, "x"}}, 2).text);
 }
 
+// A value whose form gives no number (a string, a block, data16) counts as
+// absent where a number is asked for: a language, a base, a flag. The
+// members' flags follow a static member's, whose numbers they would read.
+TEST(DwarfReaderTest, ValuesWithoutANumberCountAsAbsent) {
+  const auto no_number = [](uint32_t attribute) {
+    return std::vector<Attr>{{attribute, kFormString, text("1")},
+                             {attribute, kFormBlock1, block("\x08")},
+                             {attribute, kFormData16, num(1)}};
+  };
+  for (const Layout& layout : every_layout()) {
+    for (uint32_t attribute : {kAtLanguage, kAtStrOffsetsBase, kAtAddrBase, kAtDeclaration,
+                               kAtExternal, kAtArtificial}) {
+      for (const Attr& value : no_number(attribute)) {
+        const bool unit =
+            attribute == kAtLanguage || attribute == kAtStrOffsetsBase || attribute == kAtAddrBase;
+        std::vector<Attr> flags;
+        if (!unit) flags.push_back(value);
+        const auto with = [&](std::vector<Attr> attrs) {
+          attrs.insert(attrs.end(), flags.begin(), flags.end());
+          return attrs;
+        };
+        std::vector<Attr> s_attrs = {name("s"), size(16)};
+        if (attribute == kAtDeclaration) s_attrs.push_back(value);
+        const auto entries =
+            with_bases({array("c", "short", {3}),
+                        die(kTagStructure, s_attrs,
+                            {die(kTagMember, {name("k"), type("int"), flag(kAtDeclaration),
+                                              flag(kAtExternal), flag(kAtArtificial)}),
+                             die(kTagMember, with({name("a"), type("int"), offset(0)})),
+                             die(kTagMember, with({name("b"), type("int"), offset(4)})),
+                             die(kTagMember, with({name("c"), type("c"), offset(8)}))},
+                            "s"),
+                        variable("s", "s", 0x100)});
+        std::vector<Attr> unit_attrs = {name("test.c")};
+        if (unit) unit_attrs.push_back(value);
+        DwarfWriter w(layout.big_endian);
+        w.unit(layout, {die(kTagCompileUnit, unit_attrs, entries)});
+        const Outcome got = run(w.finish(), {{0x100, 16, "s"}});
+        EXPECT_TRUE(got.ok) << attribute << " in form " << value.form << ", " << describe(layout);
+        EXPECT_EQ("s.a 100 4\ns.b 104 4\ns.c[0] 108 2\ns.c[1] 10a 2\ns.c[2] 10c 2\n", got.text)
+            << attribute << " in form " << value.form << ", " << describe(layout);
+      }
+    }
+  }
+}
+
 // --- Debug information that cannot be read ----------------------------------------
 
 struct Bad {
