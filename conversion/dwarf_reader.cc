@@ -549,10 +549,11 @@ class CandidateIndex {
   static constexpr uint32_t kCrowded = 8;
 
   void build(const std::vector<MemberCandidate>& candidates, bool ranges) {
-    candidates_ = &candidates;
     const size_t n = candidates.size();
     if (n == 0) return;
     if (n > UINT32_MAX - 1) throw std::bad_alloc();  // more than an index can number
+    candidates_ = candidates.data();
+    count_ = static_cast<uint32_t>(n);
     matched_.assign((n + 63) / 64, 0);
     for (size_t first = 0, last = 0; first < n; first = last) {
       last = first + 1;
@@ -577,9 +578,9 @@ class CandidateIndex {
 
   // The candidates at |address|, [*first, *last); false when there are none.
   bool find(uint32_t address, uint32_t* first, uint32_t* last) const {
-    const MemberCandidate* const c = candidates_ ? candidates_->data() : nullptr;
+    const MemberCandidate* const c = candidates_;
     uint32_t lo = 0;
-    auto hi = static_cast<uint32_t>(candidates_ ? candidates_->size() : 0);
+    uint32_t hi = count_;
     if (!starts_.empty()) {
       if (address < lowest_) return false;
       const uint32_t k = (address - lowest_) >> shift_;
@@ -595,11 +596,11 @@ class CandidateIndex {
         hi = mid;
       }
     }
-    if (lo == candidates_->size() || c[lo].address != address) return false;
+    if (lo == count_ || c[lo].address != address) return false;
     *first = lo;
     hi = lo + 1;
-    if (hi != candidates_->size() && c[hi].address == address) {
-      uint32_t top = static_cast<uint32_t>(candidates_->size());
+    if (hi != count_ && c[hi].address == address) {
+      uint32_t top = count_;
       while (hi < top) {  // the first above |address|
         const uint32_t mid = hi + (top - hi) / 2;
         if (c[mid].address == address) {
@@ -644,7 +645,8 @@ class CandidateIndex {
         crowded_.begin());
   }
 
-  const std::vector<MemberCandidate>* candidates_ = nullptr;
+  const MemberCandidate* candidates_ = nullptr;  // sorted
+  uint32_t count_ = 0;
   std::vector<uint64_t> matched_;
   std::vector<Crowd> crowded_;    // by first candidate
   std::vector<uint32_t> starts_;  // by range: its first candidate; empty: no ranges

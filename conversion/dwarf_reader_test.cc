@@ -1739,7 +1739,9 @@ TEST(DwarfReaderTest, CrowdedAddresses) {
         expected += " whole\n";
       }
     }
-    expected += "c3.a 100 2\nc3.b 102 2\n" + linked + ".a 100 2\n" + linked + ".b 102 2\n";
+    expected += "c3.a 100 2\nc3.b 102 2\n";
+    expected += linked + ".a 100 2\n";
+    expected += linked + ".b 102 2\n";
     expected += underscored ? "u.a 100 2\nu.b 102 2\n" : "u whole\n";
     expected += "elsewhere.a 200 2\nelsewhere.b 202 2\n";
     for (const Layout& layout : every_layout()) {
@@ -2098,6 +2100,7 @@ TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
 // where walking them for each cell would take minutes.
 TEST(DwarfReaderTest, MembersWithoutLinesAreNotWalkedPerInstance) {
   std::vector<Entry> cell;
+  cell.reserve(20001);
   for (int i = 0; i < 20000; ++i) {
     cell.push_back(i % 2 == 0 ? unnamed("empty", 0)
                               : die(kTagInheritance, {type("empty"), offset(0)}));
