@@ -320,6 +320,27 @@ struct Die {
 
   bool has(Slot slot) const { return (present >> slot & 1) != 0; }
   const Value* get(Slot slot) const { return has(slot) ? &values[slot] : nullptr; }
+  // The number of |slot|'s value; false when there is none. A string, a
+  // block and data16 give no number (and leave Value::number unset), so
+  // such a value counts as absent where a number is asked for.
+  bool number(Slot slot, uint64_t* n) const {
+    if (!has(slot)) return false;
+    switch (values[slot].form) {
+      case kFormString:
+      case kFormBlock1:
+      case kFormBlock2:
+      case kFormBlock4:
+      case kFormBlock:
+      case kFormExprloc:
+      case kFormData16: return false;
+      default: *n = values[slot].number; return true;
+    }
+  }
+  // Whether a flag's value is set.
+  bool flag(Slot slot) const {
+    uint64_t n;
+    return number(slot, &n) && n != 0;
+  }
 };
 
 // How a value of a fixed size becomes a Value's number.
@@ -425,7 +446,7 @@ struct TypeRef {
   uint32_t offset = 0;
 };
 
-// DIE offsets to the numbers of the types there: open addressing on the
+// DIE offsets to numbers (of the types there, or where subtrees end): open addressing on the
 // offset.
 class OffsetMap {
  public:
@@ -492,10 +513,11 @@ struct TypeInfo {
   uint64_t value_lines = 1;  // lines as a value of its own
   uint64_t inner_lines = 0;  // lines of its members taken up without a part
   TypeRef target;            // an array's element type
-  uint32_t first = 0;        // members or dimensions
+  uint32_t first = 0;        // members or dimensions (an array's own)
   uint32_t count = 0;
-  uint64_t elements = 0;  // an array's element count, all dimensions
-  uint32_t element = 0;   // an array's innermost element type
+  uint64_t elements = 0;     // an array's element count, all dimensions
+  uint32_t element = 0;      // an array's innermost element type
+  uint32_t inner_array = 0;  // an array's element type when an array: its dimensions follow
 };
 
 struct Member {
@@ -705,7 +727,7 @@ class Reader {
                                       Die* die) const;
   bool skip_attributes(const AbbrevTable& table, const Abbrev& abbrev, const Unit& unit,
                        const char** p, const char* end) const;
-  bool skip_children(const Unit& unit, const char** p, const char* end) const;
+  bool skip_children(const Unit& unit, uint32_t entry, const char** p, const char* end);
   bool parse_die(uint32_t unit_index, uint32_t offset, Die* die);
   bool scan_unit(uint32_t unit_index);
   [[gnu::always_inline]] bool match_variable(uint32_t unit_index, const Die& die);
@@ -818,6 +840,10 @@ class Reader {
   std::vector<Resolved> recent_ = std::vector<Resolved>(size_t{1} << kRecentBits);
   std::vector<Member> members_;
   std::vector<Dimension> dimensions_;
+  // Where the subtrees that skip_children() met end, by their entries'
+  // offsets, and the entries it is in.
+  OffsetMap subtree_ends_;
+  std::vector<uint32_t> open_;
 
   size_t candidate_ = 0;  // the one being expanded
   std::string name_;
@@ -1057,9 +1083,10 @@ bool Reader::prepare(Unit* unit) {
   const Abbrev* a = table->find(code);
   Die root;
   if (!a || !read_attributes(*table, *a, *unit, &p, end, &root)) return false;
-  if (const Value* v = root.get(kStrOffsetsBase)) unit->str_offsets_base = v->number;
-  if (const Value* v = root.get(kAddrBase)) unit->addr_base = v->number;
-  if (const Value* v = root.get(kLanguage)) unit->counts_from_one = counts_from_one(v->number);
+  root.number(kStrOffsetsBase, &unit->str_offsets_base);
+  root.number(kAddrBase, &unit->addr_base);
+  uint64_t language;
+  if (root.number(kLanguage, &language)) unit->counts_from_one = counts_from_one(language);
   return true;
 }
 
@@ -1279,20 +1306,33 @@ bool Reader::skip_attributes(const AbbrevTable& table, const Abbrev& abbrev, con
   return true;
 }
 
-// Skips the children of an entry, and theirs, up to the null entry that
-// ends them (or the unit's end).
-bool Reader::skip_children(const Unit& unit, const char** p, const char* end) const {
-  uint64_t open = 1;
-  while (open != 0 && *p != end) {
+// Skips the children of the entry at |entry|, and theirs, up to the null
+// entry that ends them (or the unit's end). Where each subtree met ends is
+// kept, so that the subtrees of nested types, which each enclosing type
+// skips, are walked once.
+bool Reader::skip_children(const Unit& unit, uint32_t entry, const char** p, const char* end) {
+  if (const uint32_t* known = subtree_ends_.find(entry)) {
+    *p = info_ + *known;
+    return true;
+  }
+  open_.assign(1, entry);
+  while (!open_.empty() && *p != end) {
+    const auto at = static_cast<uint32_t>(*p - info_);
     uint64_t code;
     if (!read_uleb(p, end, &code)) return false;
     if (code == 0) {
-      --open;
+      subtree_ends_.add(open_.back(), static_cast<uint32_t>(*p - info_));
+      open_.pop_back();
       continue;
     }
     const Abbrev* a = unit.table->find(code);
     if (!a || !skip_attributes(*unit.table, *a, unit, p, end)) return false;
-    if (a->children) ++open;
+    if (!a->children) continue;
+    if (const uint32_t* known = subtree_ends_.find(at)) {
+      *p = info_ + *known;
+    } else {
+      open_.push_back(at);
+    }
   }
   return true;
 }
@@ -1671,9 +1711,7 @@ bool Reader::make_type(TypeRef ref, const Unit& unit, const Abbrev& abbrev, cons
     case kTagArray: t.kind = TypeInfo::kArray; break;
     default: t.kind = TypeInfo::kScalar; break;
   }
-  if (const Value* v = die.get(kDeclaration)) {
-    t.declared = v->form == kFormFlagPresent || v->number != 0;
-  }
+  t.declared = die.flag(kDeclaration);
   if (const Value* v = die.get(kByteSize)) {
     if (v->form == kFormData1 || v->form == kFormData2 || v->form == kFormData4 ||
         v->form == kFormData8 || v->form == kFormUdata ||
@@ -1749,11 +1787,6 @@ bool member_offset(const Value& v, unsigned version, uint64_t* offset) {
   }
 }
 
-bool flag_set(const Die& die, Slot slot) {
-  const Value* v = die.get(slot);
-  return v && (v->form == kFormFlagPresent || v->number != 0);
-}
-
 bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
   const TypeInfo info = types_[id];
   std::vector<Member> members;
@@ -1764,6 +1797,7 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
     const char* const end = info_ + unit.end;
     Die die;
     while (p != end) {
+      const auto at = static_cast<uint32_t>(p - info_);
       uint64_t code;
       if (!read_uleb(&p, end, &code)) return false;
       if (code == 0) break;
@@ -1772,10 +1806,10 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
       const bool data = a->tag == kTagMember || a->tag == kTagInheritance;
       if (!(data ? read_attributes(*unit.table, *a, unit, &p, end, &die)
                  : skip_attributes(*unit.table, *a, unit, &p, end)) ||
-          (a->children && !skip_children(unit, &p, end))) {
+          (a->children && !skip_children(unit, at, &p, end))) {
         return false;
       }
-      if (!data || flag_set(die, kDeclaration) || flag_set(die, kExternal)) continue;  // static
+      if (!data || die.flag(kDeclaration) || die.flag(kExternal)) continue;  // static
       uint64_t offset = 0;
       bool constant = true;
       if (const Value* v = die.get(kDataMemberLocation)) {
@@ -1788,7 +1822,7 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
       }
       if (!constant) continue;  // a virtual base
       offsets.push_back(offset);
-      if (die.has(kBitSize) || flag_set(die, kArtificial)) continue;
+      if (die.has(kBitSize) || die.flag(kArtificial)) continue;
       Member m{Member::kNamed, {}, offset, kNoOffset, {}, 0};
       if (const Value* v = die.get(kName)) {
         bool known;
@@ -1807,20 +1841,25 @@ bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
   uint64_t inner = 0;
   unsigned height = 0;
   bool elsewhere = false;
+  // Unnamed members and bases that give no line are dropped, so that each
+  // member that emission meets gives a line.
+  size_t kept = 0;
   for (Member& m : members) {
     auto next = std::upper_bound(offsets.begin(), offsets.end(), m.offset);
     if (next != offsets.end()) m.next = *next;
     unsigned below;
     if (!reach(m.type, depth + 1, &m.type_id, &below)) return false;
     const TypeInfo& r = types_[m.type_id];
-    inner = add_saturated(inner, m.kind == Member::kNamed ? r.value_lines : r.inner_lines);
+    const uint64_t lines = m.kind == Member::kNamed ? r.value_lines : r.inner_lines;
+    inner = add_saturated(inner, lines);
     height = std::max(height, below + 1);
     elsewhere = elsewhere || r.elsewhere;
+    if (lines != 0) members[kept++] = m;
   }
   TypeInfo& t = types_[id];
   t.first = static_cast<uint32_t>(members_.size());
-  t.count = static_cast<uint32_t>(members.size());
-  members_.insert(members_.end(), members.begin(), members.end());
+  t.count = static_cast<uint32_t>(kept);
+  members_.insert(members_.end(), members.begin(), members.begin() + static_cast<ptrdiff_t>(kept));
   t.inner_lines = inner;
   t.value_lines = inner != 0 ? inner : 1;
   t.height = static_cast<uint8_t>(height);
@@ -1839,6 +1878,7 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
     const char* const end = info_ + unit.end;
     Die die;
     while (p != end) {
+      const auto at = static_cast<uint32_t>(p - info_);
       uint64_t code;
       if (!read_uleb(&p, end, &code)) return false;
       if (code == 0) break;
@@ -1847,7 +1887,7 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
       const bool range = a->tag == kTagSubrange;
       if (!(range ? read_attributes(*unit.table, *a, unit, &p, end, &die)
                   : skip_attributes(*unit.table, *a, unit, &p, end)) ||
-          (a->children && !skip_children(unit, &p, end))) {
+          (a->children && !skip_children(unit, at, &p, end))) {
         return false;
       }
       if (a->tag == kTagEnumeration) known = false;  // indexed by an enumeration
@@ -1895,9 +1935,11 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
   uint32_t final_type = element;
   // The dimensions of an element type in a type unit cannot be known.
   bool dims_elsewhere = s.kind == TypeInfo::kElsewhere;
+  uint32_t inner_array = 0;
   if (s.kind == TypeInfo::kArray) {
-    // An element that is an array itself adds its dimensions.
-    dims.insert(dims.end(), dimensions_.begin() + s.first, dimensions_.begin() + s.first + s.count);
+    // An element that is an array itself adds its dimensions, which are
+    // referred to rather than copied: arrays of one array may be many.
+    inner_array = element;
     known = known && s.count_known;
     elements = multiply_saturated(elements, s.elements);
     final_type = s.element;
@@ -1912,6 +1954,7 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
   t.expanded = known && elements > 0 && elements <= max_elements_;
   t.value_lines = t.expanded ? multiply_saturated(elements, f.value_lines) : 1;
   t.dims_elsewhere = dims_elsewhere;
+  t.inner_array = inner_array;
   t.elsewhere = dims_elsewhere || (t.expanded && f.elsewhere);
   t.first = static_cast<uint32_t>(dimensions_.size());
   t.count = static_cast<uint32_t>(dims.size());
@@ -1990,11 +2033,8 @@ bool Reader::emit_members(const TypeInfo& type, uint64_t address, uint64_t size)
       name_.resize(length);
       continue;
     }
-    const TypeInfo& s = types_[m.type_id];
-    if (s.kind == TypeInfo::kAggregate && s.inner_lines != 0 &&
-        !emit_members(s, at, size_of(s, place))) {
-      return false;
-    }
+    const TypeInfo& s = types_[m.type_id];  // an aggregate with lines, as kept
+    if (!emit_members(s, at, size_of(s, place))) return false;
   }
   return true;
 }
@@ -2006,18 +2046,23 @@ bool Reader::emit_elements(const TypeInfo& type, uint64_t address, uint64_t plac
   const uint64_t element_size = size_of(f, share);
   const uint64_t stride = element_size == kUnknownSize ? type.address_size : element_size;
   const size_t length = name_.size();
-  std::vector<uint64_t> index(type.count, 0);
-  const Dimension* dims = dimensions_.data() + type.first;
+  // The dimensions, the element arrays' after the array's own, each with
+  // the index at it.
+  std::vector<std::pair<const Dimension*, uint64_t>> dims;
+  for (const TypeInfo* a = &type;; a = &types_[a->inner_array]) {
+    for (uint32_t d = 0; d != a->count; ++d) dims.emplace_back(&dimensions_[a->first + d], 0);
+    if (a->inner_array == 0) break;
+  }
   for (uint64_t k = 0; k != type.elements; ++k) {
     if (stride != 0 && k > (kMaxAddress - address) / stride) return false;
     name_.resize(length);
-    for (uint32_t d = 0; d != type.count; ++d) append_index(dims[d].lower, index[d]);
+    for (const auto& [dim, i] : dims) append_index(dim->lower, i);
     if (!emit_value(type.element, address + k * stride, element_size, type.address_size)) {
       return false;
     }
-    for (uint32_t d = type.count; d-- > 0;) {
-      if (++index[d] < dims[d].count) break;
-      index[d] = 0;
+    for (size_t d = dims.size(); d-- > 0;) {
+      if (++dims[d].second < dims[d].first->count) break;
+      dims[d].second = 0;
     }
   }
   name_.resize(length);

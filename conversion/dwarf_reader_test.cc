@@ -2093,6 +2093,143 @@ TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
   }
 }
 
+// Unnamed members and bases that give no line cost nothing per instance:
+// a million cells of 20,000 of them and one member each list in a moment,
+// where walking them for each cell would take minutes.
+TEST(DwarfReaderTest, MembersWithoutLinesAreNotWalkedPerInstance) {
+  std::vector<Entry> cell;
+  for (int i = 0; i < 20000; ++i) {
+    cell.push_back(i % 2 == 0 ? unnamed("empty", 0)
+                              : die(kTagInheritance, {type("empty"), offset(0)}));
+  }
+  cell.push_back(member("x", "char", 0));
+  const auto entries = with_bases(
+      {structure("empty", "", 0, {}), structure("cell", "cell", 1, std::move(cell)),
+       array("row", "cell", {1000}), structure("line", "line", 1000, {member("r", "row", 0)}),
+       array("grid", "line", {1000}), variable("g", "grid", 0x1000)});
+  const auto sections = one_unit(Layout{}, entries);
+  CandidateList g({{0x1000, 1000000, "g"}}, false);
+  CountingSink sink;
+  ASSERT_TRUE(expand_members(sections.view(), &g.list, g.names(), 1000, &sink));
+  EXPECT_EQ(kMaxMemberLines, sink.lines);
+  // The same cells in an array of 3: each its member's line.
+  auto few = entries;
+  few.push_back(array("three", "cell", {3}));
+  few.push_back(variable("t", "three", 0x100));
+  EXPECT_EQ("t[0].x 100 1\nt[1].x 101 1\nt[2].x 102 1\n",
+            run(one_unit(Layout{}, few), {{0x100, 3, "t"}}).text);
+}
+
+// Types defined inside the types that enclose them, as C++ nests them, 2000
+// deep above 200,000 entries of no interest, each a member's type: each
+// entry is skipped once, not once by each type that encloses it (4e8 steps).
+TEST(DwarfReaderTest, NestedDefinitionsAreSkippedOnce) {
+  constexpr int kDepth = 2000;
+  for (bool arrays : {false, true}) {
+    std::vector<Entry> inner(200000, die(kTagEnumerator, {}));
+    Entry nested = die(kTagStructure, {size(0)}, std::move(inner), "junk");
+    std::vector<Entry> members;
+    for (int k = kDepth; k-- > 0;) {
+      const std::string label = "n" + std::to_string(k);
+      std::vector<Entry> children;
+      if (arrays) {
+        children.push_back(subrange(0));
+      } else {
+        children.push_back(member("v", "char", 0));
+      }
+      children.push_back(std::move(nested));
+      nested = die(arrays ? kTagArray : kTagStructure, {arrays ? type("char") : size(1)},
+                   std::move(children), label);
+      members.push_back(arrays ? member("m", label, 0) : unnamed(label, 0));
+    }
+    const auto sections = one_unit(
+        Layout{}, with_bases({std::move(nested), structure("t", "t", 1, std::move(members)),
+                              variable("x", "t", 0x100)}));
+    CandidateList x({{0x100, 1, "x"}}, false);
+    CountingSink sink;
+    ASSERT_TRUE(expand_members(sections.view(), &x.list, x.names(), 1, &sink)) << arrays;
+    EXPECT_EQ(uint64_t{kDepth}, sink.lines) << arrays;
+  }
+}
+
+// Arrays whose element type is one array of many dimensions: each refers
+// to those dimensions instead of a copy (10,000 x 10,000 of 16 bytes, 1.6 GB).
+std::vector<Entry> arrays_of_one_array(int arrays, int dimensions) {
+  std::vector<uint64_t> counts(static_cast<size_t>(dimensions), 1);
+  counts[0] = 2;
+  std::vector<Entry> entries = bases();
+  entries.push_back(array("inner", "char", counts));
+  std::vector<Entry> members;
+  for (int k = 0; k < arrays; ++k) {
+    const std::string label = "a" + std::to_string(k);
+    entries.push_back(array(label, "inner", {1}));
+    members.push_back(member("m", label, 0));
+  }
+  entries.push_back(structure("s", "s", 2, std::move(members)));
+  entries.push_back(variable("x", "s", 0x1000));
+  return entries;
+}
+
+TEST(DwarfReaderTest, ArraysShareTheirElementArraysDimensions) {
+  std::string whole;
+  for (int k = 0; k < 10000; ++k) whole += "x.m 1000 2\n";
+  const Outcome big =
+      run(one_unit(Layout{}, arrays_of_one_array(10000, 10000)), {{0x1000, 2, "x"}}, 1);
+  EXPECT_TRUE(big.ok);
+  EXPECT_TRUE(big.text == whole) << big.text.substr(0, 100);
+  // Expanded, the dimensions are the outer array's and then the inner's.
+  EXPECT_EQ(
+      "x.m[0][0][0][0] 1000 1\nx.m[0][1][0][0] 1001 1\n"
+      "x.m[0][0][0][0] 1000 1\nx.m[0][1][0][0] 1001 1\n",
+      run(one_unit(Layout{}, arrays_of_one_array(2, 3)), {{0x1000, 2, "x"}}, 2).text);
+}
+
+// A value whose form gives no number (a string, a block, data16) counts as
+// absent where a number is asked for: a language, a base, a flag. The
+// members' flags follow a static member's, whose numbers they would read.
+TEST(DwarfReaderTest, ValuesWithoutANumberCountAsAbsent) {
+  const auto no_number = [](uint32_t attribute) {
+    return std::vector<Attr>{{attribute, kFormString, text("1")},
+                             {attribute, kFormBlock1, block("\x08")},
+                             {attribute, kFormData16, num(1)}};
+  };
+  for (const Layout& layout : every_layout()) {
+    for (uint32_t attribute : {kAtLanguage, kAtStrOffsetsBase, kAtAddrBase, kAtDeclaration,
+                               kAtExternal, kAtArtificial}) {
+      for (const Attr& value : no_number(attribute)) {
+        const bool unit =
+            attribute == kAtLanguage || attribute == kAtStrOffsetsBase || attribute == kAtAddrBase;
+        std::vector<Attr> flags;
+        if (!unit) flags.push_back(value);
+        const auto with = [&](std::vector<Attr> attrs) {
+          attrs.insert(attrs.end(), flags.begin(), flags.end());
+          return attrs;
+        };
+        std::vector<Attr> s_attrs = {name("s"), size(16)};
+        if (attribute == kAtDeclaration) s_attrs.push_back(value);
+        const auto entries =
+            with_bases({array("c", "short", {3}),
+                        die(kTagStructure, s_attrs,
+                            {die(kTagMember, {name("k"), type("int"), flag(kAtDeclaration),
+                                              flag(kAtExternal), flag(kAtArtificial)}),
+                             die(kTagMember, with({name("a"), type("int"), offset(0)})),
+                             die(kTagMember, with({name("b"), type("int"), offset(4)})),
+                             die(kTagMember, with({name("c"), type("c"), offset(8)}))},
+                            "s"),
+                        variable("s", "s", 0x100)});
+        std::vector<Attr> unit_attrs = {name("test.c")};
+        if (unit) unit_attrs.push_back(value);
+        DwarfWriter w(layout.big_endian);
+        w.unit(layout, {die(kTagCompileUnit, unit_attrs, entries)});
+        const Outcome got = run(w.finish(), {{0x100, 16, "s"}});
+        EXPECT_TRUE(got.ok) << attribute << " in form " << value.form << ", " << describe(layout);
+        EXPECT_EQ("s.a 100 4\ns.b 104 4\ns.c[0] 108 2\ns.c[1] 10a 2\ns.c[2] 10c 2\n", got.text)
+            << attribute << " in form " << value.form << ", " << describe(layout);
+      }
+    }
+  }
+}
+
 // --- Debug information that cannot be read ----------------------------------------
 
 struct Bad {
