@@ -43,8 +43,11 @@ misspelt one cannot turn into a quietly different case.
 
 CONTENT is a string, a list of strings (joined), {"repeat": STRING, "count": N},
 {"source": PATH} (a file's bytes, PATH relative to the case file),
-{"elf": LAYOUT} (an ELF file, as tests/elf/elf_writer.py writes it) or
-{"dir": true}. "stdin": CONTENT is what the executable reads on standard
+{"elf": LAYOUT} (an ELF file, as tests/elf/elf_writer.py writes it),
+{"generate": [SCRIPT, ARG, ...]} (what the Python script SCRIPT, relative to
+the case file, writes to standard output when run with these arguments by
+the runner's own Python; it must give the same bytes on every run, and runs
+once per runner for each list of arguments) or {"dir": true}. "stdin": CONTENT is what the executable reads on standard
 input (otherwise /dev/null). Strings stand for bytes: each character is one byte (its
 code point, 0 to 255). "{tmp}" in args and stderr is the temporary directory.
 File names and arguments are text: on Linux their UTF-8 bytes, which Wine
@@ -224,7 +227,28 @@ def to_bytes(content, base="."):
     if keys == {"source"}:
         with open(os.path.join(base, content["source"]), "rb") as f:
             return f.read()
+    if keys == {"generate"}:
+        return generated(base, content["generate"])
     raise BadCase("bad content: %r" % (content,))
+
+
+GENERATED = {}
+
+
+def generated(base, command):
+    """The standard output of a generating script, made once per runner."""
+    if not (isinstance(command, list) and command and all(isinstance(a, str) for a in command)):
+        raise BadCase("generate is a list of a script and its arguments")
+    key = (base,) + tuple(command)
+    if key not in GENERATED:
+        script = os.path.join(base, command[0])
+        proc = subprocess.run([sys.executable, script] + command[1:], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        if proc.returncode != 0:
+            raise BadCase("%s failed: %s" % (" ".join(command),
+                                             proc.stderr.decode("utf-8", "replace").strip()))
+        GENERATED[key] = proc.stdout
+    return GENERATED[key]
 
 
 def make(path, content, base):
