@@ -7,6 +7,9 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "conversion/address_order.h"
 
 namespace varloom {
 
@@ -533,6 +536,18 @@ struct Member {
 struct Dimension {
   int64_t lower;
   uint64_t count;
+};
+
+// The order of the candidates: by address, then listed name, then size.
+struct CandidateOrder {
+  const char* text;  // CandidateNames::text
+  bool at_one_address(const MemberCandidate& a, const MemberCandidate& b) const {
+    const int order = std::strcmp(text + a.name, text + b.name);
+    return order != 0 ? order < 0 : a.size < b.size;
+  }
+  bool operator()(const MemberCandidate& a, const MemberCandidate& b) const {
+    return a.address != b.address ? a.address < b.address : at_one_address(a, b);
+  }
 };
 
 // The candidates, sorted by address and then by listed name, found by
@@ -2076,12 +2091,10 @@ bool Reader::run() {
        {s_.info, s_.abbrev, s_.str, s_.line_str, s_.str_offsets, s_.addr}) {
     if (section.size() >= UINT32_MAX) return false;  // more than ELF32 can hold
   }
-  std::sort(candidates_.begin(), candidates_.end(),
-            [this](const MemberCandidate& a, const MemberCandidate& b) {
-              if (a.address != b.address) return a.address < b.address;
-              const int order = std::strcmp(listed_.text + a.name, listed_.text + b.name);
-              return order != 0 ? order < 0 : a.size < b.size;
-            });
+  const CandidateOrder order{listed_.text};
+  if (!std::is_sorted(candidates_.begin(), candidates_.end(), order)) {
+    std::sort(candidates_.begin(), candidates_.end(), order);
+  }
   index_.build(candidates_, !plain_);
   if (!read_units()) return false;
   types_.resize(2);
@@ -2096,6 +2109,15 @@ bool Reader::run() {
 }
 
 }  // namespace
+
+void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNames& names) {
+  const CandidateOrder order{names.text};
+  sort_by_address(
+      candidates, [](const MemberCandidate& c) { return c.address; },
+      [&order](const MemberCandidate& a, const MemberCandidate& b) {
+        return order.at_one_address(a, b);
+      });
+}
 
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                     const CandidateNames& names, uint32_t max_elements, MemberSink* sink) {

@@ -123,6 +123,13 @@ constexpr unsigned kMaxTypeDepth = 64;
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                     const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
 
+// Sorts |*candidates| into the order that expand_members() reads them in:
+// by address, then listed name, then size. Takes a second buffer of their
+// size, so a caller short of room sorts them before the debug sections take
+// theirs; expand_members() sorts only candidates not in this order yet.
+// Throws std::bad_alloc when memory runs out.
+void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNames& names);
+
 // The same without the shortcuts that give the same result with fewer
 // instructions (a variable's location read before its other values, a
 // candidate's address range looked up before the binary search); for tests

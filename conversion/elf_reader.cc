@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/address_order.h"
 #include "conversion/dwarf_reader.h"
 #include "text/bytes.h"
 
@@ -60,10 +61,6 @@ struct Symbol {
   std::string_view name;
   int type_code;
 };
-
-bool by_address_and_name(const Symbol& a, const Symbol& b) {
-  return a.address != b.address ? a.address < b.address : a.name < b.name;
-}
 
 // A debug section as its header tells it.
 struct SectionPlace {
@@ -526,6 +523,7 @@ Status ElfFile::list_members(const ConversionSettings& settings, const Selection
   CandidateNames names;
   std::vector<MemberCandidate> candidates = candidates_of(*listed, &names);
   std::vector<Symbol>().swap(*listed);
+  sort_candidates(&candidates, names);
   DebugSections sections;
   status = read_debug_sections(&sections);
   if (!status.ok()) return status;
@@ -592,7 +590,9 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
     status = list_members(settings, selection, &symbols_, list, &listed_all);
     if (!status.ok() || listed_all) return status;
   }
-  std::sort(symbols_.begin(), symbols_.end(), by_address_and_name);
+  sort_by_address(
+      &symbols_, [](const Symbol& s) { return s.address; },
+      [](const Symbol& a, const Symbol& b) { return a.name < b.name; });
   for (const Symbol& s : symbols_) list->add(s.address, s.name, s.type_code);
   return Status();
 }

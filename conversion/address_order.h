@@ -1,0 +1,62 @@
+// Items in address order, where many share none: the lists of an ELF file's
+// symbols and of the candidates for members.
+#ifndef VARLOOM_CONVERSION_ADDRESS_ORDER_H_
+#define VARLOOM_CONVERSION_ADDRESS_ORDER_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace varloom {
+
+// Below this many items a comparison sort is quicker than the counting
+// passes.
+constexpr size_t kRadixSortFrom = 256;
+
+// Sorts |*items| by |address_of|, and the items of one address by |less|:
+// plainly by std::sort below kRadixSortFrom items; above, by a stable radix
+// sort of the 32-bit addresses in three passes of 11 bits (a pass whose
+// digit every item shares is left out), in time linear in the items, and
+// then each run of one address by std::sort. Above, it takes a second
+// buffer as large as the items; throws std::bad_alloc when there is no room.
+template <typename T, typename AddressOf, typename Less>
+void sort_by_address(std::vector<T>* items, AddressOf address_of, Less less) {
+  const size_t n = items->size();
+  if (n < kRadixSortFrom) {
+    std::sort(items->begin(), items->end(), [&](const T& a, const T& b) {
+      const uint32_t x = address_of(a);
+      const uint32_t y = address_of(b);
+      return x != y ? x < y : less(a, b);
+    });
+    return;
+  }
+  constexpr unsigned kBits = 11;
+  constexpr uint32_t kDigits = uint32_t{1} << kBits;
+  std::vector<T> other(n);
+  std::vector<T>* from = items;
+  std::vector<T>* to = &other;
+  std::vector<size_t> place(kDigits);
+  for (unsigned shift = 0; shift < 32; shift += kBits) {
+    std::fill(place.begin(), place.end(), 0);
+    for (const T& item : *from) ++place[address_of(item) >> shift & (kDigits - 1)];
+    if (place[address_of(from->front()) >> shift & (kDigits - 1)] == n) continue;
+    size_t start = 0;
+    for (size_t& p : place) start += std::exchange(p, start);
+    for (const T& item : *from) (*to)[place[address_of(item) >> shift & (kDigits - 1)]++] = item;
+    std::swap(from, to);
+  }
+  if (from != items) items->swap(other);
+  for (auto first = items->begin(); first != items->end();) {
+    const uint32_t address = address_of(*first);
+    auto last = first + 1;
+    while (last != items->end() && address_of(*last) == address) ++last;
+    if (last - first > 1) std::sort(first, last, less);
+    first = last;
+  }
+}
+
+}  // namespace varloom
+
+#endif  // VARLOOM_CONVERSION_ADDRESS_ORDER_H_
