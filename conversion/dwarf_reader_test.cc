@@ -2813,19 +2813,22 @@ TEST(DwarfReaderTest, AbbreviationsThatNoEntryUses) {
   }
   const struct {
     const char* what;
-    std::function<Sections(Sections)> change;
+    std::function<Sections(const Sections&)> change;
   } rows[] = {
       {"one of every form",
-       [](Sections s) {
+       [](const Sections& s) {
          return with_abbreviations(s, abbreviation(1000, kTagVariable, kEveryForm));
        }},
-      {"a thousand of every form", [&](Sections s) { return with_abbreviations(s, thousand); }},
+      {"a thousand of every form",
+       [&](const Sections& s) { return with_abbreviations(s, thousand); }},
       {"later definitions of the codes used",
-       [&](Sections s) { return with_abbreviations(s, redefined); }},
+       [&](const Sections& s) { return with_abbreviations(s, redefined); }},
       {"codes far apart, and later definitions",
-       [&](Sections s) { return with_abbreviations(s, sparse + redefined); }},
+       [&](const Sections& s) { return with_abbreviations(s, sparse + redefined); }},
       {"one of every form where the section ends, without the table's 0",
-       [](Sections s) { return ending_with(s, abbreviation(1000, kTagVariable, kEveryForm)); }},
+       [](const Sections& s) {
+         return ending_with(s, abbreviation(1000, kTagVariable, kEveryForm));
+       }},
   };
   for (const auto& row : rows) {
     for (const Layout& layout : every_layout()) {
