@@ -408,22 +408,90 @@ struct Op {
   uint64_t constant;
 };
 
-// One unit's abbreviations, compiled for its format.
-struct AbbrevTable {
-  std::vector<AttrSpec> attrs;
-  std::vector<Op> ops;
-  std::vector<Abbrev> abbrevs;
-  std::vector<uint32_t> dense;                        // code -> index + 1
-  std::vector<std::pair<uint64_t, uint32_t>> sparse;  // (code, index), sorted
-
-  const Abbrev* find(uint64_t code) const {
-    if (code < dense.size()) {
-      const uint32_t i = dense[code];
-      return i != 0 ? &abbrevs[i - 1] : nullptr;
+// Reads an abbreviation after its code, up to its 0 0: the tag and the
+// children flag, and each attribute's spec, which |spec| is given. False
+// when |end| cuts it short or a form is not defined.
+template <typename Spec>
+bool read_abbrev(const char** p, const char* end, const Format& format, uint64_t* tag,
+                 bool* children, Spec spec) {
+  if (!read_uleb(p, end, tag) || *p == end) return false;
+  *children = *(*p)++ != 0;
+  for (;;) {
+    uint64_t name;
+    uint64_t form;
+    if (!read_uleb(p, end, &name) || !read_uleb(p, end, &form)) return false;
+    if (name == 0 && form == 0) return true;
+    AttrSpec s{form, 0, form_size(form, format), slot_of(name), kReadNumber};
+    if (form == kFormFlagPresent) s.fixed = kOne;
+    if (form == kFormImplicitConst) s.fixed = kImplicit;
+    if (form == kFormData16) s.fixed = kBytes;
+    if (s.size == kUnknownForm) return false;
+    if (form == kFormImplicitConst) {
+      uint64_t bits;
+      if (!read_sleb(p, end, &bits)) return false;
+      s.implicit = static_cast<int64_t>(bits);
     }
-    auto it = std::lower_bound(sparse.begin(), sparse.end(), std::make_pair(code, uint32_t{0}));
-    return it != sparse.end() && it->first == code ? &abbrevs[it->second] : nullptr;
+    spec(s);
   }
+}
+
+// One unit's abbreviations for its format. Building the table reads all of
+// them, so that a table that cannot be read is refused at once, but keeps
+// only where each code's abbreviation is; an abbreviation is compiled when
+// an entry first uses it. Callers hold an Abbrev's address while later ones
+// are compiled: each stays where it is.
+class AbbrevTable {
+ public:
+  AbbrevTable(const char* start, const char* end, const Format& format)
+      : start_(start), end_(end), format_(format) {}
+
+  // The abbreviation of |code|; nullptr when the table has none.
+  const Abbrev* find(uint64_t code) {
+    uint32_t* slot;
+    if (code < dense_.size()) {
+      slot = &dense_[code];
+    } else {
+      auto it = std::lower_bound(sparse_.begin(), sparse_.end(), std::make_pair(code, uint32_t{0}));
+      if (it == sparse_.end() || it->first != code) return nullptr;
+      slot = &it->second;
+    }
+    if (*slot >= kCompiled) return compiled_[*slot - kCompiled].get();
+    if (*slot == 0) return nullptr;
+    return compile_at(slot, *slot - 1);
+  }
+
+  // Reads the table up to its code 0 or the section's end, into |*table_end|.
+  // False when an abbreviation is cut short or has a form that is not defined.
+  bool build(const char** table_end);
+
+  std::vector<AttrSpec> attrs;  // of the compiled abbreviations
+  std::vector<Op> ops;
+
+ private:
+  // A code's slot: 0, no abbreviation; below kCompiled, 1 + the offset of
+  // its tag from the table's start; from kCompiled on, kCompiled + its index
+  // in compiled_.
+  static constexpr uint32_t kCompiled = uint32_t{1} << 31;
+
+  // Stores in |*slot| the abbreviation whose tag is |at| bytes into the
+  // table: compiled at once where the offset does not fit.
+  void place(uint32_t* slot, size_t at) {
+    if (at < kCompiled - 1) {
+      *slot = static_cast<uint32_t>(at + 1);
+    } else {
+      compile_at(slot, at);
+    }
+  }
+  // Compiles the abbreviation whose tag is |at| bytes into the table, and
+  // makes |*slot| refer to it.
+  const Abbrev* compile_at(uint32_t* slot, size_t at);
+
+  const char* const start_;
+  const char* const end_;
+  const Format format_;
+  std::vector<std::unique_ptr<Abbrev>> compiled_;
+  std::vector<uint32_t> dense_;                        // code -> slot
+  std::vector<std::pair<uint64_t, uint32_t>> sparse_;  // (code, slot), sorted
 };
 
 struct Unit {
@@ -438,7 +506,7 @@ struct Unit {
   bool counts_from_one = false;
   uint64_t str_offsets_base = 0;
   uint64_t addr_base = 0;
-  const AbbrevTable* table = nullptr;  // set, with the bases, when first needed
+  AbbrevTable* table = nullptr;  // set, with the bases, when first needed
 };
 
 // Where a type reference leads.
@@ -731,7 +799,9 @@ class Reader {
 
   bool read_units();
   bool prepare(Unit* unit);
-  bool build_table(uint32_t offset, const Format& format, AbbrevTable* table);
+  // Builds |*table|, which starts at |offset|; false when it cannot be
+  // read or shares bytes with another table without starting with it.
+  bool build_table(uint32_t offset, AbbrevTable* table);
   bool read_value(uint64_t form, int64_t implicit, const Unit& unit, const char** p,
                   const char* end, Value* value) const;
   bool read_attributes(const AbbrevTable& table, const Abbrev& abbrev, const Unit& unit,
@@ -981,78 +1051,105 @@ void compile(AbbrevTable* table, const Abbrev* abbrev, uint32_t keep, uint32_t* 
   *count = static_cast<uint32_t>(table->ops.size() - *first);
 }
 
-bool Reader::build_table(uint32_t offset, const Format& format, AbbrevTable* table) {
-  const char* p = s_.abbrev.data() + offset;
-  const char* const end = s_.abbrev.data() + s_.abbrev.size();
-  uint64_t most = 0;
-  // The table ends at a code of 0, or where the section does.
-  while (p != end) {
-    uint64_t code;
-    if (!read_uleb(&p, end, &code)) return false;
-    if (code == 0) break;
-    Abbrev a{};
-    if (!read_uleb(&p, end, &a.tag) || p == end) return false;
-    a.children = *p++ != 0;
-    a.first = static_cast<uint32_t>(table->attrs.size());
-    a.all_fixed = true;
-    uint64_t fixed = 0;
-    bool location = false;
-    for (;;) {
-      uint64_t name;
-      uint64_t form;
-      if (!read_uleb(&p, end, &name) || !read_uleb(&p, end, &form)) return false;
-      if (name == 0 && form == 0) break;
-      AttrSpec spec{form, 0, form_size(form, format), slot_of(name), kReadNumber};
-      if (form == kFormFlagPresent) spec.fixed = kOne;
-      if (form == kFormImplicitConst) spec.fixed = kImplicit;
-      if (form == kFormData16) spec.fixed = kBytes;
-      if (spec.size == kUnknownForm) return false;
-      if (form == kFormImplicitConst) {
-        uint64_t bits;
-        if (!read_sleb(&p, end, &bits)) return false;
-        spec.implicit = static_cast<int64_t>(bits);
-      }
-      if (spec.size == kVariableSize) {
-        a.all_fixed = false;
-      } else {
-        fixed += static_cast<uint64_t>(spec.size);
-      }
-      location = location || spec.slot == kLocation;
-      table->attrs.push_back(spec);
+const Abbrev* AbbrevTable::compile_at(uint32_t* slot, size_t at) {
+  const char* p = start_ + at;
+  Abbrev a{};
+  a.first = static_cast<uint32_t>(attrs.size());
+  a.all_fixed = true;
+  uint64_t fixed = 0;
+  bool location = false;
+  const bool read = read_abbrev(&p, end_, format_, &a.tag, &a.children, [&](const AttrSpec& spec) {
+    if (spec.size == kVariableSize) {
+      a.all_fixed = false;
+    } else {
+      fixed += static_cast<uint64_t>(spec.size);
     }
-    a.count = static_cast<uint32_t>(table->attrs.size() - a.first);
-    compile(table, &a, ~uint32_t{0}, &a.first_op, &a.ops, &a.present);
-    if (a.tag == kTagVariable) {
-      compile(table, &a, kVariableSlots, &a.first_variable_op, &a.variable_ops,
-              &a.variable_present);
-    }
-    a.alias = a.tag == kTagTypedef || a.tag == kTagConst || a.tag == kTagVolatile ||
-              a.tag == kTagRestrict || a.tag == kTagAtomic;
-    a.type_at = kNoType;
-    uint64_t at = 0;
-    bool fixed_so_far = true;
-    for (uint32_t i = a.first; i != a.first + a.count; ++i) {
-      const AttrSpec& spec = table->attrs[i];
-      if (spec.slot == kType) {
-        a.type_at = kTypeFurther;
-        if (fixed_so_far && spec.fixed == kReadNumber && spec.size > 0 && at <= UINT32_MAX) {
-          a.type_at = static_cast<int64_t>(at);
-          a.type_size = static_cast<unsigned>(spec.size);
-          a.type_form = spec.form;
-        }
-        break;
-      }
-      if (spec.size < 0) fixed_so_far = false;
-      at += spec.size > 0 ? static_cast<uint64_t>(spec.size) : 0;
-    }
-    if (fixed > UINT32_MAX) a.all_fixed = false;
-    a.fixed = static_cast<uint32_t>(std::min<uint64_t>(fixed, UINT32_MAX));
-    a.variable = a.tag == kTagVariable && location;
-    table->sparse.emplace_back(code, static_cast<uint32_t>(table->abbrevs.size()));
-    table->abbrevs.push_back(a);
-    most = std::max(most, code);
+    location = location || spec.slot == kLocation;
+    attrs.push_back(spec);
+  });
+  if (!read) return nullptr;  // build() has read it already
+  a.count = static_cast<uint32_t>(attrs.size() - a.first);
+  compile(this, &a, ~uint32_t{0}, &a.first_op, &a.ops, &a.present);
+  if (a.tag == kTagVariable) {
+    compile(this, &a, kVariableSlots, &a.first_variable_op, &a.variable_ops, &a.variable_present);
   }
-  const uint32_t span_end = static_cast<uint32_t>(p - s_.abbrev.data());
+  a.alias = a.tag == kTagTypedef || a.tag == kTagConst || a.tag == kTagVolatile ||
+            a.tag == kTagRestrict || a.tag == kTagAtomic;
+  a.type_at = kNoType;
+  uint64_t offset = 0;
+  bool fixed_so_far = true;
+  for (uint32_t i = a.first; i != a.first + a.count; ++i) {
+    const AttrSpec& spec = attrs[i];
+    if (spec.slot == kType) {
+      a.type_at = kTypeFurther;
+      if (fixed_so_far && spec.fixed == kReadNumber && spec.size > 0 && offset <= UINT32_MAX) {
+        a.type_at = static_cast<int64_t>(offset);
+        a.type_size = static_cast<unsigned>(spec.size);
+        a.type_form = spec.form;
+      }
+      break;
+    }
+    if (spec.size < 0) fixed_so_far = false;
+    offset += spec.size > 0 ? static_cast<uint64_t>(spec.size) : 0;
+  }
+  if (fixed > UINT32_MAX) a.all_fixed = false;
+  a.fixed = static_cast<uint32_t>(std::min<uint64_t>(fixed, UINT32_MAX));
+  a.variable = a.tag == kTagVariable && location;
+  compiled_.push_back(std::make_unique<Abbrev>(a));
+  *slot = kCompiled + static_cast<uint32_t>(compiled_.size() - 1);
+  return compiled_.back().get();
+}
+
+bool AbbrevTable::build(const char** table_end) {
+  // Calls |each(code, offset of the tag)| for each abbreviation, and ends at
+  // a code of 0 or at the section's end.
+  const auto read_all = [this, table_end](auto each) {
+    const char* p = start_;
+    while (p != end_) {
+      uint64_t code;
+      if (!read_uleb(&p, end_, &code)) return false;
+      if (code == 0) break;
+      each(code, static_cast<size_t>(p - start_));
+      uint64_t tag;
+      bool children;
+      if (!read_abbrev(&p, end_, format_, &tag, &children, [](const AttrSpec&) {})) return false;
+    }
+    *table_end = p;
+    return true;
+  };
+  size_t count = 0;
+  uint64_t most = 0;
+  if (!read_all([&](uint64_t code, size_t) {
+        ++count;
+        most = std::max(most, code);
+      })) {
+    return false;
+  }
+  // The first of equal codes counts. Codes near 1 to the number of
+  // abbreviations, as compilers write them, are looked up in an array.
+  if (most < 2 * static_cast<uint64_t>(count) + 64) {
+    dense_.assign(static_cast<size_t>(most) + 1, 0);
+    read_all([this](uint64_t code, size_t at) {
+      if (dense_[code] == 0) place(&dense_[code], at);
+    });
+  } else {
+    sparse_.reserve(count);
+    read_all([this](uint64_t code, size_t at) {
+      sparse_.emplace_back(code, static_cast<uint32_t>(at));
+    });
+    std::sort(sparse_.begin(), sparse_.end());
+    sparse_.erase(std::unique(sparse_.begin(), sparse_.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  sparse_.end());
+    for (auto& entry : sparse_) place(&entry.second, entry.second);
+  }
+  return true;
+}
+
+bool Reader::build_table(uint32_t offset, AbbrevTable* table) {
+  const char* end;
+  if (!table->build(&end)) return false;
+  const uint32_t span_end = static_cast<uint32_t>(end - s_.abbrev.data());
   // Tables that share bytes without starting together are refused: each
   // entry belongs to one table, so that compiling them is linear.
   auto next = table_spans_.upper_bound(offset);
@@ -1062,18 +1159,6 @@ bool Reader::build_table(uint32_t offset, const Format& format, AbbrevTable* tab
     return false;
   }
   table_spans_[offset] = span_end;
-
-  // The first of equal codes counts.
-  std::stable_sort(table->sparse.begin(), table->sparse.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  table->sparse.erase(std::unique(table->sparse.begin(), table->sparse.end(),
-                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
-                      table->sparse.end());
-  if (most < 2 * table->abbrevs.size() + 64) {
-    table->dense.assign(static_cast<size_t>(most) + 1, 0);
-    for (const auto& entry : table->sparse) table->dense[entry.first] = entry.second + 1;
-    table->sparse.clear();
-  }
   return true;
 }
 
@@ -1084,8 +1169,9 @@ bool Reader::prepare(Unit* unit) {
                               uint32_t{unit->format.ref_addr_size} << 16;
   auto& table = tables_[{unit->abbrev_offset, format_key}];
   if (!table) {
-    auto built = std::make_unique<AbbrevTable>();
-    if (!build_table(unit->abbrev_offset, unit->format, built.get())) return false;
+    auto built = std::make_unique<AbbrevTable>(s_.abbrev.data() + unit->abbrev_offset,
+                                               s_.abbrev.data() + s_.abbrev.size(), unit->format);
+    if (!build_table(unit->abbrev_offset, built.get())) return false;
     table = std::move(built);
   }
   unit->table = table.get();
@@ -1499,7 +1585,7 @@ inline bool Reader::location_address(const Value& location, const Unit& unit, bo
 bool Reader::scan_unit(uint32_t unit_index) {
   Unit& unit = units_[unit_index];
   if (!prepare(&unit)) return false;
-  const AbbrevTable& table = *unit.table;
+  AbbrevTable& table = *unit.table;
   const char* p = info_ + unit.dies;
   const char* const end = info_ + unit.end;
   while (p != end) {

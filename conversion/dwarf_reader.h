@@ -116,10 +116,13 @@ constexpr unsigned kMaxTypeDepth = 64;
 // Time is linear in the sections, and n log n in the candidates: a chain of
 // typedefs is walked again at each reference to it, at most kMaxTypeDepth
 // entries, and a candidate is found by its address in a table of address
-// ranges and a binary search. Memory is what it keeps of each unit,
-// abbreviation table and expanded type other than typedefs and qualifiers,
-// and about 2 bytes per candidate. Throws std::bad_alloc when memory runs
-// out.
+// ranges and a binary search. Memory, beyond the sections, is what it
+// keeps of each unit; 4 to 8 bytes per abbreviation of each table (16 where
+// the codes lie far apart), and the compiled abbreviations that entries
+// use; each expanded type other than typedefs and qualifiers; where each
+// subtree within an expanded type's members or dimensions ends, at most 16
+// bytes each, so that it is walked once; and about 2 bytes per candidate.
+// Throws std::bad_alloc when memory runs out.
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                     const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
 

@@ -2315,6 +2315,69 @@ Sections patched(Sections s, const std::function<void(Sections*)>& change) {
   return s;
 }
 
+// The bytes of an abbreviation without children: |code|, |tag|, an
+// attribute of each of |forms| (an implicit constant of 5), then 0 0.
+std::string abbreviation(uint64_t code, uint32_t tag, const std::vector<uint32_t>& forms) {
+  Out out(false);
+  out.uleb(code);
+  out.uleb(tag);
+  out.u8(0);
+  for (uint32_t form : forms) {
+    out.uleb(kAtUser);
+    out.uleb(form);
+    if (form == kFormImplicitConst) out.sleb(5);
+  }
+  out.u8(0);
+  out.u8(0);
+  return out.s;
+}
+
+// Every form that DWARF 2 to 5 and GNU define.
+const std::vector<uint32_t> kEveryForm = {
+    kFormAddr,      kFormBlock2,        kFormBlock4,   kFormData2,        kFormData4,
+    kFormData8,     kFormString,        kFormBlock,    kFormBlock1,       kFormData1,
+    kFormFlag,      kFormSdata,         kFormStrp,     kFormUdata,        kFormRefAddr,
+    kFormRef1,      kFormRef2,          kFormRef4,     kFormRef8,         kFormRefUdata,
+    kFormIndirect,  kFormSecOffset,     kFormExprloc,  kFormFlagPresent,  kFormStrx,
+    kFormAddrx,     kFormRefSup4,       kFormStrpSup,  kFormData16,       kFormLineStrp,
+    kFormRefSig8,   kFormImplicitConst, kFormLoclistx, kFormRnglistx,     kFormRefSup8,
+    kFormStrx1,     kFormStrx2,         kFormStrx3,    kFormStrx4,        kFormAddrx1,
+    kFormAddrx2,    kFormAddrx3,        kFormAddrx4,   kFormGnuAddrIndex, kFormGnuStrIndex,
+    kFormGnuRefAlt, kFormGnuStrpAlt};
+
+// |s| of one table with |extra| before the 0 that ends it, so that no
+// entry uses them.
+Sections with_abbreviations(Sections s, const std::string& extra) {
+  s.abbrev.insert(s.abbrev.size() - 1, extra);
+  return s;
+}
+
+// The same with the table's end cut off and |extra| in its place: the
+// table ends where the section does, within |extra|.
+Sections ending_with(Sections s, const std::string& extra) {
+  s.abbrev.back() = extra[0];
+  s.abbrev += extra.substr(1);
+  return s;
+}
+
+// A unit of good_file() and a second unit without entries whose table
+// starts at an abbreviation of the first table that no entry uses.
+Sections table_at_an_unused_abbreviation(const Layout& layout) {
+  const auto make = [&](int64_t shift) {
+    DwarfWriter w(layout.big_endian);
+    w.unit(layout, {compile_unit(with_bases(
+                       {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                        variable("v", "s", 0x100)}))});
+    UnitOptions inside;
+    inside.table = 0;
+    inside.abbrev_shift = shift;
+    w.unit(layout, {}, inside);
+    return w.finish();
+  };
+  const int64_t unused = static_cast<int64_t>(make(0).abbrev.size()) - 1;
+  return with_abbreviations(make(unused), abbreviation(1000, kTagBase, {kFormData1}));
+}
+
 std::vector<Bad> bad_rows() {
   const auto entry_with = [](const std::vector<Attr>& attrs) {
     return [attrs](std::vector<Entry>* e, UnitOptions*) {
@@ -2691,6 +2754,24 @@ std::vector<Bad> bad_rows() {
          w.unit(l, {}, inside);
          return w.finish();
        }},
+      {"an abbreviation that no entry uses, of a form that is not defined",
+       [=](const Layout& l) {
+         return with_abbreviations(good_file(l), abbreviation(1000, kTagBase, {kFormData1, 0x2d}));
+       }},
+      {"an abbreviation that no entry uses, cut by the section's end",
+       [=](const Layout& l) {
+         const std::string whole = abbreviation(1000, kTagBase, {kFormData1, kFormData2});
+         return ending_with(good_file(l), whole.substr(0, whole.size() - 3));
+       }},
+      {"an abbreviation that no entry uses, its implicit constant cut by the section's end",
+       [=](const Layout& l) {
+         const std::string whole = abbreviation(1000, kTagBase, {kFormImplicitConst});
+         return ending_with(good_file(l), whole.substr(0, whole.size() - 3) + "\x80");
+       }},
+      {"an abbreviation that no entry uses, without its children flag",
+       [=](const Layout& l) { return ending_with(good_file(l), "\xe8\x07\x24"); }},
+      {"a table starting at an abbreviation of another that no entry uses",
+       table_at_an_unused_abbreviation},
       {"an abbreviation table cut short",
        [=](const Layout& l) {
          return patched(good_file(l), [](Sections* s) { s->abbrev.resize(s->abbrev.size() - 3); });
@@ -2709,6 +2790,52 @@ TEST(DwarfReaderTest, DebugInformationThatCannotBeRead) {
   // The unchanged file reads.
   for (const Layout& layout : every_layout()) {
     EXPECT_EQ("v.a 100 2\nv.b 102 2\n", run(good_file(layout), {{0x100, 4, "v"}}).text);
+  }
+}
+
+// Abbreviations that no entry uses, however many and of whatever forms,
+// and later definitions of codes that entries use, change nothing. (The
+// reader compiles an abbreviation only when an entry uses it; the rows of
+// DebugInformationThatCannotBeRead hold it to refusing a table that
+// cannot be read all the same.)
+TEST(DwarfReaderTest, AbbreviationsThatNoEntryUses) {
+  std::string thousand;
+  for (uint64_t code = 1000; code < 2000; ++code) {
+    thousand += abbreviation(code, code % 2 ? kTagVariable : kTagStructure, kEveryForm);
+  }
+  std::string redefined;  // of every code that the entries use, in forms that would misread them
+  for (uint64_t code = 1; code <= 30; ++code) {
+    redefined += abbreviation(code, kTagVariable, {kFormBlock4, kFormString});
+  }
+  std::string sparse;
+  for (uint64_t i = 0; i < 1000; ++i) {
+    sparse += abbreviation((uint64_t{1} << 40) + i * 1000003, kTagBase, kEveryForm);
+  }
+  const struct {
+    const char* what;
+    std::function<Sections(const Sections&)> change;
+  } rows[] = {
+      {"one of every form",
+       [](const Sections& s) {
+         return with_abbreviations(s, abbreviation(1000, kTagVariable, kEveryForm));
+       }},
+      {"a thousand of every form",
+       [&](const Sections& s) { return with_abbreviations(s, thousand); }},
+      {"later definitions of the codes used",
+       [&](const Sections& s) { return with_abbreviations(s, redefined); }},
+      {"codes far apart, and later definitions",
+       [&](const Sections& s) { return with_abbreviations(s, sparse + redefined); }},
+      {"one of every form where the section ends, without the table's 0",
+       [](const Sections& s) {
+         return ending_with(s, abbreviation(1000, kTagVariable, kEveryForm));
+       }},
+  };
+  for (const auto& row : rows) {
+    for (const Layout& layout : every_layout()) {
+      const Outcome got = run(row.change(good_file(layout)), {{0x100, 4, "v"}});
+      EXPECT_TRUE(got.ok) << row.what << ", " << describe(layout);
+      EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text) << row.what << ", " << describe(layout);
+    }
   }
 }
 
