@@ -2712,6 +2712,169 @@ TEST(DwarfReaderTest, DebugInformationThatCannotBeRead) {
   }
 }
 
+// --- Type units and unit headers ------------------------------------------------
+
+// The layouts of DWARF 5, the only version with type units in .debug_info.
+std::vector<Layout> dwarf5_layouts() {
+  std::vector<Layout> all;
+  for (const Layout& layout : every_layout()) {
+    if (layout.version == 5) all.push_back(layout);
+  }
+  return all;
+}
+
+// A type unit of |unit_type| (DW_UT_type or DW_UT_split_type) holding the
+// structure "tu_s" of two shorts, and a compile unit whose variable "v" at
+// 100 refers to it with DW_FORM_ref_addr, the type unit first or last.
+// |change| may alter the type unit's entries, options and layout.
+Sections type_unit_and_variable(
+    const Layout& layout, int unit_type, bool type_unit_first,
+    const std::function<void(Entry*, UnitOptions*, Layout*)>& change = nullptr) {
+  Entry type_unit =
+      die(0x41, {},
+          {base("tu_short", "short", 2),
+           structure("tu_s", "s", 4, {member("a", "tu_short", 0), member("b", "tu_short", 2)})});
+  UnitOptions options;
+  options.unit_type = unit_type;
+  Layout type_layout = layout;
+  if (change) change(&type_unit, &options, &type_layout);
+  const Entry unit = compile_unit(
+      {die(kTagVariable, {name("v"), {kAtType, kFormRefAddr, ref("tu_s")}, location(0x100)})});
+  DwarfWriter w(layout.big_endian);
+  if (type_unit_first) w.unit(type_layout, {type_unit}, options);
+  w.unit(layout, {unit});
+  if (!type_unit_first) w.unit(type_layout, {type_unit}, options);
+  return w.finish();
+}
+
+// A type unit's entries start after its signature and type offset; a type
+// there is read when a compile unit refers to it by its offset in the
+// section, wherever the type unit stands.
+TEST(DwarfReaderTest, TypeInATypeUnitReachedByItsOffset) {
+  for (const Layout& layout : dwarf5_layouts()) {
+    for (int unit_type : {2, 6}) {
+      for (bool first : {true, false}) {
+        const Outcome got =
+            run(type_unit_and_variable(layout, unit_type, first), {{0x100, 4, "v"}});
+        EXPECT_TRUE(got.ok) << describe(layout) << ", unit type " << unit_type
+                            << (first ? ", type unit first" : ", type unit last");
+        EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text)
+            << describe(layout) << ", unit type " << unit_type
+            << (first ? ", type unit first" : ", type unit last");
+      }
+    }
+  }
+}
+
+struct BadHeader {
+  std::string what;
+  std::function<Sections(const Layout&)> make;
+};
+
+// Headers of DWARF 5 units that cannot be read, type units among them, each
+// after the compile unit that describes the candidate "v".
+std::vector<BadHeader> unit_header_rows() {
+  std::vector<BadHeader> rows;
+  for (int unit_type : {2, 6}) {
+    const std::string unit = unit_type == 2 ? "a type unit" : "a split type unit";
+    const auto type_unit = [=](const std::function<void(Entry*, UnitOptions*, Layout*)>& change) {
+      return [=](const Layout& l) { return type_unit_and_variable(l, unit_type, false, change); };
+    };
+    rows.push_back({unit + " whose abbreviation offset is outside its section",
+                    type_unit([](Entry*, UnitOptions* o, Layout*) { o->abbrev_shift = 100000; })});
+    rows.push_back({unit + " of address size 0",
+                    type_unit([](Entry*, UnitOptions*, Layout* l) { l->address_size = 0; })});
+    rows.push_back({unit + " of address size 9",
+                    type_unit([](Entry*, UnitOptions*, Layout* l) { l->address_size = 9; })});
+    rows.push_back({unit + " whose abbreviation table has a form that is not defined",
+                    type_unit([](Entry* e, UnitOptions*, Layout*) {
+                      e->attrs.push_back({kAtUser, 0x2d, raw("")});
+                    })});
+    // The unit without entries, its end cut off with the section's.
+    for (int cut : {1, 8}) {
+      rows.push_back(
+          {unit + " that ends " + std::to_string(cut) +
+               " bytes before its signature and type offset do",
+           [=](const Layout& l) {
+             DwarfWriter w(l.big_endian);
+             w.unit(l,
+                    {compile_unit(with_bases(
+                        {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                         variable("v", "s", 0x100)}))});
+             UnitOptions o;
+             o.unit_type = unit_type;
+             o.length_shift = -cut;
+             w.unit(l, {}, o);
+             Sections s = w.finish();
+             s.info.resize(s.info.size() - static_cast<size_t>(cut));
+             return s;
+           }});
+    }
+  }
+  // A unit of 32-bit DWARF after the good one: its length, its version 5,
+  // then only |header| of the bytes that should follow.
+  for (const std::string& header : {std::string("\x01", 1), std::string("\x01\x04\0\0", 4)}) {
+    rows.push_back(
+        {"a DWARF 5 unit that ends " + std::to_string(header.size()) + " bytes after its version",
+         [=](const Layout& l) {
+           return patched(good_file(l), [&](Sections* s) {
+             Out unit(l.big_endian);
+             unit.uint(2 + header.size(), 4);
+             unit.uint(5, 2);
+             s->info += unit.s + header;
+           });
+         }});
+  }
+  return rows;
+}
+
+TEST(DwarfReaderTest, UnitHeadersThatCannotBeRead) {
+  for (const BadHeader& row : unit_header_rows()) {
+    for (const Layout& layout : dwarf5_layouts()) {
+      EXPECT_FALSE(run(row.make(layout), {{0x100, 4, "v"}}).ok)
+          << row.what << ", " << describe(layout);
+    }
+  }
+}
+
+// --- Candidates described twice --------------------------------------------------
+
+// 70 candidates, each described by two units with different members: the
+// first unit counts for each, also for those past the first 64, whose marks
+// are kept in another word; the first unit's entries in address order or
+// in reverse.
+TEST(DwarfReaderTest, ManyCandidatesDescribedTwice) {
+  constexpr int kCount = 70;
+  for (bool reverse : {false, true}) {
+    std::vector<Candidate> candidates;
+    std::vector<Entry> first =
+        with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)})});
+    std::vector<Entry> second =
+        with_bases({structure("t", "t", 4, {member("x", "short", 0), member("y", "short", 2)})});
+    std::string expected;
+    for (int i = 0; i < kCount; ++i) {
+      char n[8];
+      std::snprintf(n, sizeof(n), "v%02d", i);
+      const uint32_t address = 0x1000 + 4 * static_cast<uint32_t>(i);
+      candidates.push_back({address, 4, n});
+      char lines[64];
+      std::snprintf(lines, sizeof(lines), "%s.a %x 2\n%s.b %x 2\n", n, address, n, address + 2);
+      expected += lines;
+      second.push_back(variable(n, "t", address));
+    }
+    for (int k = 0; k < kCount; ++k) {
+      const int i = reverse ? kCount - 1 - k : k;
+      first.push_back(variable(candidates[i].name, "s", candidates[i].address));
+    }
+    DwarfWriter w(false);
+    w.unit(Layout{}, {compile_unit(first)});
+    w.unit(Layout{}, {compile_unit(second)});
+    const Outcome got = run(w.finish(), candidates);
+    EXPECT_TRUE(got.ok) << (reverse ? "in reverse" : "in address order");
+    EXPECT_EQ(expected, got.text) << (reverse ? "in reverse" : "in address order");
+  }
+}
+
 // Every cut of a good file, and every byte changed to each of a few
 // values: no crash, no read outside the sections (under the sanitizers),
 // and the sink's contract kept.
