@@ -2725,10 +2725,12 @@ std::vector<Layout> dwarf5_layouts() {
 
 // A type unit of |unit_type| (DW_UT_type or DW_UT_split_type) holding the
 // structure "tu_s" of two shorts, and a compile unit whose variable "v" at
-// 100 refers to it with DW_FORM_ref_addr, the type unit first or last.
-// |change| may alter the type unit's entries, options and layout.
+// 100 refers to it with DW_FORM_ref_addr, the type unit first or last; or,
+// |by_member|, whose variable is of a structure of its own unit, of a short
+// and a member that refers to the type unit's short. |change| may alter the
+// type unit's entries, options and layout.
 Sections type_unit_and_variable(
-    const Layout& layout, int unit_type, bool type_unit_first,
+    const Layout& layout, int unit_type, bool type_unit_first, bool by_member,
     const std::function<void(Entry*, UnitOptions*, Layout*)>& change = nullptr) {
   Entry type_unit =
       die(0x41, {},
@@ -2738,8 +2740,16 @@ Sections type_unit_and_variable(
   options.unit_type = unit_type;
   Layout type_layout = layout;
   if (change) change(&type_unit, &options, &type_layout);
-  const Entry unit = compile_unit(
-      {die(kTagVariable, {name("v"), {kAtType, kFormRefAddr, ref("tu_s")}, location(0x100)})});
+  const Entry unit =
+      by_member
+          ? compile_unit(with_bases(
+                {structure("s", "s", 4,
+                           {member("a", "short", 0),
+                            die(kTagMember,
+                                {name("b"), {kAtType, kFormRefAddr, ref("tu_short")}, offset(2)})}),
+                 variable("v", "s", 0x100)}))
+          : compile_unit({die(kTagVariable,
+                              {name("v"), {kAtType, kFormRefAddr, ref("tu_s")}, location(0x100)})});
   DwarfWriter w(layout.big_endian);
   if (type_unit_first) w.unit(type_layout, {type_unit}, options);
   w.unit(layout, {unit});
@@ -2754,13 +2764,15 @@ TEST(DwarfReaderTest, TypeInATypeUnitReachedByItsOffset) {
   for (const Layout& layout : dwarf5_layouts()) {
     for (int unit_type : {2, 6}) {
       for (bool first : {true, false}) {
-        const Outcome got =
-            run(type_unit_and_variable(layout, unit_type, first), {{0x100, 4, "v"}});
-        EXPECT_TRUE(got.ok) << describe(layout) << ", unit type " << unit_type
-                            << (first ? ", type unit first" : ", type unit last");
-        EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text)
-            << describe(layout) << ", unit type " << unit_type
-            << (first ? ", type unit first" : ", type unit last");
+        for (bool by_member : {false, true}) {
+          const Outcome got =
+              run(type_unit_and_variable(layout, unit_type, first, by_member), {{0x100, 4, "v"}});
+          const std::string what = describe(layout) + ", unit type " + std::to_string(unit_type) +
+                                   (first ? ", type unit first" : ", type unit last") +
+                                   (by_member ? ", a member's type" : ", the variable's type");
+          EXPECT_TRUE(got.ok) << what;
+          EXPECT_EQ("v.a 100 2\nv.b 102 2\n", got.text) << what;
+        }
       }
     }
   }
@@ -2771,44 +2783,61 @@ struct BadHeader {
   std::function<Sections(const Layout&)> make;
 };
 
+// good_file() and after it a type unit of |unit_type| without entries, which
+// nothing refers to, of |type_layout| and |options|, the last |cut| bytes
+// of it and of the section removed.
+Sections good_file_and_type_unit(const Layout& layout, int unit_type, const Layout& type_layout,
+                                 UnitOptions options, int cut = 0) {
+  DwarfWriter w(layout.big_endian);
+  w.unit(layout, {compile_unit(with_bases(
+                     {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
+                      variable("v", "s", 0x100)}))});
+  options.unit_type = unit_type;
+  options.length_shift = -cut;
+  w.unit(type_layout, {}, options);
+  Sections s = w.finish();
+  s.info.resize(s.info.size() - static_cast<size_t>(cut));
+  return s;
+}
+
 // Headers of DWARF 5 units that cannot be read, type units among them, each
-// after the compile unit that describes the candidate "v".
+// after the compile unit that describes the candidate "v"; and type units
+// whose table cannot be read, reached by a reference.
 std::vector<BadHeader> unit_header_rows() {
   std::vector<BadHeader> rows;
   for (int unit_type : {2, 6}) {
     const std::string unit = unit_type == 2 ? "a type unit" : "a split type unit";
-    const auto type_unit = [=](const std::function<void(Entry*, UnitOptions*, Layout*)>& change) {
-      return [=](const Layout& l) { return type_unit_and_variable(l, unit_type, false, change); };
-    };
-    rows.push_back({unit + " whose abbreviation offset is outside its section",
-                    type_unit([](Entry*, UnitOptions* o, Layout*) { o->abbrev_shift = 100000; })});
-    rows.push_back({unit + " of address size 0",
-                    type_unit([](Entry*, UnitOptions*, Layout* l) { l->address_size = 0; })});
-    rows.push_back({unit + " of address size 9",
-                    type_unit([](Entry*, UnitOptions*, Layout* l) { l->address_size = 9; })});
-    rows.push_back({unit + " whose abbreviation table has a form that is not defined",
-                    type_unit([](Entry* e, UnitOptions*, Layout*) {
-                      e->attrs.push_back({kAtUser, 0x2d, raw("")});
-                    })});
-    // The unit without entries, its end cut off with the section's.
+    rows.push_back(
+        {unit + " whose abbreviation offset is outside its section", [=](const Layout& l) {
+           UnitOptions o;
+           o.abbrev_shift = 100000;
+           return good_file_and_type_unit(l, unit_type, l, o);
+         }});
+    for (uint8_t address_size : {0, 9}) {
+      rows.push_back(
+          {unit + " of address size " + std::to_string(address_size), [=](const Layout& l) {
+             Layout odd = l;
+             odd.address_size = address_size;
+             return good_file_and_type_unit(l, unit_type, odd, {});
+           }});
+    }
     for (int cut : {1, 8}) {
       rows.push_back(
           {unit + " that ends " + std::to_string(cut) +
                " bytes before its signature and type offset do",
-           [=](const Layout& l) {
-             DwarfWriter w(l.big_endian);
-             w.unit(l,
-                    {compile_unit(with_bases(
-                        {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
-                         variable("v", "s", 0x100)}))});
-             UnitOptions o;
-             o.unit_type = unit_type;
-             o.length_shift = -cut;
-             w.unit(l, {}, o);
-             Sections s = w.finish();
-             s.info.resize(s.info.size() - static_cast<size_t>(cut));
-             return s;
-           }});
+           [=](const Layout& l) { return good_file_and_type_unit(l, unit_type, l, {}, cut); }});
+    }
+    // Its table read first where a reference leads, the variable's type or a
+    // member's, after the compile unit's.
+    for (bool by_member : {false, true}) {
+      rows.push_back({unit + " whose abbreviation table has a form that is not defined, " +
+                          (by_member ? "a member's type" : "the variable's type"),
+                      [=](const Layout& l) {
+                        return type_unit_and_variable(
+                            l, unit_type, false, by_member, [](Entry* e, UnitOptions*, Layout*) {
+                              e->attrs.push_back({kAtUser, 0x2d, raw("")});
+                            });
+                      }});
     }
   }
   // A unit of 32-bit DWARF after the good one: its length, its version 5,
@@ -2833,6 +2862,17 @@ TEST(DwarfReaderTest, UnitHeadersThatCannotBeRead) {
     for (const Layout& layout : dwarf5_layouts()) {
       EXPECT_FALSE(run(row.make(layout), {{0x100, 4, "v"}}).ok)
           << row.what << ", " << describe(layout);
+    }
+  }
+  // The same files unchanged read.
+  for (const Layout& layout : dwarf5_layouts()) {
+    for (int unit_type : {2, 6}) {
+      EXPECT_EQ("v.a 100 2\nv.b 102 2\n",
+                run(good_file_and_type_unit(layout, unit_type, layout, {}), {{0x100, 4, "v"}}).text)
+          << "a type unit of type " << unit_type << " after, " << describe(layout);
+      EXPECT_EQ("v.a 100 2\nv.b 102 2\n",
+                run(type_unit_and_variable(layout, unit_type, false, true), {{0x100, 4, "v"}}).text)
+          << "a member's type in a type unit of type " << unit_type << ", " << describe(layout);
     }
   }
 }
