@@ -10,79 +10,11 @@
 #include <vector>
 
 #include "conversion/address_order.h"
+#include "conversion/dwarf_codes.h"
 
 namespace varloom {
 
 namespace {
-
-// The DWARF codes that the reader looks at.
-enum : uint32_t {
-  kTagArray = 0x01,
-  kTagClass = 0x02,
-  kTagEnumeration = 0x04,
-  kTagMember = 0x0d,
-  kTagStructure = 0x13,
-  kTagTypedef = 0x16,
-  kTagUnion = 0x17,
-  kTagInheritance = 0x1c,
-  kTagSubrange = 0x21,
-  kTagConst = 0x26,
-  kTagVariable = 0x34,
-  kTagVolatile = 0x35,
-  kTagRestrict = 0x37,
-  kTagInterface = 0x38,
-  kTagAtomic = 0x47,
-};
-
-enum : uint32_t {
-  kFormAddr = 0x01,
-  kFormBlock2 = 0x03,
-  kFormBlock4 = 0x04,
-  kFormData2 = 0x05,
-  kFormData4 = 0x06,
-  kFormData8 = 0x07,
-  kFormString = 0x08,
-  kFormBlock = 0x09,
-  kFormBlock1 = 0x0a,
-  kFormData1 = 0x0b,
-  kFormFlag = 0x0c,
-  kFormSdata = 0x0d,
-  kFormStrp = 0x0e,
-  kFormUdata = 0x0f,
-  kFormRefAddr = 0x10,
-  kFormRef1 = 0x11,
-  kFormRef2 = 0x12,
-  kFormRef4 = 0x13,
-  kFormRef8 = 0x14,
-  kFormRefUdata = 0x15,
-  kFormIndirect = 0x16,
-  kFormSecOffset = 0x17,
-  kFormExprloc = 0x18,
-  kFormFlagPresent = 0x19,
-  kFormStrx = 0x1a,
-  kFormAddrx = 0x1b,
-  kFormRefSup4 = 0x1c,
-  kFormStrpSup = 0x1d,
-  kFormData16 = 0x1e,
-  kFormLineStrp = 0x1f,
-  kFormRefSig8 = 0x20,
-  kFormImplicitConst = 0x21,
-  kFormLoclistx = 0x22,
-  kFormRnglistx = 0x23,
-  kFormRefSup8 = 0x24,
-  kFormStrx1 = 0x25,
-  kFormStrx2 = 0x26,
-  kFormStrx3 = 0x27,
-  kFormStrx4 = 0x28,
-  kFormAddrx1 = 0x29,
-  kFormAddrx2 = 0x2a,
-  kFormAddrx3 = 0x2b,
-  kFormAddrx4 = 0x2c,
-  kFormGnuAddrIndex = 0x1f01,
-  kFormGnuStrIndex = 0x1f02,
-  kFormGnuRefAlt = 0x1f20,
-  kFormGnuStrpAlt = 0x1f21,
-};
 
 constexpr uint8_t kOpAddr = 0x03;
 constexpr uint8_t kOpPlusUconst = 0x23;
@@ -139,28 +71,28 @@ enum Slot : uint8_t {
 
 Slot slot_of(uint64_t attribute) {
   switch (attribute) {
-    case 0x02: return kLocation;
-    case 0x03: return kName;
-    case 0x0b: return kByteSize;
-    case 0x0d: return kBitSize;
-    case 0x13: return kLanguage;
-    case 0x22: return kLowerBound;
-    case 0x2f: return kUpperBound;
-    case 0x31: return kAbstractOrigin;
-    case 0x34: return kArtificial;
-    case 0x37: return kCount;
-    case 0x38: return kDataMemberLocation;
-    case 0x3c: return kDeclaration;
-    case 0x3f: return kExternal;
-    case 0x47: return kSpecification;
-    case 0x49: return kType;
-    case 0x69: return kSignature;
-    case 0x6b: return kDataBitOffset;
-    case 0x6e: return kLinkageName;
-    case 0x72: return kStrOffsetsBase;
-    case 0x73: return kAddrBase;
-    case 0x2007: return kMipsLinkageName;
-    case 0x2133: return kAddrBase;  // DW_AT_GNU_addr_base
+    case kAtLocation: return kLocation;
+    case kAtName: return kName;
+    case kAtByteSize: return kByteSize;
+    case kAtBitSize: return kBitSize;
+    case kAtLanguage: return kLanguage;
+    case kAtLowerBound: return kLowerBound;
+    case kAtUpperBound: return kUpperBound;
+    case kAtAbstractOrigin: return kAbstractOrigin;
+    case kAtArtificial: return kArtificial;
+    case kAtCount: return kCount;
+    case kAtDataMemberLocation: return kDataMemberLocation;
+    case kAtDeclaration: return kDeclaration;
+    case kAtExternal: return kExternal;
+    case kAtSpecification: return kSpecification;
+    case kAtType: return kType;
+    case kAtSignature: return kSignature;
+    case kAtDataBitOffset: return kDataBitOffset;
+    case kAtLinkageName: return kLinkageName;
+    case kAtStrOffsetsBase: return kStrOffsetsBase;
+    case kAtAddrBase: return kAddrBase;
+    case kAtMipsLinkageName: return kMipsLinkageName;
+    case kAtGnuAddrBase: return kAddrBase;
     default: return kNoSlot;
   }
 }
@@ -850,6 +782,9 @@ class Reader {
   bool other_string(const Value& value, const Unit& unit, bool* known,
                     std::string_view* text) const;
   static bool section_string(std::string_view section, uint64_t offset, std::string_view* text);
+  // The .debug_str offset that a string index (DW_FORM_strx*) gives through
+  // the unit's string offsets; false when it is outside them.
+  bool string_offset(const Value& index, const Unit& unit, uint64_t* offset) const;
   // The same as a pointer to the string, which a NUL ends: nullptr for one
   // in a supplementary file. Costs no look for the NUL in a section that
   // ends with one, as sections do.
@@ -886,6 +821,8 @@ class Reader {
   bool analyze(uint32_t id, unsigned depth);
   bool analyze_aggregate(uint32_t id, unsigned depth);
   bool analyze_array(uint32_t id, unsigned depth);
+  template <typename Read, typename Visit>
+  bool for_each_child(const TypeInfo& info, Read read, Visit visit);
   uint64_t size_of(const TypeInfo& type, uint64_t place) const;
   bool emit_value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size);
   bool emit_members(const TypeInfo& type, uint64_t address, uint64_t size);
@@ -1296,58 +1233,39 @@ inline bool Reader::run_ops(const AbbrevTable& table, const Abbrev& abbrev, uint
   die->present = present;
   const char* q = *p;
   const Op* op = table.ops.data() + first;
+  size_t left = 0;
+  // Keeps the number of |n| bytes at q that |o| reads.
+  const auto number = [&](const Op& o, unsigned n) {
+    if (left < n) return false;
+    Value& v = die->values[o.slot];
+    v.form = o.form;
+    v.number = read_uint(q, n);
+    q += n;
+    return true;
+  };
   for (const Op* last = op + count; op != last; ++op) {
-    const size_t left = static_cast<size_t>(end - q);
+    left = static_cast<size_t>(end - q);
     switch (op->kind) {
       case Op::kSkip:
         if (left < op->bytes) return false;
         q += op->bytes;
         break;
-      case Op::kNumber: {
-        if (left < op->bytes) return false;
-        Value& v = die->values[op->slot];
-        v.form = op->form;
-        v.number = read_uint(q, op->bytes);
-        q += op->bytes;
+      case Op::kNumber:
+        if (!number(*op, op->bytes)) return false;
         break;
-      }
-      case Op::kNumber1: {
-        if (left < 1) return false;
-        Value& v = die->values[op->slot];
-        v.form = op->form;
-        v.number = static_cast<uint8_t>(*q++);
+      // The usual sizes, each read by code of its own.
+      case Op::kNumber1:
+        if (!number(*op, 1)) return false;
         break;
-      }
-      case Op::kNumber2: {
-        if (left < 2) return false;
-        Value& v = die->values[op->slot];
-        v.form = op->form;
-        uint16_t n;
-        std::memcpy(&n, q, 2);
-        v.number = swap_ ? __builtin_bswap16(n) : n;
-        q += 2;
+      case Op::kNumber2:
+        if (!number(*op, 2)) return false;
         break;
-      }
-      case Op::kNumber4: {
-        if (left < 4) return false;
-        Value& v = die->values[op->slot];
-        v.form = op->form;
-        uint32_t n;
-        std::memcpy(&n, q, 4);
-        v.number = swap_ ? __builtin_bswap32(n) : n;
-        q += 4;
+      case Op::kNumber4:
+        if (!number(*op, 4)) return false;
         break;
-      }
-      case Op::kNumber8: {
-        if (left < 8) return false;
-        Value& v = die->values[op->slot];
-        v.form = op->form;
-        uint64_t n;
-        std::memcpy(&n, q, 8);
-        v.number = swap_ ? __builtin_bswap64(n) : n;
-        q += 8;
+      case Op::kNumber8:
+        if (!number(*op, 8)) return false;
         break;
-      }
       case Op::kConstant: {
         Value& v = die->values[op->slot];
         v.form = op->form;
@@ -1460,6 +1378,19 @@ bool Reader::section_string(std::string_view section, uint64_t offset, std::stri
   return true;
 }
 
+// Out of line: inlined into both string readers, it made the common
+// DW_FORM_strp path slower.
+[[gnu::noinline]] bool Reader::string_offset(const Value& index, const Unit& unit,
+                                             uint64_t* offset) const {
+  const uint64_t base = unit.str_offsets_base;
+  const unsigned size = unit.format.offset_size;
+  if (base > s_.str_offsets.size()) return false;
+  const uint64_t entries = (s_.str_offsets.size() - base) / size;
+  if (index.number >= entries) return false;
+  *offset = read_uint(s_.str_offsets.data() + base + index.number * size, size);
+  return true;
+}
+
 bool Reader::other_string(const Value& value, const Unit& unit, bool* known,
                           std::string_view* text) const {
   *known = true;
@@ -1473,13 +1404,8 @@ bool Reader::other_string(const Value& value, const Unit& unit, bool* known,
     case kFormStrx3:
     case kFormStrx4:
     case kFormGnuStrIndex: {
-      const uint64_t base = unit.str_offsets_base;
-      const unsigned size = unit.format.offset_size;
-      if (base > s_.str_offsets.size()) return false;
-      const uint64_t entries = (s_.str_offsets.size() - base) / size;
-      if (value.number >= entries) return false;
-      const char* entry = s_.str_offsets.data() + base + value.number * size;
-      return section_string(s_.str, read_uint(entry, size), text);
+      uint64_t offset;
+      return string_offset(value, unit, &offset) && section_string(s_.str, offset, text);
     }
     case kFormStrpSup:
     case kFormGnuStrpAlt:
@@ -1500,13 +1426,8 @@ bool Reader::name_text(const Value& value, const Unit& unit, const char** text) 
     case kFormStrx3:
     case kFormStrx4:
     case kFormGnuStrIndex: {
-      const uint64_t base = unit.str_offsets_base;
-      const unsigned size = unit.format.offset_size;
-      if (base > s_.str_offsets.size()) return false;
-      const uint64_t entries = (s_.str_offsets.size() - base) / size;
-      if (value.number >= entries) return false;
-      const char* entry = s_.str_offsets.data() + base + value.number * size;
-      return section_name(s_.str, str_ends_, read_uint(entry, size), text);
+      uint64_t offset;
+      return string_offset(value, unit, &offset) && section_name(s_.str, str_ends_, offset, text);
     }
     case kFormStrpSup:
     case kFormGnuStrpAlt:
@@ -1890,56 +1811,73 @@ bool member_offset(const Value& v, unsigned version, uint64_t* offset) {
   }
 }
 
+// Reads the child entries of type |info| in their order, their own children
+// skipped, and passes each to |visit| with its tag and, when |read| takes
+// the tag, its kept values (else nullptr). False when an entry cannot be
+// read or |visit| returns false.
+template <typename Read, typename Visit>
+bool Reader::for_each_child(const TypeInfo& info, Read read, Visit visit) {
+  if (info.children == 0) return true;
+  const Unit& unit = units_[info.unit];
+  const char* p = info_ + info.children;
+  const char* const end = info_ + unit.end;
+  Die die;
+  while (p != end) {
+    const auto at = static_cast<uint32_t>(p - info_);
+    uint64_t code;
+    if (!read_uleb(&p, end, &code)) return false;
+    if (code == 0) break;
+    const Abbrev* a = unit.table->find(code);
+    if (!a) return false;
+    const bool wanted = read(a->tag);
+    if (!(wanted ? read_attributes(*unit.table, *a, unit, &p, end, &die)
+                 : skip_attributes(*unit.table, *a, unit, &p, end)) ||
+        (a->children && !skip_children(unit, at, &p, end))) {
+      return false;
+    }
+    if (!visit(a->tag, wanted ? &die : nullptr)) return false;
+  }
+  return true;
+}
+
 bool Reader::analyze_aggregate(uint32_t id, unsigned depth) {
   const TypeInfo info = types_[id];
   std::vector<Member> members;
   std::vector<uint64_t> offsets;  // of every member at a constant offset
-  if (!info.declared && info.children != 0) {
-    const Unit& unit = units_[info.unit];
-    const char* p = info_ + info.children;
-    const char* const end = info_ + unit.end;
-    Die die;
-    while (p != end) {
-      const auto at = static_cast<uint32_t>(p - info_);
-      uint64_t code;
-      if (!read_uleb(&p, end, &code)) return false;
-      if (code == 0) break;
-      const Abbrev* a = unit.table->find(code);
-      if (!a) return false;
-      const bool data = a->tag == kTagMember || a->tag == kTagInheritance;
-      if (!(data ? read_attributes(*unit.table, *a, unit, &p, end, &die)
-                 : skip_attributes(*unit.table, *a, unit, &p, end)) ||
-          (a->children && !skip_children(unit, at, &p, end))) {
-        return false;
-      }
-      if (!data || die.flag(kDeclaration) || die.flag(kExternal)) continue;  // static
-      uint64_t offset = 0;
-      bool constant = true;
-      if (const Value* v = die.get(kDataMemberLocation)) {
-        constant = member_offset(*v, unit.version, &offset);
-      } else if (const Value* bits = die.get(kDataBitOffset)) {
-        uint64_t bit = 0;
-        constant = member_offset(*bits, 5, &bit);
-        offset = bit / 8;
-        if (bit % 8 != 0 && !die.has(kBitSize)) constant = false;
-      }
-      if (!constant) continue;  // a virtual base
-      offsets.push_back(offset);
-      if (die.has(kBitSize) || die.flag(kArtificial)) continue;
-      Member m{Member::kNamed, {}, offset, kNoOffset, {}, 0};
-      if (const Value* v = die.get(kName)) {
-        bool known;
-        if (!string_value(*v, unit, &known, &m.name)) return false;
-      }
-      if (a->tag == kTagInheritance) {
-        m.kind = Member::kBase;
-      } else if (m.name.empty()) {
-        m.kind = Member::kUnnamed;
-      }
-      if (die.has(kType) && !reference(die.values[kType], info.unit, &m.type)) return false;
-      members.push_back(m);
+  const Unit& unit = units_[info.unit];
+  const auto data = [](uint64_t tag) { return tag == kTagMember || tag == kTagInheritance; };
+  const auto member = [&](uint64_t tag, const Die* entry) {
+    if (!entry) return true;
+    const Die& die = *entry;
+    if (die.flag(kDeclaration) || die.flag(kExternal)) return true;  // static
+    uint64_t offset = 0;
+    bool constant = true;
+    if (const Value* v = die.get(kDataMemberLocation)) {
+      constant = member_offset(*v, unit.version, &offset);
+    } else if (const Value* bits = die.get(kDataBitOffset)) {
+      uint64_t bit = 0;
+      constant = member_offset(*bits, 5, &bit);
+      offset = bit / 8;
+      if (bit % 8 != 0 && !die.has(kBitSize)) constant = false;
     }
-  }
+    if (!constant) return true;  // a virtual base
+    offsets.push_back(offset);
+    if (die.has(kBitSize) || die.flag(kArtificial)) return true;
+    Member m{Member::kNamed, {}, offset, kNoOffset, {}, 0};
+    if (const Value* v = die.get(kName)) {
+      bool known;
+      if (!string_value(*v, unit, &known, &m.name)) return false;
+    }
+    if (tag == kTagInheritance) {
+      m.kind = Member::kBase;
+    } else if (m.name.empty()) {
+      m.kind = Member::kUnnamed;
+    }
+    if (die.has(kType) && !reference(die.values[kType], info.unit, &m.type)) return false;
+    members.push_back(m);
+    return true;
+  };
+  if (!info.declared && !for_each_child(info, data, member)) return false;
   std::sort(offsets.begin(), offsets.end());
   uint64_t inner = 0;
   unsigned height = 0;
@@ -1976,59 +1914,46 @@ bool Reader::analyze_array(uint32_t id, unsigned depth) {
   std::vector<Dimension> dims;
   bool known = true;
   uint64_t elements = 1;
-  if (info.children != 0) {
-    const char* p = info_ + info.children;
-    const char* const end = info_ + unit.end;
-    Die die;
-    while (p != end) {
-      const auto at = static_cast<uint32_t>(p - info_);
-      uint64_t code;
-      if (!read_uleb(&p, end, &code)) return false;
-      if (code == 0) break;
-      const Abbrev* a = unit.table->find(code);
-      if (!a) return false;
-      const bool range = a->tag == kTagSubrange;
-      if (!(range ? read_attributes(*unit.table, *a, unit, &p, end, &die)
-                  : skip_attributes(*unit.table, *a, unit, &p, end)) ||
-          (a->children && !skip_children(unit, at, &p, end))) {
-        return false;
+  const auto range = [](uint64_t tag) { return tag == kTagSubrange; };
+  const auto dimension = [&](uint64_t tag, const Die* entry) {
+    if (tag == kTagEnumeration) known = false;  // indexed by an enumeration
+    if (!entry) return true;
+    const Die& die = *entry;
+    // Bounds as signed numbers; an unsigned form's bits read the same.
+    const auto constant = [&](Slot slot, int64_t* n) {
+      const Value* v = die.get(slot);
+      if (!v) return false;
+      switch (v->form) {
+        case kFormData1:
+        case kFormData2:
+        case kFormData4:
+        case kFormData8:
+        case kFormSdata:
+        case kFormUdata:
+        case kFormImplicitConst: *n = static_cast<int64_t>(v->number); return true;
+        default: return false;
       }
-      if (a->tag == kTagEnumeration) known = false;  // indexed by an enumeration
-      if (!range) continue;
-      // Bounds as signed numbers; an unsigned form's bits read the same.
-      const auto constant = [&](Slot slot, int64_t* n) {
-        const Value* v = die.get(slot);
-        if (!v) return false;
-        switch (v->form) {
-          case kFormData1:
-          case kFormData2:
-          case kFormData4:
-          case kFormData8:
-          case kFormSdata:
-          case kFormUdata:
-          case kFormImplicitConst: *n = static_cast<int64_t>(v->number); return true;
-          default: return false;
-        }
-      };
-      Dimension dim{unit.counts_from_one ? 1 : 0, 0};
-      int64_t upper = 0;
-      int64_t count = 0;
-      const bool lower_known = !die.has(kLowerBound) || constant(kLowerBound, &dim.lower);
-      if (lower_known && die.has(kCount)) {
-        if (!constant(kCount, &count) || count < 0) known = false;
-        dim.count = static_cast<uint64_t>(count);
-      } else if (lower_known && constant(kUpperBound, &upper)) {
-        if (upper >= dim.lower) {
-          const uint64_t span = static_cast<uint64_t>(upper) - static_cast<uint64_t>(dim.lower);
-          dim.count = span >= kHuge ? kHuge : span + 1;
-        }
-      } else {
-        known = false;  // no bound, or one computed at run time
+    };
+    Dimension dim{unit.counts_from_one ? 1 : 0, 0};
+    int64_t upper = 0;
+    int64_t count = 0;
+    const bool lower_known = !die.has(kLowerBound) || constant(kLowerBound, &dim.lower);
+    if (lower_known && die.has(kCount)) {
+      if (!constant(kCount, &count) || count < 0) known = false;
+      dim.count = static_cast<uint64_t>(count);
+    } else if (lower_known && constant(kUpperBound, &upper)) {
+      if (upper >= dim.lower) {
+        const uint64_t span = static_cast<uint64_t>(upper) - static_cast<uint64_t>(dim.lower);
+        dim.count = span >= kHuge ? kHuge : span + 1;
       }
-      dims.push_back(dim);
-      elements = multiply_saturated(elements, dim.count);
+    } else {
+      known = false;  // no bound, or one computed at run time
     }
-  }
+    dims.push_back(dim);
+    elements = multiply_saturated(elements, dim.count);
+    return true;
+  };
+  if (!for_each_child(info, range, dimension)) return false;
   if (dims.empty()) known = false;
 
   uint32_t element;

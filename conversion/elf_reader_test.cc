@@ -548,42 +548,47 @@ TEST(ScanElfTest, MembersSelectedEachOnItsOwn) {
   }
 }
 
+// The file of every kind of symbol, changed by |change|.
+template <typename Change>
+ElfFile every_kind_with(Change change) {
+  ElfFile file;
+  file.symbols = every_kind();
+  change(&file);
+  return file;
+}
+
 TEST(ScanElfTest, BadFiles) {
-  const auto file_with = [](auto change) {
-    ElfFile file;
-    file.symbols = every_kind();
-    change(&file);
-    return file;
-  };
   struct Row {
     const char* what;
     ElfFile file;
   } rows[] = {
-      {"ELF64", file_with([](ElfFile* s) { s->elf_class = 2; })},
-      {"no class", file_with([](ElfFile* s) { s->elf_class = 0; })},
-      {"no byte order", file_with([](ElfFile* s) { s->data = 3; })},
-      {"a relocatable file, without addresses", file_with([](ElfFile* s) { s->type = 1; })},
-      {"a shared object", file_with([](ElfFile* s) { s->type = 3; })},
-      {"a core file", file_with([](ElfFile* s) { s->type = 4; })},
-      {"section entries too small", file_with([](ElfFile* s) { s->section_entry_size = 39; })},
+      {"ELF64", every_kind_with([](ElfFile* s) { s->elf_class = 2; })},
+      {"no class", every_kind_with([](ElfFile* s) { s->elf_class = 0; })},
+      {"no byte order", every_kind_with([](ElfFile* s) { s->data = 3; })},
+      {"a relocatable file, without addresses", every_kind_with([](ElfFile* s) { s->type = 1; })},
+      {"a shared object", every_kind_with([](ElfFile* s) { s->type = 3; })},
+      {"a core file", every_kind_with([](ElfFile* s) { s->type = 4; })},
+      {"section entries too small",
+       every_kind_with([](ElfFile* s) { s->section_entry_size = 39; })},
       {"section table outside",
-       file_with([](ElfFile* s) { s->section_table_offset_shift = 1000; })},
-      {"section table outside, its count in its first entry", file_with([](ElfFile* s) {
+       every_kind_with([](ElfFile* s) { s->section_table_offset_shift = 1000; })},
+      {"section table outside, its count in its first entry", every_kind_with([](ElfFile* s) {
          s->extended_count = true;
          s->section_table_offset_shift = 1000;
        })},
       {"symbol table outside",
-       file_with([](ElfFile* s) { s->symbol_table_offset_shift = 100000; })},
-      {"symbol entries too small", file_with([](ElfFile* s) { s->symbol_entry_size = 15; })},
-      {"symbol entries of size 0", file_with([](ElfFile* s) { s->symbol_entry_size = 0; })},
-      {"linked to no string table", file_with([](ElfFile* s) { s->link_type = 1; })},
-      {"linked to section 0", file_with([](ElfFile* s) { s->link = 0; })},
-      {"linked past the sections", file_with([](ElfFile* s) { s->link = 5; })},
-      {"a name outside its table", file_with([](ElfFile* s) { s->name_offset_shift = 1000; })},
-      {"a name without an end", file_with([](ElfFile* s) { s->strings_without_end = true; })},
-      {"stripped", file_with([](ElfFile* s) { s->symbol_table = false; })},
+       every_kind_with([](ElfFile* s) { s->symbol_table_offset_shift = 100000; })},
+      {"symbol entries too small", every_kind_with([](ElfFile* s) { s->symbol_entry_size = 15; })},
+      {"symbol entries of size 0", every_kind_with([](ElfFile* s) { s->symbol_entry_size = 0; })},
+      {"linked to no string table", every_kind_with([](ElfFile* s) { s->link_type = 1; })},
+      {"linked to section 0", every_kind_with([](ElfFile* s) { s->link = 0; })},
+      {"linked past the sections", every_kind_with([](ElfFile* s) { s->link = 5; })},
+      {"a name outside its table",
+       every_kind_with([](ElfFile* s) { s->name_offset_shift = 1000; })},
+      {"a name without an end", every_kind_with([](ElfFile* s) { s->strings_without_end = true; })},
+      {"stripped", every_kind_with([](ElfFile* s) { s->symbol_table = false; })},
       {"cut in the section table",
-       file_with([](ElfFile* s) { s->cut_to = write_elf(*s).size() - 1; })},
+       every_kind_with([](ElfFile* s) { s->cut_to = write_elf(*s).size() - 1; })},
   };
   for (const Row& row : rows) {
     for (bool big : {false, true}) {
@@ -675,12 +680,6 @@ class FailingReads : public MemorySource {
 // A read that fails anywhere, at the header, the section headers, the
 // symbol table or its strings, is a read error, and gives no line.
 TEST(ScanElfTest, AReadFailingAtAnyCall) {
-  const auto file_with = [](auto change) {
-    ElfFile file;
-    file.symbols = every_kind();
-    change(&file);
-    return file;
-  };
   struct Row {
     const char* what;
     ElfFile file;
@@ -688,19 +687,19 @@ TEST(ScanElfTest, AReadFailingAtAnyCall) {
     size_t chunk;
     std::string list = kEveryKindList;
   } rows[] = {
-      {"plain", file_with([](ElfFile*) {}), false, SIZE_MAX},
-      {"big endian", file_with([](ElfFile* f) { f->big_endian = true; }), false, SIZE_MAX},
-      {"count in the first entry", file_with([](ElfFile* f) { f->extended_count = true; }), false,
-       SIZE_MAX},
-      {"section entries of 48", file_with([](ElfFile* f) { f->section_entry_size = 48; }), false,
-       SIZE_MAX},
-      {"symbol entries of 24", file_with([](ElfFile* f) { f->symbol_entry_size = 24; }), false,
-       SIZE_MAX},
-      {"reads of 7 bytes", file_with([](ElfFile*) {}), false, 7},
-      {"members, with section names", file_with([](ElfFile* f) { f->section_names = 2; }), true,
-       SIZE_MAX},
+      {"plain", every_kind_with([](ElfFile*) {}), false, SIZE_MAX},
+      {"big endian", every_kind_with([](ElfFile* f) { f->big_endian = true; }), false, SIZE_MAX},
+      {"count in the first entry", every_kind_with([](ElfFile* f) { f->extended_count = true; }),
+       false, SIZE_MAX},
+      {"section entries of 48", every_kind_with([](ElfFile* f) { f->section_entry_size = 48; }),
+       false, SIZE_MAX},
+      {"symbol entries of 24", every_kind_with([](ElfFile* f) { f->symbol_entry_size = 24; }),
+       false, SIZE_MAX},
+      {"reads of 7 bytes", every_kind_with([](ElfFile*) {}), false, 7},
+      {"members, with section names", every_kind_with([](ElfFile* f) { f->section_names = 2; }),
+       true, SIZE_MAX},
       {"members, the count and the index of the section names in the first entry",
-       file_with([](ElfFile* f) {
+       every_kind_with([](ElfFile* f) {
          f->section_names = 0xFFFF;
          f->extended_count = true;
        }),
