@@ -548,6 +548,35 @@ TEST(ScanElfTest, MembersSelectedEachOnItsOwn) {
   }
 }
 
+// Among more candidates than a word of bits holds, the one that expands
+// is listed by its members and every other one whole, wherever it falls.
+TEST(ScanElfTest, MembersAmongManyCandidates) {
+  constexpr int kCandidates = 130;
+  for (int motor_at : {0, 1, 62, 63, 64, 65, 127, kCandidates - 1}) {
+    ElfFile file = file_with_members();
+    file.symbols.clear();
+    std::string list;
+    for (int i = 0; i < kCandidates; ++i) {
+      if (i == motor_at) {
+        file.symbols.push_back({"_motor", 0xFE40, 4});
+        list += kMotorMembers;
+        continue;
+      }
+      // Two bytes apart, below the structure or above it.
+      const uint32_t address = i < motor_at ? 0x8000 + 2 * i : 0xFF00 + 2 * i;
+      char line[32];
+      std::snprintf(line, sizeof(line), "%08x,v%d(2),0\r\n", address, i);
+      file.symbols.push_back({"_v" + std::to_string(i), address, 2});
+      list += line;
+    }
+    ConversionSettings settings;
+    settings.list_members = true;
+    const Outcome got = convert(write_elf(file), settings);
+    EXPECT_EQ(Status::kOk, got.result) << "structure at candidate " << motor_at;
+    EXPECT_EQ(list, got.list) << "structure at candidate " << motor_at;
+  }
+}
+
 // The file of every kind of symbol, changed by |change|.
 template <typename Change>
 ElfFile every_kind_with(Change change) {
