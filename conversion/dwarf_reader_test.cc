@@ -2389,6 +2389,10 @@ std::vector<Bad> bad_rows() {
          w.unit(l, {cut});
          return w.finish();
        }},
+      {"an abbreviation code cut by its unit's end, after the unit's entry",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>*, UnitOptions* o) { o->trailer = "\x81"; });
+       }},
       {"a value that crosses its unit's end, after one of variable size",
        [=](const Layout& l) {
          return and_unit(l, {name("x"), {kAtUser, kFormData8, raw("12")}});
