@@ -2542,6 +2542,16 @@ std::vector<Bad> bad_rows() {
            e->back().attrs[1] = {kAtType, kFormData4, num(20)};
          });
        }},
+      {"an array's element type that is no reference",
+       [=](const Layout& l) {
+         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+           Entry a = array("a", "int", {4});
+           a.attrs[0] = {kAtType, kFormData4, num(20)};
+           e->push_back(a);
+           e->push_back(variable("w", "a", 0x200));
+         });
+       },
+       {{0x200, 16, "w"}}},
       {"a member's type that is no reference",
        [=](const Layout& l) {
          return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
