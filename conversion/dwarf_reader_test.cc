@@ -2508,6 +2508,17 @@ std::vector<Bad> bad_rows() {
            e->back().attrs[1] = {kAtType, kFormRef4, num(100000)};
          });
        }},
+      {"a reference to its unit's end, from a variable that no candidate is named by",
+       [=](const Layout& l) {
+         const auto make = [&](uint64_t target) {
+           return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
+             e->insert(e->begin(), die(kTagVariable, {name("w"),
+                                                      {kAtType, kFormRef4, num(target)},
+                                                      location(0x100)}));
+           });
+         };
+         return make(make(0).info.size());  // the unit is all of the section
+       }},
       {"a reference into its unit's header",
        [=](const Layout& l) {
          return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
