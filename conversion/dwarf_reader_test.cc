@@ -1914,19 +1914,25 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
   } met_again[] = {{with_structure, 4}, {with_array, 4}, {with_empty, 0}};
   for (const auto& [entries, below] : met_again) {
     for (int steps : {64 - below, 65 - below}) {
-      std::string last;
-      auto all = entries;
-      last = "deep";
-      for (int i = 0; i < steps; ++i) {
-        const std::string label = "d" + std::to_string(steps) + "_" + std::to_string(i);
-        all.push_back(alias(kTagTypedef, label, last));
-        last = label;
+      // The entry of "w" first, so that "deep" is known, its depth kept,
+      // before the long path meets it; or after, so that the long path
+      // walks it.
+      for (bool w_first : {true, false}) {
+        std::string last;
+        auto all = entries;
+        last = "deep";
+        for (int i = 0; i < steps; ++i) {
+          const std::string label = "d" + std::to_string(steps) + "_" + std::to_string(i);
+          all.push_back(alias(kTagTypedef, label, last));
+          last = label;
+        }
+        if (w_first) all.push_back(variable("w", "deep", 0x200));
+        all.push_back(variable("v", last, 0x100));
+        if (!w_first) all.push_back(variable("w", "deep", 0x200));
+        const Outcome got = run(one_unit(Layout{}, all), {{0x200, 8, "w"}, {0x100, 8, "v"}});
+        EXPECT_EQ(steps + below == 64, got.ok)
+            << steps << " steps to a type " << below << " deep, w first " << w_first;
       }
-      all.push_back(variable("v", last, 0x100));
-      all.push_back(variable("w", "deep", 0x200));
-      // "w" first: "deep" is then known before the long path meets it.
-      const Outcome got = run(one_unit(Layout{}, all), {{0x200, 8, "w"}, {0x100, 8, "v"}});
-      EXPECT_EQ(steps + below == 64, got.ok) << steps << " steps to a type " << below << " deep";
     }
   }
 }
