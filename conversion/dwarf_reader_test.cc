@@ -2518,9 +2518,9 @@ std::vector<Bad> bad_rows() {
        [=](const Layout& l) {
          const auto make = [&](uint64_t target) {
            return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
-             e->insert(e->begin(), die(kTagVariable, {name("w"),
-                                                      {kAtType, kFormRef4, num(target)},
-                                                      location(0x100)}));
+             e->insert(e->begin(),
+                       die(kTagVariable,
+                           {name("w"), {kAtType, kFormRef4, num(target)}, location(0x100)}));
            });
          };
          return make(make(0).info.size());  // the unit is all of the section
