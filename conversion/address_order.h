@@ -1,5 +1,5 @@
-// Items in address order, where many share none: the lists of an ELF file's
-// symbols and of the candidates for members.
+// A sort by address in time linear in the items, for the long lists of an
+// ELF file: its symbols and the candidates for members.
 #ifndef VARLOOM_CONVERSION_ADDRESS_ORDER_H_
 #define VARLOOM_CONVERSION_ADDRESS_ORDER_H_
 

@@ -281,7 +281,7 @@ struct Die {
 // How a value of a fixed size becomes a Value's number.
 enum Fixed : uint8_t { kReadNumber, kOne, kImplicit, kBytes };
 
-struct AttrSpec {
+struct AttrDecl {
   uint64_t form;
   int64_t implicit;  // DW_FORM_implicit_const's value
   int size;          // form_size()
@@ -341,11 +341,11 @@ struct Op {
 };
 
 // Reads an abbreviation after its code, up to its 0 0: the tag and the
-// children flag, and each attribute's spec, which |spec| is given. False
+// children flag, and each attribute's name and form, given to |decl|. False
 // when |end| cuts it short or a form is not defined.
-template <typename Spec>
+template <typename Decl>
 bool read_abbrev(const char** p, const char* end, const Format& format, uint64_t* tag,
-                 bool* children, Spec spec) {
+                 bool* children, Decl decl) {
   if (!read_uleb(p, end, tag) || *p == end) return false;
   *children = *(*p)++ != 0;
   for (;;) {
@@ -353,7 +353,7 @@ bool read_abbrev(const char** p, const char* end, const Format& format, uint64_t
     uint64_t form;
     if (!read_uleb(p, end, &name) || !read_uleb(p, end, &form)) return false;
     if (name == 0 && form == 0) return true;
-    AttrSpec s{form, 0, form_size(form, format), slot_of(name), kReadNumber};
+    AttrDecl s{form, 0, form_size(form, format), slot_of(name), kReadNumber};
     if (form == kFormFlagPresent) s.fixed = kOne;
     if (form == kFormImplicitConst) s.fixed = kImplicit;
     if (form == kFormData16) s.fixed = kBytes;
@@ -363,7 +363,7 @@ bool read_abbrev(const char** p, const char* end, const Format& format, uint64_t
       if (!read_sleb(p, end, &bits)) return false;
       s.implicit = static_cast<int64_t>(bits);
     }
-    spec(s);
+    decl(s);
   }
 }
 
@@ -396,7 +396,7 @@ class AbbrevTable {
   // False when an abbreviation is cut short or has a form that is not defined.
   bool build(const char** table_end);
 
-  std::vector<AttrSpec> attrs;  // of the compiled abbreviations
+  std::vector<AttrDecl> attrs;  // of the compiled abbreviations
   std::vector<Op> ops;
 
  private:
@@ -952,22 +952,22 @@ void compile(AbbrevTable* table, const Abbrev* abbrev, uint32_t keep, uint32_t* 
   *first = static_cast<uint32_t>(table->ops.size());
   *present = 0;
   for (uint32_t i = abbrev->first; i != abbrev->first + abbrev->count; ++i) {
-    const AttrSpec& spec = table->attrs[i];
-    const Slot slot = spec.slot != kNoSlot && (keep >> spec.slot & 1) ? spec.slot : kNoSlot;
+    const AttrDecl& decl = table->attrs[i];
+    const Slot slot = decl.slot != kNoSlot && (keep >> decl.slot & 1) ? decl.slot : kNoSlot;
     if (slot != kNoSlot) *present |= uint32_t{1} << slot;
-    Op op{Op::kValue, slot, 0, spec.form, 0};
-    if (spec.size == 0 && slot == kNoSlot) continue;  // nothing to read or step over
-    if (spec.size >= 0 && slot == kNoSlot) {
+    Op op{Op::kValue, slot, 0, decl.form, 0};
+    if (decl.size == 0 && slot == kNoSlot) continue;  // nothing to read or step over
+    if (decl.size >= 0 && slot == kNoSlot) {
       auto& ops = table->ops;
       if (ops.size() > *first && ops.back().kind == Op::kSkip &&
           ops.back().bytes <= UINT32_MAX - 16) {
-        ops.back().bytes += static_cast<uint32_t>(spec.size);
+        ops.back().bytes += static_cast<uint32_t>(decl.size);
         continue;
       }
       op.kind = Op::kSkip;
-      op.bytes = static_cast<uint32_t>(spec.size);
-    } else if (spec.size >= 0 && spec.fixed == kReadNumber) {
-      op.bytes = static_cast<uint32_t>(spec.size);
+      op.bytes = static_cast<uint32_t>(decl.size);
+    } else if (decl.size >= 0 && decl.fixed == kReadNumber) {
+      op.bytes = static_cast<uint32_t>(decl.size);
       switch (op.bytes) {
         case 1: op.kind = Op::kNumber1; break;
         case 2: op.kind = Op::kNumber2; break;
@@ -975,12 +975,12 @@ void compile(AbbrevTable* table, const Abbrev* abbrev, uint32_t keep, uint32_t* 
         case 8: op.kind = Op::kNumber8; break;
         default: op.kind = Op::kNumber; break;
       }
-    } else if (spec.fixed == kOne || spec.fixed == kImplicit) {
+    } else if (decl.fixed == kOne || decl.fixed == kImplicit) {
       op.kind = Op::kConstant;
-      op.constant = spec.fixed == kOne ? 1 : static_cast<uint64_t>(spec.implicit);
-    } else if (spec.form == kFormString && slot != kNoSlot) {
+      op.constant = decl.fixed == kOne ? 1 : static_cast<uint64_t>(decl.implicit);
+    } else if (decl.form == kFormString && slot != kNoSlot) {
       op.kind = Op::kString;
-    } else if ((spec.form == kFormExprloc || spec.form == kFormBlock) && slot != kNoSlot) {
+    } else if ((decl.form == kFormExprloc || decl.form == kFormBlock) && slot != kNoSlot) {
       op.kind = Op::kBlock;
     }
     table->ops.push_back(op);
@@ -995,14 +995,14 @@ const Abbrev* AbbrevTable::compile_at(uint32_t* slot, size_t at) {
   a.all_fixed = true;
   uint64_t fixed = 0;
   bool location = false;
-  const bool read = read_abbrev(&p, end_, format_, &a.tag, &a.children, [&](const AttrSpec& spec) {
-    if (spec.size == kVariableSize) {
+  const bool read = read_abbrev(&p, end_, format_, &a.tag, &a.children, [&](const AttrDecl& decl) {
+    if (decl.size == kVariableSize) {
       a.all_fixed = false;
     } else {
-      fixed += static_cast<uint64_t>(spec.size);
+      fixed += static_cast<uint64_t>(decl.size);
     }
-    location = location || spec.slot == kLocation;
-    attrs.push_back(spec);
+    location = location || decl.slot == kLocation;
+    attrs.push_back(decl);
   });
   if (!read) return nullptr;  // build() has read it already
   a.count = static_cast<uint32_t>(attrs.size() - a.first);
@@ -1016,18 +1016,18 @@ const Abbrev* AbbrevTable::compile_at(uint32_t* slot, size_t at) {
   uint64_t offset = 0;
   bool fixed_so_far = true;
   for (uint32_t i = a.first; i != a.first + a.count; ++i) {
-    const AttrSpec& spec = attrs[i];
-    if (spec.slot == kType) {
+    const AttrDecl& decl = attrs[i];
+    if (decl.slot == kType) {
       a.type_at = kTypeFurther;
-      if (fixed_so_far && spec.fixed == kReadNumber && spec.size > 0 && offset <= UINT32_MAX) {
+      if (fixed_so_far && decl.fixed == kReadNumber && decl.size > 0 && offset <= UINT32_MAX) {
         a.type_at = static_cast<int64_t>(offset);
-        a.type_size = static_cast<unsigned>(spec.size);
-        a.type_form = spec.form;
+        a.type_size = static_cast<unsigned>(decl.size);
+        a.type_form = decl.form;
       }
       break;
     }
-    if (spec.size < 0) fixed_so_far = false;
-    offset += spec.size > 0 ? static_cast<uint64_t>(spec.size) : 0;
+    if (decl.size < 0) fixed_so_far = false;
+    offset += decl.size > 0 ? static_cast<uint64_t>(decl.size) : 0;
   }
   if (fixed > UINT32_MAX) a.all_fixed = false;
   a.fixed = static_cast<uint32_t>(std::min<uint64_t>(fixed, UINT32_MAX));
@@ -1049,7 +1049,7 @@ bool AbbrevTable::build(const char** table_end) {
       each(code, static_cast<size_t>(p - start_));
       uint64_t tag;
       bool children;
-      if (!read_abbrev(&p, end_, format_, &tag, &children, [](const AttrSpec&) {})) return false;
+      if (!read_abbrev(&p, end_, format_, &tag, &children, [](const AttrDecl&) {})) return false;
     }
     *table_end = p;
     return true;
@@ -1314,14 +1314,14 @@ bool Reader::skip_attributes(const AbbrevTable& table, const Abbrev& abbrev, con
     *p += abbrev.fixed;
     return true;
   }
-  const AttrSpec* spec = table.attrs.data() + abbrev.first;
-  for (const AttrSpec* last = spec + abbrev.count; spec != last; ++spec) {
-    if (spec->size >= 0) {
-      if (static_cast<size_t>(end - *p) < static_cast<size_t>(spec->size)) return false;
-      *p += spec->size;
+  const AttrDecl* decl = table.attrs.data() + abbrev.first;
+  for (const AttrDecl* last = decl + abbrev.count; decl != last; ++decl) {
+    if (decl->size >= 0) {
+      if (static_cast<size_t>(end - *p) < static_cast<size_t>(decl->size)) return false;
+      *p += decl->size;
     } else {
       Value v;
-      if (!read_value(spec->form, spec->implicit, unit, p, end, &v)) return false;
+      if (!read_value(decl->form, decl->implicit, unit, p, end, &v)) return false;
     }
   }
   return true;

@@ -332,28 +332,28 @@ class DwarfWriter {
       info_.s += e.raw;
       return;
     }
-    Out spec(big_);
-    spec.uleb(e.tag);
-    spec.u8(e.children.empty() && !e.children_flag ? 0 : 1);
+    Out abbrev_bytes(big_);
+    abbrev_bytes.uleb(e.tag);
+    abbrev_bytes.u8(e.children.empty() && !e.children_flag ? 0 : 1);
     for (const Attr& a : e.attrs) {
       const uint32_t form = effective(a.form, l);
-      spec.uleb(a.name);
-      spec.uleb(form);
-      if (form == kFormImplicitConst) spec.sleb(static_cast<int64_t>(a.value.number));
+      abbrev_bytes.uleb(a.name);
+      abbrev_bytes.uleb(form);
+      if (form == kFormImplicitConst) abbrev_bytes.sleb(static_cast<int64_t>(a.value.number));
     }
-    spec.u8(0);
-    spec.u8(0);
+    abbrev_bytes.u8(0);
+    abbrev_bytes.u8(0);
     Table& t = tables_[u.table];
-    auto found = t.codes.find(spec.s);
+    auto found = t.codes.find(abbrev_bytes.s);
     uint64_t code;
     if (found != t.codes.end()) {
       code = found->second;
     } else {
       code = t.first_code + t.entries.size();
-      t.codes[spec.s] = code;
+      t.codes[abbrev_bytes.s] = code;
       Out entry(big_);
       entry.uleb(code);
-      t.entries.push_back(entry.s + spec.s);
+      t.entries.push_back(entry.s + abbrev_bytes.s);
     }
     info_.uleb(code);
     for (const Attr& a : e.attrs) {

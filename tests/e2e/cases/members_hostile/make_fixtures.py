@@ -543,10 +543,10 @@ def broken(kind):
         dies[-1].attrs[0] = (AT_NAME, FORM_STRP, 100)
         return one_unit(dies, symbols=PLAIN, extra=[(".debug_str", b"s\0")])
     if kind == "specification_loop":
-        spec = Die(TAG_VARIABLE, [(AT_SPECIFICATION, FORM_REF4, Ref("spec")),
-                                  (AT_LOCATION, FORM_EXPRLOC, b"\x03\x00\x10\x00\x00")],
-                   label="spec")
-        return one_unit(plain_types() + [spec], symbols=PLAIN)
+        declaring = Die(TAG_VARIABLE, [(AT_SPECIFICATION, FORM_REF4, Ref("declaring")),
+                                       (AT_LOCATION, FORM_EXPRLOC, b"\x03\x00\x10\x00\x00")],
+                        label="declaring")
+        return one_unit(plain_types() + [declaring], symbols=PLAIN)
     if kind == "address_past_top":
         # A unit of 8-byte addresses: the variable at 1_0000_1000, whose low
         # half is the symbol's address.
