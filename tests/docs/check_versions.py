@@ -104,7 +104,7 @@ def main():
                "qbx-varloom-novra (%s) %s; urgency=medium" %
                (debian, "UNRELEASED" if unreleased else "unstable"))
     if a.readme_txt:
-        m = re.search(r"^Version ([^\s:.]+(?:\.[^\s:.]+)*)[:.]", read_text(a.readme_txt), re.M)
+        m = re.search(r"^Version (\d+\.\d+\.\d+(?:-\w+)?)[,.]", read_text(a.readme_txt), re.M)
         expect("README.txt's version", m and m.group(1), version)
     for package in a.package:
         name = os.path.basename(package)
