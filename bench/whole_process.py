@@ -33,9 +33,8 @@ counts its parent's pages at the start, and those of a big process such as
 lines with nothing listed, with 425,000 listed and with 450,000 listed, and
 a map of one line of 1 GiB. Each target is 1.5 MiB plus what remove.def
 takes: its bytes and its index, counted, not measured, as the exclusion
-table's bytes: the next power of two at least max(16, remove.def bytes / 8)
-slots of 8 bytes, doubled while the distinct entries fill more than three
-quarters of it.
+table's bytes: the next power of two at least max(16, 2 x its entries)
+slots of 8 bytes.
 
 remove.def files crafted against hash tables, 40,000 and 1,000,000 entries
 each, for a map of 1,000 symbols: the CPU time of the whole run against
@@ -266,11 +265,8 @@ def exclusion_kib(workdir):
     lines = text.split(b"\n")
     if lines[-1] == b"":
         lines.pop()
-    distinct = len({line[:-1] if line.endswith(b"\r") else line for line in lines})
     slots = 16
-    while slots < len(text) // 8:
-        slots *= 2
-    while distinct > slots // 4 * 3:
+    while slots < 2 * len(lines):
         slots *= 2
     return (len(text) + 8 * slots) / 1024
 

@@ -10,10 +10,10 @@ const char kExclusionFileName[] = "remove.def";
 
 namespace {
 
-// The table starts with a slot for every 16 bytes of text, about one and a
-// half per entry of an ordinary file, and doubles when it is three quarters
-// full.
-constexpr size_t kBytesPerSlot = 8;
+// At least two slots an entry, counted before the table is made, so that
+// the table is at most half full and costs at most 32 bytes an entry
+// whatever the file's bytes: a sparse file of gigabytes may hold two.
+constexpr size_t kSlotsPerEntry = 2;
 constexpr size_t kMinSlots = 16;
 
 }  // namespace
@@ -24,13 +24,16 @@ void ExclusionList::read(std::string_view text, uint64_t seed) {
   text_ = text;
   hash_ = TextHash(seed);
   size_ = 0;
-  distinct_ = 0;
   longest_key_ = 0;
-  make_slots(text_.size() / kBytesPerSlot);
+  // One pass counts the entries, the next one places them.
   for_each_text_line(text_, [&](std::string_view key) {
     ++size_;
     if (key.size() > longest_key_) longest_key_ = key.size();
-    if (distinct_ == grow_at_) grow();
+    return true;
+  });
+  if (size_ > SIZE_MAX / kSlotsPerEntry) throw std::bad_alloc();
+  make_slots(size_ * kSlotsPerEntry);
+  for_each_text_line(text_, [&](std::string_view key) {
     insert(key);
     return true;
   });
@@ -47,22 +50,6 @@ void ExclusionList::make_slots(size_t count) {
   slots_ = reinterpret_cast<Slot*>(slot_block_.data());
   slot_count_ = capacity;
   mask_ = capacity - 1;
-  grow_at_ = capacity / 4 * 3;
-}
-
-void ExclusionList::grow() {
-  // Three quarters full: twice the slots, every entry placed again.
-  const PageBlock old = std::move(slot_block_);
-  const Slot* const old_slots = reinterpret_cast<const Slot*>(old.data());
-  const size_t old_count = slot_count_;
-  make_slots(old_count * 2);
-  distinct_ = 0;
-  for (size_t i = 0; i < old_count; ++i) {
-    const Slot& held = old_slots[i];
-    if (held.length_plus_one != 0) {
-      insert(std::string_view(text_.data() + held.offset, held.length_plus_one - 1));
-    }
-  }
 }
 
 }  // namespace varloom

@@ -32,8 +32,10 @@ class ExclusionList {
   // while the list is used. Every line is kept, whatever its length and
   // however many there are. The index hashes with |seed|, which the run
   // chooses at random, so that no file can be written to make its look-ups
-  // slow; nothing else depends on it. Throws std::bad_alloc when the index
-  // does not fit in memory, or the text is 4 GiB or more.
+  // slow; nothing else depends on it. The index takes at most 32 bytes an
+  // entry (repeated ones included) and 128 bytes at least, whatever the
+  // text's length. Throws std::bad_alloc when the index does not fit in
+  // memory, or the text is 4 GiB or more.
   void read(std::string_view text, uint64_t seed);
 
   // The number of entries, repeated ones included.
@@ -42,11 +44,14 @@ class ExclusionList {
   // The length of the longest entry; 0 without entries.
   size_t longest_key() const { return longest_key_; }
 
+  // The bytes that the index takes.
+  size_t index_bytes() const { return slot_block_.size(); }
+
   // True when an entry equals |key|.
   bool contains(std::string_view key) const;
 
  private:
-  // Open addressing with linear probing, at most three quarters full. Each
+  // Open addressing with linear probing, at most half full. Each
   // slot holds an entry as the place of its bytes in text_; its length,
   // compared first, is what sorts most candidates out.
   struct Slot {
@@ -62,7 +67,6 @@ class ExclusionList {
       Slot& held = slots_[slot];
       if (held.length_plus_one == 0) {
         held = {static_cast<uint32_t>(key.data() - text_.data()), length_plus_one};
-        ++distinct_;
         return;
       }
       if (held.length_plus_one == length_plus_one &&
@@ -72,12 +76,9 @@ class ExclusionList {
     }
   }
   void make_slots(size_t count);
-  void grow();
 
   std::string_view text_;
   size_t size_ = 0;
-  size_t distinct_ = 0;
-  size_t grow_at_ = 0;  // the number of distinct entries that fills the table
   size_t longest_key_ = 0;
   PageBlock slot_block_;  // the slots, all zero at first
   Slot* slots_ = nullptr;
