@@ -48,10 +48,9 @@ class Selection {
     if (!in_window(address) || exclusions_.contains(name)) return kNotListed;
     // A part longer than every entry cannot equal one.
     const size_t end = std::min(name.size(), exclusions_.longest_key() + 1);
+    ExclusionList::Prefixes parts(exclusions_, name);
     for (size_t i = 0; i < end; ++i) {
-      if ((name[i] == '.' || name[i] == '[') && exclusions_.contains(name.substr(0, i))) {
-        return kNotListed;
-      }
+      if ((name[i] == '.' || name[i] == '[') && parts.contains(i)) return kNotListed;
     }
     return type_code(size);
   }

@@ -50,6 +50,27 @@ class ExclusionList {
   // True when an entry equals |key|.
   bool contains(std::string_view key) const;
 
+  // The look-ups of the prefixes of one text, in order of growing length,
+  // which together cost time linear in the text's length, not in the
+  // square of it: each prefix's hash starts from the one before.
+  class Prefixes {
+   public:
+    Prefixes(const ExclusionList& list, std::string_view text)
+        : list_(list), text_(text), hashes_(list.hash_, text) {}
+
+    // True when an entry equals the text's first |length| bytes; |length|
+    // is at least that of the call before, and at most the text's.
+    bool contains(size_t length) {
+      return length <= list_.longest_key_ && list_.slot_count_ != 0 &&
+             list_.find(text_.substr(0, length), hashes_(length));
+    }
+
+   private:
+    const ExclusionList& list_;
+    std::string_view text_;
+    TextHash::Prefixes hashes_;
+  };
+
  private:
   // Open addressing with linear probing, at most half full. Each
   // slot holds an entry as the place of its bytes in text_; its length,
@@ -76,6 +97,8 @@ class ExclusionList {
     }
   }
   void make_slots(size_t count);
+  // contains() for a key whose hash is |hash|, in a table with slots.
+  bool find(std::string_view key, size_t hash) const;
 
   std::string_view text_;
   size_t size_ = 0;
@@ -88,9 +111,12 @@ class ExclusionList {
 };
 
 inline bool ExclusionList::contains(std::string_view key) const {
-  if (key.size() > longest_key_ || slot_count_ == 0) return false;
+  return key.size() <= longest_key_ && slot_count_ != 0 && find(key, hash_(key));
+}
+
+inline bool ExclusionList::find(std::string_view key, size_t hash) const {
   const auto wanted = static_cast<uint32_t>(key.size() + 1);
-  for (size_t slot = hash_(key) & mask_;; slot = (slot + 1) & mask_) {
+  for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
     const Slot held = slots_[slot];
     if (held.length_plus_one == 0) return false;  // the table is never full
     if (held.length_plus_one == wanted &&
