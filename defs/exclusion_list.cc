@@ -3,6 +3,7 @@
 #include <new>
 
 #include "io/text_mode.h"
+#include "text/byte_count.h"
 
 namespace varloom {
 
@@ -23,17 +24,14 @@ void ExclusionList::read(std::string_view text, uint64_t seed) {
   if (text.size() >= UINT32_MAX) throw std::bad_alloc();
   text_ = text;
   hash_ = TextHash(seed);
-  size_ = 0;
-  longest_key_ = 0;
-  // One pass counts the entries, the next one places them.
-  for_each_text_line(text_, [&](std::string_view key) {
-    ++size_;
-    if (key.size() > longest_key_) longest_key_ = key.size();
-    return true;
-  });
+  // The entries are counted first, a line feed each and the last line
+  // without one, then placed.
+  size_ = count_byte(text_, '\n') + (!text_.empty() && text_.back() != '\n' ? 1 : 0);
   if (size_ > SIZE_MAX / kSlotsPerEntry) throw std::bad_alloc();
   make_slots(size_ * kSlotsPerEntry);
+  longest_key_ = 0;
   for_each_text_line(text_, [&](std::string_view key) {
+    if (key.size() > longest_key_) longest_key_ = key.size();
     insert(key);
     return true;
   });
