@@ -191,6 +191,7 @@ class MapScanner : public LineSink {
       : source_(source),
         selection_(selection),
         list_(list),
+        every_address_(selection.takes_every_address()),
         // Of a long name line, enough of its key to tell whether an entry
         // names it; from a source that cannot be read again, its whole name.
         keep_(selection.longest_key() + 1),
@@ -230,7 +231,11 @@ class MapScanner : public LineSink {
   // name again failed.
   bool select(const char* line) {
     if (above_->none()) return true;
-    const uint32_t address = read_unsigned(std::string_view(line + kAddressColumn, 8), 16);
+    const char* const address_text = line + kAddressColumn;
+    // When the window takes every address, an address column of eight
+    // lower-case digits is what the list shows: it is copied, never read.
+    const bool as_text = every_address_ && eight_lower_hex_digits(address_text);
+    const uint32_t address = as_text ? 0 : read_unsigned(std::string_view(address_text, 8), 16);
     const uint32_t size = read_unsigned(std::string_view(line + kSizeColumn, 4), 16);
     const NameLine::Key name = above_->key();
     // A key longer than every entry is named by none: its first bytes tell.
@@ -238,10 +243,15 @@ class MapScanner : public LineSink {
                                        : selection_.select_unnamed(address, size);
     if (type_code == kNotListed) return true;
     if (name.kept.size() == name.length) {
-      list_->add(address, name.kept, type_code);
+      if (as_text) {
+        list_->add(VariableList::AddressText{address_text}, name.kept, type_code);
+      } else {
+        list_->add(address, name.kept, type_code);
+      }
       return true;
     }
-    return add_long_name(address, name, type_code);
+    return add_long_name(as_text ? read_unsigned(std::string_view(address_text, 8), 16) : address,
+                         name, type_code);
   }
 
   // Lists a name of which only the first bytes were kept: the rest comes
@@ -271,6 +281,7 @@ class MapScanner : public LineSink {
   ByteSource* const source_;
   const Selection& selection_;
   VariableList* const list_;
+  const bool every_address_;
   const size_t keep_;
   Status status_;
   // Lines that may still come; the line that brings this to 0 is refused.

@@ -55,6 +55,10 @@ class Selection {
     return type_code(size);
   }
 
+  // True when the window holds every address, so that no variable's address
+  // decides whether it is listed.
+  bool takes_every_address() const { return window_start_ == 0 && window_end_ == 0xFFFFFFFFu; }
+
   // The longest name that an entry can equal.
   size_t longest_key() const { return exclusions_.longest_key(); }
 

@@ -39,6 +39,15 @@ constexpr HexPairs kHexPairs;
   return p + 8;
 }
 
+[[gnu::always_inline]] inline char* put_address(uint32_t address, char* p) {
+  return put_hex8(address, p);
+}
+
+[[gnu::always_inline]] inline char* put_address(VariableList::AddressText address, char* p) {
+  std::memcpy(p, address.digits, 8);
+  return p + 8;
+}
+
 [[gnu::always_inline]] inline char* put_decimal(int value, char* p) {
   // Type codes are mostly single digits.
   if (static_cast<unsigned>(value) < 10) {
@@ -127,19 +136,25 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
 
 }  // namespace
 
-char* VariableList::put_line(char* p, uint32_t address, std::string_view name, int type_code) {
-  p = put_hex8(address, p);
+template <typename Address>
+char* VariableList::put_line(char* p, Address address, std::string_view name, int type_code) {
+  p = put_address(address, p);
   *p++ = ',';
   bool whole;
   p = put_name(name, p, &whole);
   return put_line_end(type_code, p);
 }
+template char* VariableList::put_line(char*, uint32_t, std::string_view, int);
+template char* VariableList::put_line(char*, AddressText, std::string_view, int);
 
-void VariableList::add_in_pieces(uint32_t address, std::string_view name, int type_code) {
+template <typename Address>
+void VariableList::add_in_pieces(Address address, std::string_view name, int type_code) {
   begin_line(address);
   add_name(name);
   end_line(type_code);
 }
+template void VariableList::add_in_pieces(uint32_t, std::string_view, int);
+template void VariableList::add_in_pieces(AddressText, std::string_view, int);
 
 VariableList::VariableList(ByteSink* sink, size_t buffer_size)
     : sink_(sink),
@@ -155,7 +170,14 @@ void VariableList::flush() {
 
 void VariableList::begin_line(uint32_t address) {
   char* p = room_for(9);
-  p = put_hex8(address, p);
+  p = put_address(address, p);
+  *p++ = ',';
+  used_ = p;
+}
+
+void VariableList::begin_line(AddressText address) {
+  char* p = room_for(9);
+  p = put_address(address, p);
   *p++ = ',';
   used_ = p;
 }
