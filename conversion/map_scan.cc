@@ -96,6 +96,7 @@ class NameLine {
     std::string_view kept;  // the key's first bytes; all of them when kept.size() == length
     uint64_t length;
     uint64_t rest_offset;  // where the key's bytes after |kept| are in the source
+    bool padded;  // |kept| lies in the reader's buffer, whose padding may be read past it
   };
 
   // No line yet: the first line of the map has no line above.
@@ -114,6 +115,7 @@ class NameLine {
     key_ = key_of_view();
     owned_.assign(key_.kept.begin(), key_.kept.end());
     key_.kept = view_of(owned_);
+    key_.padded = false;
     form_ = kKept;
   }
 
@@ -123,7 +125,7 @@ class NameLine {
   void start() {
     form_ = kKept;
     phase_ = kBlanks;
-    key_ = Key{false, std::string_view(), 0, 0};
+    key_ = Key{false, std::string_view(), 0, 0, false};
     printable_ended_ = false;
     owned_.clear();
   }
@@ -133,9 +135,9 @@ class NameLine {
 
  private:
   Key key_of_view() const {
-    const std::string_view rest = copy_without_leading_blanks(line_);
-    if (rest.empty()) return Key{false, std::string_view(), 0, 0};
-    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0};
+    const std::string_view rest = copy_without_leading_blanks_padded(line_);
+    if (rest.empty()) return Key{false, std::string_view(), 0, 0, false};
+    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0, true};
   }
 
   enum Form { kNone, kView, kKept };
@@ -145,7 +147,7 @@ class NameLine {
   // What a line in parts, or an owned one, leaves.
   enum Phase { kBlanks, kFirst, kKey };
   Phase phase_ = kBlanks;
-  Key key_{false, std::string_view(), 0, 0};
+  Key key_{false, std::string_view(), 0, 0, false};
   uint64_t key_start_ = 0;
   bool printable_ended_ = false;
   Bytes owned_;
@@ -244,14 +246,23 @@ class MapScanner : public LineSink {
     if (type_code == kNotListed) return true;
     if (name.kept.size() == name.length) {
       if (as_text) {
-        list_->add(VariableList::AddressText{address_text}, name.kept, type_code);
+        add_line(VariableList::AddressText{address_text}, name, type_code);
       } else {
-        list_->add(address, name.kept, type_code);
+        add_line(address, name, type_code);
       }
       return true;
     }
     return add_long_name(as_text ? read_unsigned(std::string_view(address_text, 8), 16) : address,
                          name, type_code);
+  }
+
+  template <typename Address>
+  void add_line(Address address, const NameLine::Key& name, int type_code) {
+    if (name.padded) {
+      list_->add_padded(address, name.kept, type_code);
+    } else {
+      list_->add(address, name.kept, type_code);
+    }
   }
 
   // Lists a name of which only the first bytes were kept: the rest comes

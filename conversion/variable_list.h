@@ -57,6 +57,17 @@ class VariableList {
     }
   }
 
+  // The same for a name whose kPaddedName bytes from its start may all be
+  // read, as a name in a reader's padded buffer: a short name is then
+  // copied in two wide moves. The line is add()'s.
+  static constexpr size_t kPaddedName = 32;
+  void add_padded(uint32_t address, std::string_view name, int type_code) {
+    add_padded_line(address, name, type_code);
+  }
+  void add_padded(AddressText address, std::string_view name, int type_code) {
+    add_padded_line(address, name, type_code);
+  }
+
   // The same for a name that comes in parts: begin_line(), add_name() for
   // each part while it returns true (false: the name has ended), then
   // end_line().
@@ -78,6 +89,20 @@ class VariableList {
   // its end.
   template <typename Address>
   static char* put_line(char* p, Address address, std::string_view name, int type_code);
+
+  template <typename Address>
+  void add_padded_line(Address address, std::string_view name, int type_code) {
+    if (name.size() <= kPaddedName && static_cast<size_t>(limit_ - used_) >= kShortLine) {
+      used_ = put_padded_line(used_, address, name, type_code);
+    } else {
+      add(address, name, type_code);
+    }
+  }
+
+  // put_line() for a name of at most kPaddedName bytes, all of which may
+  // be read.
+  template <typename Address>
+  static char* put_padded_line(char* p, Address address, std::string_view name, int type_code);
 
   template <typename Address>
   void add_in_pieces(Address address, std::string_view name, int type_code);

@@ -73,6 +73,8 @@ class TextHash {
     const char* const p = text.data();
     const size_t n = text.size();
     if (n <= kBlock) return short_text(p, n);
+    // Most longer names have one block before their last two words.
+    if (n <= 2 * kBlock) return finish(p, n, fold_blocks(p, 0, 1, key_[0]));
     return finish(p, n, fold_blocks(p, 0, blocks_before_last(n), key_[0]));
   }
 
