@@ -12,8 +12,8 @@ const char kExclusionFileName[] = "remove.def";
 namespace {
 
 // At least two slots an entry, counted before the table is made, so that
-// the table is at most half full and costs at most 32 bytes an entry
-// whatever the file's bytes: a sparse file of gigabytes may hold two.
+// the table is at most half full and costs at most 36 bytes an entry (9 a
+// slot) whatever the file's bytes: a sparse file of gigabytes may hold two.
 constexpr size_t kSlotsPerEntry = 2;
 constexpr size_t kMinSlots = 16;
 
@@ -40,12 +40,13 @@ void ExclusionList::read(std::string_view text, uint64_t seed) {
 void ExclusionList::make_slots(size_t count) {
   size_t capacity = kMinSlots;
   while (capacity < count) {
-    if (capacity > SIZE_MAX / sizeof(Slot) / 2) throw std::bad_alloc();
+    if (capacity > SIZE_MAX / (sizeof(Slot) + 1) / 2) throw std::bad_alloc();
     capacity *= 2;
   }
-  // Zero bytes are free slots.
-  slot_block_ = PageBlock(capacity * sizeof(Slot));
+  // Zero tags are free slots.
+  slot_block_ = PageBlock(capacity * (sizeof(Slot) + 1));
   slots_ = reinterpret_cast<Slot*>(slot_block_.data());
+  tags_ = reinterpret_cast<uint8_t*>(slot_block_.data() + capacity * sizeof(Slot));
   slot_count_ = capacity;
   mask_ = capacity - 1;
 }

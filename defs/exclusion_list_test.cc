@@ -135,9 +135,9 @@ TEST(ExclusionListTest, IndexIsSizedByEntries) {
     ExclusionList list;
     test::read_exclusions(row.text, &list);
     EXPECT_EQ(row.entries, list.size()) << row.what;
-    EXPECT_LE(list.index_bytes(), std::max<size_t>(128, 32 * row.entries)) << row.what;
+    EXPECT_LE(list.index_bytes(), std::max<size_t>(144, 36 * row.entries)) << row.what;
     // At most half full.
-    EXPECT_GE(list.index_bytes(), 16 * row.entries) << row.what;
+    EXPECT_GE(list.index_bytes(), 18 * row.entries) << row.what;
   }
 }
 
