@@ -102,6 +102,19 @@ class NameLine {
   // No line yet: the first line of the map has no line above.
   bool none() const { return form_ == kNone; }
 
+  // A line that came in one part and is still a view into the reader's
+  // buffer, line(), whose padding may be read past it.
+  bool in_buffer() const { return form_ == kView; }
+  std::string_view line() const { return line_; }
+
+  // The key of such a line.
+  static Key key_of(std::string_view line) {
+    const std::string_view rest = copy_without_leading_blanks_padded(line);
+    // Without a key, an empty name at the line's end, in the buffer too.
+    if (rest.empty()) return Key{false, rest, 0, 0, true};
+    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0, true};
+  }
+
   // A line that came in one part.
   void set(std::string_view line) {
     line_ = line;
@@ -112,7 +125,7 @@ class NameLine {
   // is no more than the buffer.
   void own() {
     if (form_ != kView) return;
-    key_ = key_of_view();
+    key_ = key_of(line_);
     owned_.assign(key_.kept.begin(), key_.kept.end());
     key_.kept = view_of(owned_);
     key_.padded = false;
@@ -131,14 +144,9 @@ class NameLine {
   }
   void add(std::string_view part, uint64_t offset, size_t keep, bool keep_printable);
 
-  Key key() const { return form_ == kView ? key_of_view() : key_; }
+  Key key() const { return form_ == kView ? key_of(line_) : key_; }
 
  private:
-  Key key_of_view() const {
-    const std::string_view rest = copy_without_leading_blanks_padded(line_);
-    if (rest.empty()) return Key{false, std::string_view(), 0, 0, false};
-    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0, true};
-  }
 
   enum Form { kNone, kView, kKept };
   Form form_ = kNone;
@@ -205,7 +213,7 @@ class MapScanner : public LineSink {
     if (at_line_start_) {
       if (--lines_left_ == 0) return stop(Status::kTooManyLines);
       // A line's first part holds its first 62 bytes, or all of it.
-      if (part.size() >= kDataLineLength && is_data_head(part.data()) && !select(part.data())) {
+      if (part.size() >= kDataLineLength && is_data_head(part.data()) && !take(part.data())) {
         return false;
       }
       if (end != LineEnd::kMore) {
@@ -220,7 +228,13 @@ class MapScanner : public LineSink {
     return true;
   }
 
-  void before_refill() { above_->own(); }
+  void before_refill() {
+    select_waiting();
+    above_->own();
+  }
+
+  // Selects the data lines that still wait, once the map has been read.
+  void finish() { select_waiting(); }
 
  private:
   bool stop(Status::Code code) {
@@ -228,41 +242,86 @@ class MapScanner : public LineSink {
     return false;
   }
 
-  // Lists the data line at |line| (its first 62 bytes) with the name of the
-  // line above, if the selection takes it. Returns false when reading a long
-  // name again failed.
-  bool select(const char* line) {
+  // The data line at |line| (its first 62 bytes), listed with the name of
+  // the line above if the selection takes it. A name line in the reader's
+  // buffer waits with its data line, so that the look-ups of a batch of
+  // them go to memory together, each asked for before the first is needed:
+  // in a large remove.def's index most of them miss the cache. Every line
+  // handed out stays in the buffer until before_refill(). Returns false
+  // when reading a long name again failed.
+  [[gnu::always_inline]] bool take(const char* line) {
     if (above_->none()) return true;
-    const char* const address_text = line + kAddressColumn;
-    // When the window takes every address, an address column of eight
-    // lower-case digits is what the list shows: it is copied, never read.
-    const bool as_text = every_address_ && eight_lower_hex_digits(address_text);
-    const uint32_t address = as_text ? 0 : read_unsigned(std::string_view(address_text, 8), 16);
-    const uint32_t size = read_unsigned(std::string_view(line + kSizeColumn, 4), 16);
-    const NameLine::Key name = above_->key();
-    // A key longer than every entry is named by none: its first bytes tell.
-    const int type_code = name.present ? selection_.select(address, size, name.kept)
-                                       : selection_.select_unnamed(address, size);
-    if (type_code == kNotListed) return true;
-    if (name.kept.size() == name.length) {
-      if (as_text) {
-        add_line(VariableList::AddressText{address_text}, name, type_code);
-      } else {
-        add_line(address, name, type_code);
-      }
-      return true;
-    }
-    return add_long_name(as_text ? read_unsigned(std::string_view(address_text, 8), 16) : address,
-                         name, type_code);
+    if (!above_->in_buffer()) return select_now(line);
+    Waiting& waiting = waiting_[waiting_count_++];
+    waiting.line = line;
+    waiting.name_line = above_->line();
+    if (waiting_count_ == kBatch) select_waiting();
+    return true;
   }
 
-  template <typename Address>
-  void add_line(Address address, const NameLine::Key& name, int type_code) {
-    if (name.padded) {
-      list_->add_padded(address, name.kept, type_code);
-    } else {
-      list_->add(address, name.kept, type_code);
+  [[gnu::noinline]] bool select_now(const char* line) {
+    select_waiting();
+    return select(line, above_->key());
+  }
+
+  // The lines that wait, in order: first each key, and its hash with the
+  // memory that its look-up reads first asked for; then the look-ups.
+  [[gnu::noinline]] void select_waiting() {
+    for (size_t i = 0; i < waiting_count_; ++i) {
+      Waiting& waiting = waiting_[i];
+      waiting.key = NameLine::key_of(waiting.name_line);
+      if (waiting.key.present) waiting.hash = selection_.prepare(waiting.key.kept);
     }
+    for (size_t i = 0; i < waiting_count_; ++i) {
+      const Waiting& waiting = waiting_[i];
+      const Columns columns = columns_of(waiting.line);
+      const std::string_view key = waiting.key.kept;
+      const int type_code =
+          waiting.key.present
+              ? selection_.select(columns.address, columns.size, key, waiting.hash)
+              : selection_.select_unnamed(columns.address, columns.size);
+      if (type_code == kNotListed) continue;
+      if (columns.as_text) {
+        list_->add_padded(VariableList::AddressText{waiting.line + kAddressColumn}, key,
+                          type_code);
+      } else {
+        list_->add_padded(columns.address, key, type_code);
+      }
+    }
+    waiting_count_ = 0;
+  }
+
+  // A data line's address and size. When the window takes every address, an
+  // address column of eight lower-case digits is what the list shows: it is
+  // copied, never read.
+  struct Columns {
+    uint32_t address;
+    uint32_t size;
+    bool as_text;
+  };
+  Columns columns_of(const char* line) const {
+    const char* const address_text = line + kAddressColumn;
+    const bool as_text = every_address_ && eight_lower_hex_digits(address_text);
+    return {as_text ? 0 : read_unsigned(std::string_view(address_text, 8), 16),
+            read_unsigned(std::string_view(line + kSizeColumn, 4), 16), as_text};
+  }
+
+  // The data line at |line| selected at once, with the key |name|, which is
+  // not in the reader's buffer.
+  bool select(const char* line, const NameLine::Key& name) {
+    const Columns columns = columns_of(line);
+    // A key longer than every entry is named by none: its first bytes tell.
+    const int type_code = name.present ? selection_.select(columns.address, columns.size, name.kept)
+                                       : selection_.select_unnamed(columns.address, columns.size);
+    if (type_code == kNotListed) return true;
+    const uint32_t address = columns.as_text
+                                 ? read_unsigned(std::string_view(line + kAddressColumn, 8), 16)
+                                 : columns.address;
+    if (name.kept.size() == name.length) {
+      list_->add(address, name.kept, type_code);
+      return true;
+    }
+    return add_long_name(address, name, type_code);
   }
 
   // Lists a name of which only the first bytes were kept: the rest comes
@@ -302,6 +361,17 @@ class MapScanner : public LineSink {
   NameLine* above_ = &lines_[0];
   NameLine* current_ = &lines_[1];  // a line that comes in parts
   Bytes reread_;
+
+  // Data lines that wait to be selected, with the key of the line above.
+  struct Waiting {
+    const char* line;
+    std::string_view name_line;
+    NameLine::Key key;
+    size_t hash;
+  };
+  static constexpr size_t kBatch = 16;
+  Waiting waiting_[kBatch];
+  size_t waiting_count_ = 0;
 };
 
 }  // namespace
@@ -313,9 +383,9 @@ bool is_data_line(std::string_view line) {
 Status scan_map(ByteSource* source, LineReader* reader, uint32_t line_limit,
                 const Selection& selection, VariableList* list) {
   MapScanner scanner(source, line_limit, selection, list);
-  if (reader->read(source, &scanner) == LineReader::End::kReadError) {
-    return Status(Status::kReadMap);
-  }
+  const LineReader::End end = reader->read(source, &scanner);
+  if (end == LineReader::End::kReadError) return Status(Status::kReadMap);
+  if (end == LineReader::End::kFileEnd) scanner.finish();
   return scanner.status();
 }
 

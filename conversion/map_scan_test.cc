@@ -408,6 +408,41 @@ TEST(ScanMapTest, EveryBufferSizeAgreesWithPlainReading) {
   }
 }
 
+// Maps of hundreds of data lines, whose look-ups wait in batches: batches
+// cut by a refill of the buffer, by a name line that came in parts, by the
+// map's end and by the line limit, each against the plain reading.
+TEST(ScanMapTest, BatchesOfDataLinesAgreeWithPlainReading) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 60; ++round) {
+    std::string map = "*** Symbol List ***\n";
+    std::string exclusions;
+    const int symbols = 1 + static_cast<int>(random() % 300);
+    for (int i = 0; i < symbols; ++i) {
+      const std::string name = "g_var_" + std::to_string(i) + std::string(random() % 40, 'x');
+      if (random() % 9 == 0) {
+        map += random_map(&random);
+      } else if (random() % 7 == 0) {
+        map += std::string(random() % 3, ' ') + "\n";  // a name line without a name
+      } else {
+        map += "  _" + name + (random() % 2 ? "\r\n" : "\n");
+      }
+      map += data_line("0000" + std::to_string(1000 + i % 9000), "   " + std::to_string(random() % 5));
+      if (random() % 3 == 0) exclusions += name + "\n";
+    }
+    ConversionSettings settings;
+    settings.line_limit = round % 5 == 0 ? 1 + static_cast<uint32_t>(random() % (2 * symbols)) : 20000;
+    if (round % 4 == 1) settings.window_end = 0xFFFFFFFE;
+    const Outcome expected = plain_convert(map, settings, exclusions);
+    for (size_t buffer : {64, 100, 257, 4096, 65536}) {
+      const Outcome got = convert(map, settings, exclusions, buffer, SIZE_MAX, true,
+                                  VariableList::kDefaultBufferSize);
+      ASSERT_EQ(expected.result, got.result) << "round " << round << " buffer " << buffer;
+      if (got.result != Status::kOk) continue;
+      ASSERT_EQ(expected.list, got.list) << "round " << round << " buffer " << buffer;
+    }
+  }
+}
+
 // Boundaries placed on purpose: a CR at the end of one buffer and its LF at
 // the start of the next, 1A right at a boundary, a name line and a data line
 // each longer than the buffer.

@@ -35,6 +35,15 @@ class Selection {
     return type_code(size);
   }
 
+  // select() in two steps, for look-ups made in batches: prepare() gives
+  // |key|'s hash and asks for the memory that its look-up reads first, and
+  // the select() with that hash answers as select() does.
+  size_t prepare(std::string_view key) const { return exclusions_.prepare(key); }
+  int select(uint32_t address, uint32_t size, std::string_view key, size_t hash) const {
+    if (!in_window(address) || exclusions_.contains(key, hash)) return kNotListed;
+    return type_code(size);
+  }
+
   // The same for a variable that no entry can name.
   int select_unnamed(uint32_t address, uint32_t size) const {
     return in_window(address) ? type_code(size) : kNotListed;

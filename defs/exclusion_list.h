@@ -50,6 +50,20 @@ class ExclusionList {
   // True when an entry equals |key|.
   bool contains(std::string_view key) const;
 
+  // The hash of |key| for contains(key, hash), with the memory that its
+  // look-up reads first asked for, so that several look-ups wait for memory
+  // together. The same as contains(key) then.
+  size_t prepare(std::string_view key) const {
+    if (key.size() > longest_key_ || slot_count_ == 0) return 0;
+    const size_t hash = hash_(key);
+    __builtin_prefetch(tags_ + (hash & mask_));
+    __builtin_prefetch(slots_ + (hash & mask_));
+    return hash;
+  }
+  bool contains(std::string_view key, size_t hash) const {
+    return key.size() <= longest_key_ && slot_count_ != 0 && find(key, hash);
+  }
+
   // The look-ups of the prefixes of one text, in order of growing length,
   // which together cost time linear in the text's length, not in the
   // square of it: each prefix's hash starts from the one before.

@@ -31,9 +31,9 @@ enum class LineEnd { kMore, kLineFeed, kFileEnd };
 // the line feed nor a carriage return directly before it, and no part ends
 // in a carriage return that the next part's line feed would drop. |offset|
 // is where the part starts in the source, counted in the source's own
-// bytes. The part handed out, and the line before it when that came in one
-// part, stay valid until before_refill(), which comes before the buffer is
-// moved or read into over them. Each call returns false to stop reading.
+// bytes. Every part handed out since the last before_refill() stays valid
+// until the next one, which comes before the buffer is moved or read into
+// over them. Each call returns false to stop reading.
 struct LineSink {
   void before_refill() {}
 };
