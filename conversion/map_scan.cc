@@ -267,10 +267,11 @@ class MapScanner : public LineSink {
   // The lines that wait, in order: first each key, and its hash with the
   // memory that its look-up reads first asked for; then the look-ups.
   [[gnu::noinline]] void select_waiting() {
+    const bool excludes = selection_.excludes_by_name();
     for (size_t i = 0; i < waiting_count_; ++i) {
       Waiting& waiting = waiting_[i];
       waiting.key = NameLine::key_of(waiting.name_line);
-      if (waiting.key.present) waiting.hash = selection_.prepare(waiting.key.kept);
+      waiting.hash = excludes && waiting.key.present ? selection_.prepare(waiting.key.kept) : 0;
     }
     for (size_t i = 0; i < waiting_count_; ++i) {
       const Waiting& waiting = waiting_[i];

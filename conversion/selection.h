@@ -39,6 +39,8 @@ class Selection {
   // |key|'s hash and asks for the memory that its look-up reads first, and
   // the select() with that hash answers as select() does.
   size_t prepare(std::string_view key) const { return exclusions_.prepare(key); }
+  // False when no entry can name a variable, so that nothing needs preparing.
+  bool excludes_by_name() const { return exclusions_.size() != 0; }
   int select(uint32_t address, uint32_t size, std::string_view key, size_t hash) const {
     if (!in_window(address) || exclusions_.contains(key, hash)) return kNotListed;
     return type_code(size);

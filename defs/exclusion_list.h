@@ -52,9 +52,10 @@ class ExclusionList {
 
   // The hash of |key| for contains(key, hash), with the memory that its
   // look-up reads first asked for, so that several look-ups wait for memory
-  // together. The same as contains(key) then.
+  // together; contains(key, hash) then answers as contains(key). A key longer
+  // than every entry is hashed all the same: it is rare, and a test for it
+  // costs more.
   size_t prepare(std::string_view key) const {
-    if (key.size() > longest_key_ || slot_count_ == 0) return 0;
     const size_t hash = hash_(key);
     __builtin_prefetch(tags_ + (hash & mask_));
     __builtin_prefetch(slots_ + (hash & mask_));
