@@ -96,7 +96,7 @@ class NameLine {
     std::string_view kept;  // the key's first bytes; all of them when kept.size() == length
     uint64_t length;
     uint64_t rest_offset;  // where the key's bytes after |kept| are in the source
-    bool padded;  // |kept| lies in the reader's buffer, whose padding may be read past it
+    bool padded;           // |kept| lies in the reader's buffer, whose padding may be read past it
   };
 
   // No line yet: the first line of the map has no line above.
@@ -147,7 +147,6 @@ class NameLine {
   Key key() const { return form_ == kView ? key_of(line_) : key_; }
 
  private:
-
   enum Form { kNone, kView, kKept };
   Form form_ = kNone;
   std::string_view line_;
@@ -278,13 +277,11 @@ class MapScanner : public LineSink {
       const Columns columns = columns_of(waiting.line);
       const std::string_view key = waiting.key.kept;
       const int type_code =
-          waiting.key.present
-              ? selection_.select(columns.address, columns.size, key, waiting.hash)
-              : selection_.select_unnamed(columns.address, columns.size);
+          waiting.key.present ? selection_.select(columns.address, columns.size, key, waiting.hash)
+                              : selection_.select_unnamed(columns.address, columns.size);
       if (type_code == kNotListed) continue;
       if (columns.as_text) {
-        list_->add_padded(VariableList::AddressText{waiting.line + kAddressColumn}, key,
-                          type_code);
+        list_->add_padded(VariableList::AddressText{waiting.line + kAddressColumn}, key, type_code);
       } else {
         list_->add_padded(columns.address, key, type_code);
       }

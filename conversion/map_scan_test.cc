@@ -228,11 +228,11 @@ TEST(ScanMapTest, AddressColumnsWhateverTheWindow) {
     std::string column;
     std::string written;
   } rows[] = {
-      {"0000fe00", "0000fe00"}, {"89abcdef", "89abcdef"}, {"0000FE00", "0000fe00"},
-      {"0000Fe00", "0000fe00"}, {"  fe00  ", "0000fe00"}, {"0x00fe00", "0000fe00"},
-      {"+000fe00", "0000fe00"}, {"-0000001", "ffffffff"}, {"0000fe0g", "00000fe0"},
+      {"0000fe00", "0000fe00"}, {"89abcdef", "89abcdef"},  {"0000FE00", "0000fe00"},
+      {"0000Fe00", "0000fe00"}, {"  fe00  ", "0000fe00"},  {"0x00fe00", "0000fe00"},
+      {"+000fe00", "0000fe00"}, {"-0000001", "ffffffff"},  {"0000fe0g", "00000fe0"},
       {"g000fe00", "00000000"}, {"\t000fe00", "0000fe00"}, {"0000fe:0", "000000fe"},
-      {"0000fe/0", "000000fe"}, {"0000fe`0", "000000fe"}, {"ffffffff", "ffffffff"},
+      {"0000fe/0", "000000fe"}, {"0000fe`0", "000000fe"},  {"ffffffff", "ffffffff"},
   };
   ConversionSettings read_window;
   read_window.window_start = 0;
@@ -426,11 +426,14 @@ TEST(ScanMapTest, BatchesOfDataLinesAgreeWithPlainReading) {
       } else {
         map += "  _" + name + (random() % 2 ? "\r\n" : "\n");
       }
-      map += data_line("0000" + std::to_string(1000 + i % 9000), "   " + std::to_string(random() % 5));
+      map +=
+          data_line("0000" + std::to_string(1000 + i % 9000), "   " + std::to_string(random() % 5));
       if (random() % 3 == 0) exclusions += name + "\n";
     }
     ConversionSettings settings;
-    settings.line_limit = round % 5 == 0 ? 1 + static_cast<uint32_t>(random() % (2 * symbols)) : 20000;
+    settings.line_limit =
+        round % 5 == 0 ? 1 + static_cast<uint32_t>(random() % (2u * static_cast<unsigned>(symbols)))
+                       : 20000;
     if (round % 4 == 1) settings.window_end = 0xFFFFFFFE;
     const Outcome expected = plain_convert(map, settings, exclusions);
     for (size_t buffer : {64, 100, 257, 4096, 65536}) {

@@ -158,8 +158,8 @@ TEST(SelectionTest, PartsOfLongNamesAgreeWithThePlainRule) {
         }
       }
       const auto copy = test::exact_copy(name);
-      EXPECT_EQ(!excluded, selection.select_member(0, 4, std::string_view(copy.get(), name.size())) !=
-                               kNotListed)
+      EXPECT_EQ(!excluded, selection.select_member(
+                               0, 4, std::string_view(copy.get(), name.size())) != kNotListed)
           << "round " << round << ", name \"" << name << "\"";
     }
   }

@@ -124,7 +124,8 @@ TEST(ExclusionListTest, IndexIsSizedByEntries) {
       {"two lines of a MiB", std::string(1 << 20, 'a') + "\n" + std::string(1 << 20, '\0'), 2},
       {"a MiB of zeros and a short line", std::string(1 << 20, '\0') + "\nx\n", 2},
       {"15 lines", std::string(15, '\n'), 15},
-      {"1,000 lines of 1 KiB", [] {
+      {"1,000 lines of 1 KiB",
+       [] {
          std::string t;
          for (int i = 0; i < 1000; ++i) t += std::to_string(i) + std::string(1020, 'k') + "\n";
          return t;

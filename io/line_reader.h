@@ -70,8 +70,8 @@ const char* for_each_line_feed_before_end_sse2(const char* from, const char* con
   constexpr ptrdiff_t kBlock = 8 * sizeof(Word);
   for (; end - from >= kBlock; from += kBlock) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
-    Word mask = found(from) | found(from + 16) << 16 | found(from + 32) << 32 | found(from + 48)
-                                                                                     << 48;
+    Word mask =
+        found(from) | found(from + 16) << 16 | found(from + 32) << 32 | found(from + 48) << 48;
 #else
     Word mask = found(from) | found(from + 16) << 16;
 #endif
@@ -148,15 +148,14 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
       // of the view, the carriage return of a CR LF too. The byte before a
       // line feed that starts a line is the previous line feed, or the byte
       // before the buffer: no carriage return.
-      const char* const text_end =
-          for_each_line_feed_before_end(fresh, end, [&](const char* lf) {
-            const char* const start = begin;
-            begin = const_cast<char*>(lf) + 1;
-            in_parts = false;
-            const char* const line_end = lf[-1] == '\r' ? lf - 1 : lf;
-            return sink->line_part(std::string_view(start, static_cast<size_t>(line_end - start)),
-                                   base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed);
-          });
+      const char* const text_end = for_each_line_feed_before_end(fresh, end, [&](const char* lf) {
+        const char* const start = begin;
+        begin = const_cast<char*>(lf) + 1;
+        in_parts = false;
+        const char* const line_end = lf[-1] == '\r' ? lf - 1 : lf;
+        return sink->line_part(std::string_view(start, static_cast<size_t>(line_end - start)),
+                               base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed);
+      });
       if (text_end == nullptr) return End::kStopped;
       if (text_end != end) {
         // A 1A ends the text there.

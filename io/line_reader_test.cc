@@ -178,7 +178,9 @@ TEST(LineFeedsBeforeEndTest, OnePassAgreesWithTwo) {
   std::mt19937 random(8);
   for (int round = 0; round < 3000; ++round) {
     std::string text(random() % 200, 'a');
-    for (char& c : text) c = "\n\x1a\x1b\x0b\x0e\x1e\x8a\x9a" "ab"[random() % 10];
+    for (char& c : text)
+      c = "\n\x1a\x1b\x0b\x0e\x1e\x8a\x9a"
+          "ab"[random() % 10];
     if (round % 3 == 0) {
       for (char& c : text) {
         if (c == '\x1a') c = 'q';
@@ -198,18 +200,18 @@ TEST(LineFeedsBeforeEndTest, OnePassAgreesWithTwo) {
       seen->push_back(got);
     };
     Forms plain;
-    run([](const char* a, const char* b, auto f) {
-      return for_each_line_feed_before_end_plain(a, b, f);
-    }, &plain);
+    run([](const char* a, const char* b,
+           auto f) { return for_each_line_feed_before_end_plain(a, b, f); },
+        &plain);
     Forms chosen;
     run([](const char* a, const char* b, auto f) { return for_each_line_feed_before_end(a, b, f); },
         &chosen);
     ASSERT_EQ(plain, chosen) << "round " << round;
 #if VARLOOM_SSE2
     Forms one_pass;
-    run([](const char* a, const char* b, auto f) {
-      return for_each_line_feed_before_end_sse2(a, b, f);
-    }, &one_pass);
+    run([](const char* a, const char* b,
+           auto f) { return for_each_line_feed_before_end_sse2(a, b, f); },
+        &one_pass);
     ASSERT_EQ(plain, one_pass) << "round " << round;
 #endif
   }

@@ -193,8 +193,8 @@ inline bool eight_lower_hex_digits(const char* p) {
   // bytes.
   const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   const __m128i bottom = _mm_set1_epi8(-128);
-  const __m128i digits = _mm_cmplt_epi8(_mm_add_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), bottom),
-                                        _mm_set1_epi8(-128 + 10));
+  const __m128i digits = _mm_cmplt_epi8(
+      _mm_add_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), bottom), _mm_set1_epi8(-128 + 10));
   const __m128i letters = _mm_cmplt_epi8(
       _mm_add_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8('a')), bottom), _mm_set1_epi8(-128 + 6));
   return (_mm_movemask_epi8(_mm_or_si128(digits, letters)) & 0xFF) == 0xFF;
@@ -203,8 +203,8 @@ inline bool eight_lower_hex_digits(const char* p) {
   std::memcpy(&word, p, 8);
   constexpr uint64_t high = 0x8080808080808080ull;
   if (word & high) return false;
-  return (number_internal::bytes_in_range<uint64_t>(word, '0', '9') | number_internal::bytes_in_range<uint64_t>(word, 'a', 'f')) ==
-         high;
+  return (number_internal::bytes_in_range<uint64_t>(word, '0', '9') |
+          number_internal::bytes_in_range<uint64_t>(word, 'a', 'f')) == high;
 #endif
 }
 

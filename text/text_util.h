@@ -41,7 +41,8 @@ inline std::string_view copy_without_leading_blanks(std::string_view source) {
 inline std::string_view copy_without_leading_blanks_padded(std::string_view source) {
 #if VARLOOM_SSE2
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.data()));
-  const auto others = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))) & 0xFFFF);
+  const auto others =
+      static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))) & 0xFFFF);
   if (others != 0) {
     const size_t i = std::min<size_t>(lowest_bit(others), source.size());
     return std::string_view(source.data() + i, source.size() - i);
