@@ -431,9 +431,8 @@ TEST(ScanMapTest, BatchesOfDataLinesAgreeWithPlainReading) {
       if (random() % 3 == 0) exclusions += name + "\n";
     }
     ConversionSettings settings;
-    settings.line_limit =
-        round % 5 == 0 ? 1 + static_cast<uint32_t>(random() % (2u * static_cast<unsigned>(symbols)))
-                       : 20000;
+    const uint32_t lines = 2 * static_cast<uint32_t>(symbols);
+    settings.line_limit = round % 5 == 0 ? 1 + static_cast<uint32_t>(random() % lines) : 20000;
     if (round % 4 == 1) settings.window_end = 0xFFFFFFFE;
     const Outcome expected = plain_convert(map, settings, exclusions);
     for (size_t buffer : {64, 100, 257, 4096, 65536}) {
