@@ -96,7 +96,6 @@ class NameLine {
     std::string_view kept;  // the key's first bytes; all of them when kept.size() == length
     uint64_t length;
     uint64_t rest_offset;  // where the key's bytes after |kept| are in the source
-    bool padded;           // |kept| lies in the reader's buffer, whose padding may be read past it
   };
 
   // No line yet: the first line of the map has no line above.
@@ -107,12 +106,12 @@ class NameLine {
   bool in_buffer() const { return form_ == kView; }
   std::string_view line() const { return line_; }
 
-  // The key of such a line.
+  // The key of such a line, which lies in the buffer too: without a key,
+  // an empty one at the line's end.
   static Key key_of(std::string_view line) {
     const std::string_view rest = copy_without_leading_blanks_padded(line);
-    // Without a key, an empty name at the line's end, in the buffer too.
-    if (rest.empty()) return Key{false, rest, 0, 0, true};
-    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0, true};
+    if (rest.empty()) return Key{false, rest, 0, 0};
+    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0};
   }
 
   // A line that came in one part.
@@ -128,7 +127,6 @@ class NameLine {
     key_ = key_of(line_);
     owned_.assign(key_.kept.begin(), key_.kept.end());
     key_.kept = view_of(owned_);
-    key_.padded = false;
     form_ = kKept;
   }
 
@@ -138,7 +136,7 @@ class NameLine {
   void start() {
     form_ = kKept;
     phase_ = kBlanks;
-    key_ = Key{false, std::string_view(), 0, 0, false};
+    key_ = Key{false, std::string_view(), 0, 0};
     printable_ended_ = false;
     owned_.clear();
   }
@@ -154,7 +152,7 @@ class NameLine {
   // What a line in parts, or an owned one, leaves.
   enum Phase { kBlanks, kFirst, kKey };
   Phase phase_ = kBlanks;
-  Key key_{false, std::string_view(), 0, 0, false};
+  Key key_{false, std::string_view(), 0, 0};
   uint64_t key_start_ = 0;
   bool printable_ended_ = false;
   Bytes owned_;
@@ -258,6 +256,8 @@ class MapScanner : public LineSink {
     return true;
   }
 
+  // A data line whose name line is no longer in the buffer: the lines that
+  // wait go first.
   [[gnu::noinline]] bool select_now(const char* line) {
     select_waiting();
     return select(line, above_->key());
