@@ -89,11 +89,11 @@ class ExclusionList {
  private:
   // Open addressing with linear probing, at most half full. Each slot holds
   // an entry as the place of its bytes in text_; its length, compared
-  // first, sorts most candidates out. After the slots, a byte for
-  // each: 0 for a free one, else 80 (hex) and the top 7 bits of its entry's
-  // hash. A look-up reads those bytes first, a ninth of the slots' size, and
-  // a slot only where its byte matches: one in 128 of the others. So most
-  // look-ups of names that no entry equals touch the bytes alone, which stay
+  // first, sorts most candidates out. After the slots, a tag byte for each:
+  // 0 for a free one, else 80 (hex) and the top 7 bits of its entry's hash.
+  // A look-up reads the tags first, an eighth of the slots' bytes, and a
+  // slot only where its tag matches: one in 128 of the others. So most
+  // look-ups of names that no entry equals touch the tags alone, which stay
   // in the cache where the slots would not.
   struct Slot {
     uint32_t offset;
