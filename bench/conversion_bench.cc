@@ -16,6 +16,8 @@
 #include "defs/exclusion_list.h"
 #include "io/line_reader.h"
 #include "io/text_mode.h"
+#include "text/byte_count.h"
+#include "text/simd.h"
 
 namespace varloom {
 namespace {
@@ -58,6 +60,54 @@ const std::string& exclusion_text() {
   }();
   return text;
 }
+
+// The line feeds and the 1A end byte of the map, in one pass (on SSE2) and
+// in two, memchr's and the line feeds': the one pass pays where memchr is
+// dear (32-bit x86), the reader takes each where it pays.
+void line_feeds_before_end(benchmark::State& state, bool one_pass) {
+  const std::string& text = map_text();
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
+  for (auto _ : state) {
+    size_t lines = 0;
+    const auto count = [&](const char*) { return ++lines, true; };
+    const char* const end = text.data() + text.size();
+#if VARLOOM_SSE2
+    const char* got = one_pass ? for_each_line_feed_before_end_sse2(text.data(), end, count)
+                               : for_each_line_feed_before_end_plain(text.data(), end, count);
+#else
+    static_cast<void>(one_pass);
+    const char* got = for_each_line_feed_before_end_plain(text.data(), end, count);
+#endif
+    benchmark::DoNotOptimize(got);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+void BM_LineFeedsOnePass(benchmark::State& state) { line_feeds_before_end(state, true); }
+void BM_LineFeedsTwoPasses(benchmark::State& state) { line_feeds_before_end(state, false); }
+BENCHMARK(BM_LineFeedsOnePass);
+BENCHMARK(BM_LineFeedsTwoPasses);
+
+// remove.def's entries counted sixteen bytes at a time, and a line at a
+// time as its plain twin would.
+void BM_CountEntries(benchmark::State& state) {
+  const std::string& text = exclusion_text();
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
+  for (auto _ : state) benchmark::DoNotOptimize(count_byte(text, '\n'));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+void BM_CountEntriesByLine(benchmark::State& state) {
+  const std::string& text = exclusion_text();
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
+  for (auto _ : state) {
+    size_t lines = 0;
+    for_each_text_line(text, [&](std::string_view) { return ++lines, true; });
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CountEntries);
+BENCHMARK(BM_CountEntriesByLine);
 
 // The map read through the line reader's buffer, with nothing to do per
 // line: the cost of reading and splitting.

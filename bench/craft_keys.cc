@@ -276,11 +276,10 @@ void report(const char* kind, const std::vector<Key>& keys, unsigned search_bits
   }
   const varloom::TextHash fixed(0);
   report_values("current hash, seed 0", keys, [&fixed](const Key& k) { return fixed(k); });
-  // The current index's slots: a power of two from 16 up, one per 8 bytes of
-  // the file, doubled while more than three quarters full.
+  // The current index's slots: a power of two from 16 up, at least two an
+  // entry.
   size_t slots = 16;
-  while (slots < count * (kKeyBytes + 2) / 8) slots *= 2;
-  while (count > slots / 4 * 3) slots *= 2;
+  while (slots < 2 * count) slots *= 2;
   const varloom::TextHash seeded(std::random_device{}());
   report_values("current index, random seed, home slot", keys,
                 [&seeded, slots](const Key& k) { return seeded(k) & (slots - 1); });

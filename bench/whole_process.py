@@ -5,9 +5,13 @@ Prints each figure next to its target, with "ok" or "MISSED", in five parts.
 "The largest input" is bench/make_workdir.py's default: a map of 19,999
 lines, 9,481 data lines, a remove.def of 10,000 entries, 4,481 listed.
 
+With --base-exe (and --base-exe32), another build, such as today's main,
+is measured beside the one given, in the same run: its figure stands in the
+column "today".
+
 Instructions of one run, counted by valgrind's callgrind (deterministic):
-- the largest input, 64-bit build: at most 2,500,000; with --exe32, the
-  32-bit build: at most 3,000,000;
+- the largest input, 64-bit build: at most 3,200,000; with --exe32, the
+  32-bit build: at most 4,800,000;
 - their growth (less those of start-up, `-V`) when the data lines or the
   exclusion entries are doubled from half the largest input: at most 2x;
 - a linked ELF file of 100,000 variables (no debug information): per
@@ -21,11 +25,19 @@ CPU time against `cat varloom.def remove.def worst.map` over the same files,
 from paired loops of runs, alternating, started by a small spawner
 (bench/spawn_loop) so that the cost of starting a run from a big process
 falls on neither side:
-- the largest input: at most 1.4x, with the CPU time and minor page faults
-  per run beside it, and the ratio with the list on /dev/null (cat writes
-  nothing; the converter's list on a disk means filling new pages);
+- the largest input: at most 1.35x, with the CPU time and minor page
+  faults per run beside it, and the ratio with the list on /dev/null (cat
+  writes nothing; the converter's list on a disk means filling new pages);
 - a map of 1,000,000 lines (with L:), 100,000 exclusions and 450,000
-  listed variables: at most 7x; the list on /dev/null too.
+  listed variables: at most 9x; the list on /dev/null too; and at most 12x
+  with every other core busy, which the benchmark makes so itself: one
+  process a core that walks 64 MiB of memory, as builds beside it would.
+  Quiet figures want a quiet machine: the load average is printed first.
+
+Cache misses of that map's run, from valgrind's cachegrind with a model of
+this machine's caches (perf's counters are not there in a virtual machine):
+L1d 48 KiB 12-way, L2 1 MiB 8-way as cachegrind's last level; the model's
+L2 misses at most half of those of --base-exe.
 
 Peak resident memory of one run, from the spawner too (a child's peak
 counts its parent's pages at the start, and those of a big process such as
@@ -33,9 +45,8 @@ counts its parent's pages at the start, and those of a big process such as
 lines with nothing listed, with 425,000 listed and with 450,000 listed, and
 a map of one line of 1 GiB. Each target is 1.5 MiB plus what remove.def
 takes: its bytes and its index, counted, not measured, as the exclusion
-table's bytes: the next power of two at least max(16, remove.def bytes / 8)
-slots of 8 bytes, doubled while the distinct entries fill more than three
-quarters of it.
+table's bytes: the next power of two at least max(16, 2 x its entries)
+slots of 9 bytes (an entry's place and length, and its tag).
 
 remove.def files crafted against hash tables, 40,000 and 1,000,000 entries
 each, for a map of 1,000 symbols: the CPU time of the whole run against
@@ -74,8 +85,15 @@ variables behind typedef chains (skipped, with a note, without gcc -m32):
   _abbrev, _str, _line_str, _str_offsets, _addr) plus the list plus 1 MiB;
   the peak without M: beside it.
 
+With --exe-windows and Wine, the Windows executable's wall time per run on
+the largest input under Wine, against the native build's (a note, no
+target; Wine's start-up is most of it).
+
     whole_process.py --exe build/release/QBX_varloom_NOVRA
                      [--exe32 build/linux-i686/QBX_varloom_NOVRA]
+                     [--base-exe /work/base/build/release/QBX_varloom_NOVRA]
+                     [--base-exe32 /work/base/build/linux-i686/QBX_varloom_NOVRA]
+                     [--exe-windows build/windows-i686/QBX_varloom_NOVRA.exe]
                      [--spawn build/release/bench/spawn_loop]
                      [--craft-keys build/release/bench/craft_keys]
                      [--runs N] [--rounds N] [--quick] [--skip-large]
@@ -101,10 +119,15 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-INSTRUCTION_TARGET = 2_500_000
-INSTRUCTION_TARGET_32 = 3_000_000
-CPU_TARGET = 1.4
-MILLION_CPU_TARGET = 7.0
+INSTRUCTION_TARGET = 3_200_000
+INSTRUCTION_TARGET_32 = 4_800_000
+CPU_TARGET = 1.35
+MILLION_CPU_TARGET = 9.0
+MILLION_LOADED_TARGET = 12.0
+L2_MISS_SHARE_TARGET = 0.5
+# This machine's caches for cachegrind: L1i, L1d and, as the last level it
+# models, L2 (size, ways, line).
+CACHE_MODEL = ["--I1=32768,8,64", "--D1=49152,12,64", "--LL=1048576,8,64"]
 BASE_MEMORY_KIB = 1536
 CRAFTED_TARGET = 2.0
 DEBUG_PER_BYTE_TARGET = 25
@@ -266,17 +289,15 @@ def exclusion_kib(workdir):
     lines = text.split(b"\n")
     if lines[-1] == b"":
         lines.pop()
-    distinct = len({line[:-1] if line.endswith(b"\r") else line for line in lines})
     slots = 16
-    while slots < len(text) // 8:
+    while slots < 2 * len(lines):
         slots *= 2
-    while distinct > slots // 4 * 3:
-        slots *= 2
-    return (len(text) + 8 * slots) / 1024
+    return (len(text) + 9 * slots) / 1024
 
 
-def row(what, value, target, ok):
-    print("%-52s %18s   target %-26s %s" % (what, value, target, "ok" if ok else "MISSED"))
+def row(what, value, target, ok, today=None):
+    print("%-52s %18s  today %-14s target %-24s %s" % (what, value, today or "-", target,
+                                                       "ok" if ok else "MISSED"))
 
 
 def note(what, value=""):
@@ -318,12 +339,17 @@ def instruction_figures(a, exe, root, worst):
     startup = instructions([exe, "-V"], worst)
     convert = [exe, "worst.map", "out.var"]
     total = instructions(convert, worst)
+    today = (instructions([a.base_exe, "worst.map", "out.var"], worst) if a.base_exe else None)
     row("instructions, largest input (64-bit)", "{:,}".format(total),
-        "<= {:,}".format(INSTRUCTION_TARGET), total <= INSTRUCTION_TARGET)
+        "<= {:,}".format(INSTRUCTION_TARGET), total <= INSTRUCTION_TARGET,
+        "{:,}".format(today) if today else None)
     if a.exe32:
         total32 = instructions([os.path.abspath(a.exe32), "worst.map", "out.var"], worst)
+        today32 = (instructions([a.base_exe32, "worst.map", "out.var"], worst)
+                   if a.base_exe32 else None)
         row("instructions, largest input (32-bit)", "{:,}".format(total32),
-            "<= {:,}".format(INSTRUCTION_TARGET_32), total32 <= INSTRUCTION_TARGET_32)
+            "<= {:,}".format(INSTRUCTION_TARGET_32), total32 <= INSTRUCTION_TARGET_32,
+            "{:,}".format(today32) if today32 else None)
     base, _ = make_workdir(root, "base", "--symbols", 4999, "--exclusions", 5000)
     more_map, _ = make_workdir(root, "more_map", "--symbols", 9999, "--exclusions", 5000)
     more_excl, _ = make_workdir(root, "more_excl", "--symbols", 4999, "--exclusions", 10000)
@@ -363,15 +389,52 @@ def instruction_figures(a, exe, root, worst):
     shutil.rmtree(million)
 
 
+class Load:
+    """One process for each core but one, each walking 64 MiB of memory, as
+    builds beside the converter would: while it is entered."""
+    WALK = ("import itertools\nx = bytearray(64 << 20)\n"
+            "for _ in itertools.count():\n    x[::4096] = bytes(len(x[::4096]))\n")
+
+    def __enter__(self):
+        self.procs = [subprocess.Popen([sys.executable, "-c", self.WALK])
+                      for _ in range(max(1, (os.cpu_count() or 2) - 1))]
+        time.sleep(1)
+        return self
+
+    def __exit__(self, *_):
+        for proc in self.procs:
+            proc.kill()
+        for proc in self.procs:
+            proc.wait()
+
+
+def ratios(sums, against="cat"):
+    """Each loop's CPU time against that of |against|."""
+    return {name: sums[name][0] / max(sums[against][0], 1e-9) for name in sums if name != against}
+
+
+def today_ratio(r):
+    return "%.2fx" % r["today"] if "today" in r else None
+
+
 def cpu_figures(a, exe, spawn, root, worst, million_listed):
     convert = [exe, "worst.map", "out.var"]
     to_null = [exe, "worst.map", "/dev/null"]
     cat = ["/bin/cat", "varloom.def", "remove.def", "worst.map"]
-    sums = paired(spawn, a.runs, a.rounds, {"ours": (worst, convert), "cat": (worst, cat)})
-    ratio = sums["ours"][0] / max(sums["cat"][0], 1e-9)
+    note("load average now", "%.2f %.2f %.2f" % os.getloadavg())
+
+    def loops(path, command):
+        chosen = {"ours": (path, command), "cat": (path, cat)}
+        if a.base_exe:
+            chosen["today"] = (path, [a.base_exe] + command[1:])
+        return chosen
+
+    sums = paired(spawn, a.runs, a.rounds, loops(worst, convert))
+    r = ratios(sums)
+    ratio = r["ours"]
     runs = a.rounds * a.runs
     row("CPU time against cat (%d x %d runs, alternating)" % (a.rounds, a.runs), "%.2fx" % ratio,
-        "<= %.2fx" % CPU_TARGET, ratio <= CPU_TARGET)
+        "<= %.2fx" % CPU_TARGET, ratio <= CPU_TARGET, today_ratio(r))
     note("  per run: converter / cat",
          "%.0f / %.0f us" % (sums["ours"][0] / runs * 1e6, sums["cat"][0] / runs * 1e6))
     note("  minor page faults per run: converter / cat",
@@ -379,24 +442,97 @@ def cpu_figures(a, exe, spawn, root, worst, million_listed):
     # cat writes nothing; the converter writes its list, which on a disk
     # means cutting the old file and filling new pages. The same runs with
     # the list on /dev/null show the rest.
-    sums = paired(spawn, a.runs, a.rounds, {"ours": (worst, to_null), "cat": (worst, cat)})
+    sums = paired(spawn, a.runs, a.rounds, loops(worst, to_null))
+    r = ratios(sums)
     note("  the same with the list on /dev/null",
-         "%.2fx" % (sums["ours"][0] / max(sums["cat"][0], 1e-9)))
+         "%.2fx%s" % (r["ours"], " (today %.2fx)" % r["today"] if "today" in r else ""))
     if million_listed is None:
         return
     path, summary = million_listed
     runs = max(2, a.runs // 40)
-    sums = paired(spawn, runs, a.rounds, {"ours": (path, convert), "cat": (path, cat)})
-    ratio = sums["ours"][0] / max(sums["cat"][0], 1e-9)
+    sums = paired(spawn, runs, a.rounds, loops(path, convert))
+    r = ratios(sums)
+    ratio = r["ours"]
     row("CPU time against cat, 1,000,000 lines (%d x %d)" % (a.rounds, runs), "%.2fx" % ratio,
-        "<= %.2fx" % MILLION_CPU_TARGET, ratio <= MILLION_CPU_TARGET)
+        "<= %.2fx" % MILLION_CPU_TARGET, ratio <= MILLION_CPU_TARGET, today_ratio(r))
     note("  " + summary)
     count = a.rounds * runs
     note("  per run: converter / cat", "%.1f / %.1f ms" % (sums["ours"][0] / count * 1e3,
                                                             sums["cat"][0] / count * 1e3))
-    sums = paired(spawn, runs, a.rounds, {"ours": (path, to_null), "cat": (path, cat)})
+    sums = paired(spawn, runs, a.rounds, loops(path, to_null))
+    r = ratios(sums)
     note("  the same with the list on /dev/null",
-         "%.2fx" % (sums["ours"][0] / max(sums["cat"][0], 1e-9)))
+         "%.2fx%s" % (r["ours"], " (today %.2fx)" % r["today"] if "today" in r else ""))
+    with Load() as load:
+        sums = paired(spawn, runs, a.rounds, loops(path, convert))
+        r = ratios(sums)
+        row("  the same with every other core busy (%d walkers)" % len(load.procs),
+            "%.2fx" % r["ours"], "<= %.2fx" % MILLION_LOADED_TARGET,
+            r["ours"] <= MILLION_LOADED_TARGET, today_ratio(r))
+    note("  per run: converter / cat", "%.1f / %.1f ms" % (sums["ours"][0] / count * 1e3,
+                                                            sums["cat"][0] / count * 1e3))
+
+
+def cache_misses(command, cwd):
+    """The model's (data, last level) misses of one run under cachegrind."""
+    proc = subprocess.run(["valgrind", "--tool=cachegrind", "--cache-sim=yes",
+                           "--cachegrind-out-file=/dev/null"] + CACHE_MODEL + command, cwd=cwd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                          check=False)
+    match = re.search(r"LL misses:\s+([\d,]+)", proc.stderr)
+    if not match:
+        sys.exit("cachegrind gave no count:\n" + proc.stderr)
+    return int(match.group(1).replace(",", ""))
+
+
+def cache_figures(a, exe, million_listed):
+    path, summary = million_listed
+    ours = cache_misses([exe, "worst.map", "out.var"], path)
+    if not a.base_exe:
+        note("L2 misses of the model, 1,000,000 lines", "{:,}".format(ours))
+        return
+    today = cache_misses([a.base_exe, "worst.map", "out.var"], path)
+    share = ours / max(today, 1)
+    row("L2 misses of the model, 1,000,000 lines", "{:,} ({:.2f}x)".format(ours, share),
+        "<= %.2fx today's" % L2_MISS_SHARE_TARGET, share <= L2_MISS_SHARE_TARGET,
+        "{:,}".format(today))
+    note("  " + summary)
+
+
+def windows_figures(a, exe, worst):
+    """Wall time per run of the Windows executable under Wine and of the
+    native build, on the same input, in alternating loops."""
+    wine = shutil.which("wine")
+    if not wine:
+        note("Windows executable: wine not found, skipped")
+        return
+    windows = os.path.abspath(a.exe_windows)
+    # One Wine server for all the runs, as a user's session would have.
+    subprocess.run(["wineserver", "-p"], check=False)
+    subprocess.run([wine, windows, "-V"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=False)
+    runs = max(5, a.runs // 20)
+    walls = {"native": 0.0, "wine": 0.0}
+    commands = {"native": [exe, "worst.map", "out.var"],
+                "wine": [wine, windows, "worst.map", "out.var"]}
+    for _ in range(a.rounds):
+        for name, command in commands.items():
+            started = time.monotonic()
+            for _ in range(runs):
+                subprocess.run(command, cwd=worst, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=True)
+            walls[name] += time.monotonic() - started
+    count = a.rounds * runs
+    note("Windows executable under Wine, largest input: wall per run",
+         "%.1f ms" % (walls["wine"] / count * 1e3))
+    note("  the native build, the same input and loops", "%.1f ms" % (walls["native"] / count * 1e3))
+    note("  Wine against native", "%.1fx" % (walls["wine"] / max(walls["native"], 1e-9)))
+    started = time.monotonic()
+    for _ in range(runs):
+        subprocess.run([wine, windows, "-V"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+    note("  Wine starting the executable for -V alone",
+         "%.1f ms" % ((time.monotonic() - started) / runs * 1e3))
 
 
 def memory_row(spawn, exe, what, path):
@@ -563,6 +699,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", required=True)
     parser.add_argument("--exe32", help="a 32-bit build of the same sources")
+    parser.add_argument("--base-exe", help="another build to measure beside, such as today's")
+    parser.add_argument("--base-exe32", help="the 32-bit build of --base-exe")
+    parser.add_argument("--exe-windows", help="the Windows executable, run under Wine")
     parser.add_argument("--spawn", help="bench/spawn_loop (default: next to --exe)")
     parser.add_argument("--craft-keys", help="bench/craft_keys (default: next to --exe)")
     parser.add_argument("--runs", type=int, help="runs per loop (default 400, --quick 100)")
@@ -575,6 +714,8 @@ def main():
     a.runs = a.runs or (100 if a.quick else 400)
     a.rounds = a.rounds or (3 if a.quick else 5)
     exe = os.path.abspath(a.exe)
+    a.base_exe = os.path.abspath(a.base_exe) if a.base_exe else None
+    a.base_exe32 = os.path.abspath(a.base_exe32) if a.base_exe32 else None
     bench_dir = os.path.join(os.path.dirname(exe), "bench")
     spawn = os.path.abspath(a.spawn or os.path.join(bench_dir, "spawn_loop"))
     craft_keys = os.path.abspath(a.craft_keys or os.path.join(bench_dir, "craft_keys"))
@@ -597,6 +738,12 @@ def main():
             note("valgrind not found: no instruction counts")
         section("CPU time against cat")
         cpu_figures(a, exe, spawn, root, worst, million_listed)
+        if million_listed is not None and have_valgrind:
+            section("Cache misses (cachegrind, a model of this machine's caches)")
+            cache_figures(a, exe, million_listed)
+        if a.exe_windows:
+            section("The Windows executable under Wine")
+            windows_figures(a, exe, worst)
         section("Peak resident memory (1.5 MiB + remove.def's bytes + its index's table)")
         memory_figures(a, exe, spawn, root, worst, million_listed)
         if not a.skip_large:

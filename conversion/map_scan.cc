@@ -101,6 +101,19 @@ class NameLine {
   // No line yet: the first line of the map has no line above.
   bool none() const { return form_ == kNone; }
 
+  // A line that came in one part and is still a view into the reader's
+  // buffer, line(), whose padding may be read past it.
+  bool in_buffer() const { return form_ == kView; }
+  std::string_view line() const { return line_; }
+
+  // The key of such a line, which lies in the buffer too: without a key,
+  // an empty one at the line's end.
+  static Key key_of(std::string_view line) {
+    const std::string_view rest = copy_without_leading_blanks_padded(line);
+    if (rest.empty()) return Key{false, rest, 0, 0};
+    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0};
+  }
+
   // A line that came in one part.
   void set(std::string_view line) {
     line_ = line;
@@ -111,7 +124,7 @@ class NameLine {
   // is no more than the buffer.
   void own() {
     if (form_ != kView) return;
-    key_ = key_of_view();
+    key_ = key_of(line_);
     owned_.assign(key_.kept.begin(), key_.kept.end());
     key_.kept = view_of(owned_);
     form_ = kKept;
@@ -129,15 +142,9 @@ class NameLine {
   }
   void add(std::string_view part, uint64_t offset, size_t keep, bool keep_printable);
 
-  Key key() const { return form_ == kView ? key_of_view() : key_; }
+  Key key() const { return form_ == kView ? key_of(line_) : key_; }
 
  private:
-  Key key_of_view() const {
-    const std::string_view rest = copy_without_leading_blanks(line_);
-    if (rest.empty()) return Key{false, std::string_view(), 0, 0};
-    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0};
-  }
-
   enum Form { kNone, kView, kKept };
   Form form_ = kNone;
   std::string_view line_;
@@ -191,6 +198,7 @@ class MapScanner : public LineSink {
       : source_(source),
         selection_(selection),
         list_(list),
+        every_address_(selection.takes_every_address()),
         // Of a long name line, enough of its key to tell whether an entry
         // names it; from a source that cannot be read again, its whole name.
         keep_(selection.longest_key() + 1),
@@ -202,7 +210,7 @@ class MapScanner : public LineSink {
     if (at_line_start_) {
       if (--lines_left_ == 0) return stop(Status::kTooManyLines);
       // A line's first part holds its first 62 bytes, or all of it.
-      if (part.size() >= kDataLineLength && is_data_head(part.data()) && !select(part.data())) {
+      if (part.size() >= kDataLineLength && is_data_head(part.data()) && !take(part.data())) {
         return false;
       }
       if (end != LineEnd::kMore) {
@@ -217,7 +225,13 @@ class MapScanner : public LineSink {
     return true;
   }
 
-  void before_refill() { above_->own(); }
+  void before_refill() {
+    select_waiting();
+    above_->own();
+  }
+
+  // Selects the data lines that still wait, once the map has been read.
+  void finish() { select_waiting(); }
 
  private:
   bool stop(Status::Code code) {
@@ -225,18 +239,82 @@ class MapScanner : public LineSink {
     return false;
   }
 
-  // Lists the data line at |line| (its first 62 bytes) with the name of the
-  // line above, if the selection takes it. Returns false when reading a long
-  // name again failed.
-  bool select(const char* line) {
+  // The data line at |line| (its first 62 bytes), listed with the name of
+  // the line above if the selection takes it. A name line in the reader's
+  // buffer waits with its data line, so that the look-ups of a batch of
+  // them go to memory together, each asked for before the first is needed:
+  // in a large remove.def's index most of them miss the cache. Every line
+  // handed out stays in the buffer until before_refill(). Returns false
+  // when reading a long name again failed.
+  [[gnu::always_inline]] bool take(const char* line) {
     if (above_->none()) return true;
-    const uint32_t address = read_unsigned(std::string_view(line + kAddressColumn, 8), 16);
-    const uint32_t size = read_unsigned(std::string_view(line + kSizeColumn, 4), 16);
-    const NameLine::Key name = above_->key();
+    if (!above_->in_buffer()) return select_now(line);
+    Waiting& waiting = waiting_[waiting_count_++];
+    waiting.line = line;
+    waiting.name_line = above_->line();
+    if (waiting_count_ == kBatch) select_waiting();
+    return true;
+  }
+
+  // A data line whose name line is no longer in the buffer: the lines that
+  // wait go first.
+  [[gnu::noinline]] bool select_now(const char* line) {
+    select_waiting();
+    return select(line, above_->key());
+  }
+
+  // The lines that wait, in order: first each key, and its hash with the
+  // memory that its look-up reads first asked for; then the look-ups.
+  [[gnu::noinline]] void select_waiting() {
+    const bool excludes = selection_.excludes_by_name();
+    for (size_t i = 0; i < waiting_count_; ++i) {
+      Waiting& waiting = waiting_[i];
+      waiting.key = NameLine::key_of(waiting.name_line);
+      waiting.hash = excludes && waiting.key.present ? selection_.prepare(waiting.key.kept) : 0;
+    }
+    for (size_t i = 0; i < waiting_count_; ++i) {
+      const Waiting& waiting = waiting_[i];
+      const Columns columns = columns_of(waiting.line);
+      const std::string_view key = waiting.key.kept;
+      const int type_code =
+          waiting.key.present ? selection_.select(columns.address, columns.size, key, waiting.hash)
+                              : selection_.select_unnamed(columns.address, columns.size);
+      if (type_code == kNotListed) continue;
+      if (columns.as_text) {
+        list_->add_padded(VariableList::AddressText{waiting.line + kAddressColumn}, key, type_code);
+      } else {
+        list_->add_padded(columns.address, key, type_code);
+      }
+    }
+    waiting_count_ = 0;
+  }
+
+  // A data line's address and size. When the window takes every address, an
+  // address column of eight lower-case digits is what the list shows: it is
+  // copied, never read.
+  struct Columns {
+    uint32_t address;
+    uint32_t size;
+    bool as_text;
+  };
+  Columns columns_of(const char* line) const {
+    const char* const address_text = line + kAddressColumn;
+    const bool as_text = every_address_ && eight_lower_hex_digits(address_text);
+    return {as_text ? 0 : read_unsigned(std::string_view(address_text, 8), 16),
+            read_unsigned(std::string_view(line + kSizeColumn, 4), 16), as_text};
+  }
+
+  // The data line at |line| selected at once, with the key |name|, which is
+  // not in the reader's buffer.
+  bool select(const char* line, const NameLine::Key& name) {
+    const Columns columns = columns_of(line);
     // A key longer than every entry is named by none: its first bytes tell.
-    const int type_code = name.present ? selection_.select(address, size, name.kept)
-                                       : selection_.select_unnamed(address, size);
+    const int type_code = name.present ? selection_.select(columns.address, columns.size, name.kept)
+                                       : selection_.select_unnamed(columns.address, columns.size);
     if (type_code == kNotListed) return true;
+    const uint32_t address = columns.as_text
+                                 ? read_unsigned(std::string_view(line + kAddressColumn, 8), 16)
+                                 : columns.address;
     if (name.kept.size() == name.length) {
       list_->add(address, name.kept, type_code);
       return true;
@@ -271,6 +349,7 @@ class MapScanner : public LineSink {
   ByteSource* const source_;
   const Selection& selection_;
   VariableList* const list_;
+  const bool every_address_;
   const size_t keep_;
   Status status_;
   // Lines that may still come; the line that brings this to 0 is refused.
@@ -280,6 +359,17 @@ class MapScanner : public LineSink {
   NameLine* above_ = &lines_[0];
   NameLine* current_ = &lines_[1];  // a line that comes in parts
   Bytes reread_;
+
+  // Data lines that wait to be selected, with the key of the line above.
+  struct Waiting {
+    const char* line;
+    std::string_view name_line;
+    NameLine::Key key;
+    size_t hash;
+  };
+  static constexpr size_t kBatch = 16;
+  Waiting waiting_[kBatch];
+  size_t waiting_count_ = 0;
 };
 
 }  // namespace
@@ -291,9 +381,9 @@ bool is_data_line(std::string_view line) {
 Status scan_map(ByteSource* source, LineReader* reader, uint32_t line_limit,
                 const Selection& selection, VariableList* list) {
   MapScanner scanner(source, line_limit, selection, list);
-  if (reader->read(source, &scanner) == LineReader::End::kReadError) {
-    return Status(Status::kReadMap);
-  }
+  const LineReader::End end = reader->read(source, &scanner);
+  if (end == LineReader::End::kReadError) return Status(Status::kReadMap);
+  if (end == LineReader::End::kFileEnd) scanner.finish();
   return scanner.status();
 }
 

@@ -220,6 +220,32 @@ TEST(ScanMapTest, AddressWindow) {
   EXPECT_EQ("00001800,a(0),0\r\n", list_of("  _a\n" + line));
 }
 
+// With a window that takes every address, an address column of eight
+// lower-case digits is copied as it stands; every other one is read. The
+// list is the same as with a window that reads every address.
+TEST(ScanMapTest, AddressColumnsWhateverTheWindow) {
+  struct Row {
+    std::string column;
+    std::string written;
+  } rows[] = {
+      {"0000fe00", "0000fe00"}, {"89abcdef", "89abcdef"},  {"0000FE00", "0000fe00"},
+      {"0000Fe00", "0000fe00"}, {"  fe00  ", "0000fe00"},  {"0x00fe00", "0000fe00"},
+      {"+000fe00", "0000fe00"}, {"-0000001", "ffffffff"},  {"0000fe0g", "00000fe0"},
+      {"g000fe00", "00000000"}, {"\t000fe00", "0000fe00"}, {"0000fe:0", "000000fe"},
+      {"0000fe/0", "000000fe"}, {"0000fe`0", "000000fe"},  {"ffffffff", "ffffffff"},
+  };
+  ConversionSettings read_window;
+  read_window.window_start = 0;
+  read_window.window_end = 0xFFFFFFFE;
+  for (const Row& row : rows) {
+    const std::string map = "  _a\n" + data_line(row.column, "0001");
+    EXPECT_EQ(row.written + ",a(0),0\r\n", list_of(map)) << "column \"" << row.column << "\"";
+    if (row.written != "ffffffff") {
+      EXPECT_EQ(list_of(map), list_of(map, read_window)) << "column \"" << row.column << "\"";
+    }
+  }
+}
+
 TEST(ScanMapTest, TypeCodeBySizeColumns) {
   ConversionSettings settings = test::distinct_type_codes();
   // Two columns after blanks ("  01") take a shorter road: both digits
@@ -316,8 +342,10 @@ std::string random_map(std::mt19937* random) {
     switch ((*random)() % 6) {
       case 0:
       case 1: {
-        std::string line = data_line("0000" + std::to_string(1000 + (*random)() % 9000),
-                                     std::to_string((*random)() % 9).insert(0, 3, ' '));
+        // Addresses of digits, of letters of either case, or of other bytes.
+        std::string address = "0000" + std::to_string(1000 + (*random)() % 9000);
+        if ((*random)() % 2) address[(*random)() % 8] = "aAfFgx -"[(*random)() % 8];
+        std::string line = data_line(address, std::to_string((*random)() % 9).insert(0, 3, ' '));
         if ((*random)() % 3 == 0) line.insert(line.size() - 1, (*random)() % 200, 'r');
         map += line;
         break;
@@ -355,6 +383,8 @@ TEST(ScanMapTest, EveryBufferSizeAgreesWithPlainReading) {
     ConversionSettings settings;
     settings.type_code_other = 9;
     settings.line_limit = round % 7 == 0 ? 5 : 20000;
+    // A window that takes every address, or one that reads each.
+    if (round % 4 == 1) settings.window_end = 0xFFFFFFFE;
     // Entries of the names the map may hold, longer ones too.
     std::string exclusions = round % 2 ? "v\tcomment\nname_nnn\n" : "";
     if (round % 3 == 0) exclusions += "name_" + std::string(100, 'n') + "\n";
@@ -374,6 +404,43 @@ TEST(ScanMapTest, EveryBufferSizeAgreesWithPlainReading) {
                                              << " chunk " << chunk << " seekable " << seekable;
         }
       }
+    }
+  }
+}
+
+// Maps of hundreds of data lines, whose look-ups wait in batches: batches
+// cut by a refill of the buffer, by a name line that came in parts, by the
+// map's end and by the line limit, each against the plain reading.
+TEST(ScanMapTest, BatchesOfDataLinesAgreeWithPlainReading) {
+  std::mt19937 random(23);
+  for (int round = 0; round < 60; ++round) {
+    std::string map = "*** Symbol List ***\n";
+    std::string exclusions;
+    const int symbols = 1 + static_cast<int>(random() % 300);
+    for (int i = 0; i < symbols; ++i) {
+      const std::string name = "g_var_" + std::to_string(i) + std::string(random() % 40, 'x');
+      if (random() % 9 == 0) {
+        map += random_map(&random);
+      } else if (random() % 7 == 0) {
+        map += std::string(random() % 3, ' ') + "\n";  // a name line without a name
+      } else {
+        map += "  _" + name + (random() % 2 ? "\r\n" : "\n");
+      }
+      map +=
+          data_line("0000" + std::to_string(1000 + i % 9000), "   " + std::to_string(random() % 5));
+      if (random() % 3 == 0) exclusions += name + "\n";
+    }
+    ConversionSettings settings;
+    const uint32_t lines = 2 * static_cast<uint32_t>(symbols);
+    settings.line_limit = round % 5 == 0 ? 1 + static_cast<uint32_t>(random() % lines) : 20000;
+    if (round % 4 == 1) settings.window_end = 0xFFFFFFFE;
+    const Outcome expected = plain_convert(map, settings, exclusions);
+    for (size_t buffer : {64, 100, 257, 4096, 65536}) {
+      const Outcome got = convert(map, settings, exclusions, buffer, SIZE_MAX, true,
+                                  VariableList::kDefaultBufferSize);
+      ASSERT_EQ(expected.result, got.result) << "round " << round << " buffer " << buffer;
+      if (got.result != Status::kOk) continue;
+      ASSERT_EQ(expected.list, got.list) << "round " << round << " buffer " << buffer;
     }
   }
 }

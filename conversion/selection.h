@@ -35,6 +35,17 @@ class Selection {
     return type_code(size);
   }
 
+  // select() in two steps, for look-ups made in batches: prepare() gives
+  // |key|'s hash and asks for the memory that its look-up reads first, and
+  // the select() with that hash answers as select() does.
+  size_t prepare(std::string_view key) const { return exclusions_.prepare(key); }
+  // False when no entry can name a variable, so that nothing needs preparing.
+  bool excludes_by_name() const { return exclusions_.size() != 0; }
+  int select(uint32_t address, uint32_t size, std::string_view key, size_t hash) const {
+    if (!in_window(address) || exclusions_.contains(key, hash)) return kNotListed;
+    return type_code(size);
+  }
+
   // The same for a variable that no entry can name.
   int select_unnamed(uint32_t address, uint32_t size) const {
     return in_window(address) ? type_code(size) : kNotListed;
@@ -48,13 +59,16 @@ class Selection {
     if (!in_window(address) || exclusions_.contains(name)) return kNotListed;
     // A part longer than every entry cannot equal one.
     const size_t end = std::min(name.size(), exclusions_.longest_key() + 1);
+    ExclusionList::Prefixes parts(exclusions_, name);
     for (size_t i = 0; i < end; ++i) {
-      if ((name[i] == '.' || name[i] == '[') && exclusions_.contains(name.substr(0, i))) {
-        return kNotListed;
-      }
+      if ((name[i] == '.' || name[i] == '[') && parts.contains(i)) return kNotListed;
     }
     return type_code(size);
   }
+
+  // True when the window holds every address, so that no variable's address
+  // decides whether it is listed.
+  bool takes_every_address() const { return window_start_ == 0 && window_end_ == 0xFFFFFFFFu; }
 
   // The longest name that an entry can equal.
   size_t longest_key() const { return exclusions_.longest_key(); }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/testutil.h"
 
@@ -82,6 +85,84 @@ TEST(SelectionTest, Exclusions) {
   // No entry names a variable without a name.
   EXPECT_EQ(6, selection.select_unnamed(0, 4));
   EXPECT_EQ(10u, selection.longest_key());
+}
+
+// The parts of a name are tried up to the longest entry's length: a "." or
+// "[" right after that many bytes ends a part that an entry of that length
+// equals, one byte further ends a part longer than every entry.
+TEST(SelectionTest, PartsUpToTheLongestEntry) {
+  ExclusionList list;
+  // The longest entry is 20 bytes; the others are shorter, so the longest
+  // one decides where the parts stop.
+  test::read_exclusions("g_motor_ctrl_state_1\nab\nshort.x\n", &list);
+  const Selection selection({}, list);
+  ASSERT_EQ(20u, selection.longest_key());
+  struct Row {
+    std::string name;
+    bool listed;
+  } rows[] = {
+      {"g_motor_ctrl_state_1.speed", false},  // a "." right after 20 bytes
+      {"g_motor_ctrl_state_1[3]", false},     // a "[" there
+      {"g_motor_ctrl_state_1", false},        // the whole name
+      {"g_motor_ctrl_state_12.speed", true},  // a part of 21 bytes
+      {"g_motor_ctrl_state_12[0]", true},
+      {"g_motor_ctrl_state_1x.speed", true},
+      {"g_motor_ctrl_state_.speed", true},  // 19 bytes, no entry
+      {"ab.g_motor_ctrl_state_1.speed", false},
+      {"ab[0123456789012345678]", false},
+      {"short.x.y", false},
+      {"short.y.x", true},
+      {"abc.d", true},
+  };
+  for (const Row& row : rows) {
+    const auto copy = test::exact_copy(row.name);
+    const std::string_view name(copy.get(), row.name.size());
+    EXPECT_EQ(row.listed, selection.select_member(0, 4, name) != kNotListed)
+        << "name \"" << row.name << "\"";
+  }
+}
+
+// The parts of long names, each hashed from the part before it, against the
+// rule as written: a name is excluded when an entry equals it or its part
+// before any "." or "[". Names of up to 300 bytes, many separators, entries
+// of every length up to the names' and parts of them.
+TEST(SelectionTest, PartsOfLongNamesAgreeWithThePlainRule) {
+  std::mt19937 random(3);
+  const char alphabet[] = "ab.[";
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 50; ++i) {
+      std::string name(1 + random() % 300, 'a');
+      for (char& c : name) c = alphabet[random() % (round % 2 == 0 ? 4 : 2)];
+      if (round % 2 == 1) {
+        for (size_t at = random() % 7; at < name.size(); at += 1 + random() % 20) name[at] = '.';
+      }
+      names.push_back(name);
+    }
+    std::set<std::string> entries;
+    std::string text;
+    for (int i = 0; i < 30; ++i) {
+      const std::string& name = names[random() % names.size()];
+      const std::string entry = name.substr(0, random() % (name.size() + 1));
+      entries.insert(entry);
+      text += entry + "\n";
+    }
+    ExclusionList list;
+    test::read_exclusions(text, &list, 1 + round);
+    const Selection selection({}, list);
+    for (const std::string& name : names) {
+      bool excluded = entries.count(name) != 0;
+      for (size_t i = 0; i < name.size(); ++i) {
+        if ((name[i] == '.' || name[i] == '[') && entries.count(name.substr(0, i)) != 0) {
+          excluded = true;
+        }
+      }
+      const auto copy = test::exact_copy(name);
+      EXPECT_EQ(!excluded, selection.select_member(
+                               0, 4, std::string_view(copy.get(), name.size())) != kNotListed)
+          << "round " << round << ", name \"" << name << "\"";
+    }
+  }
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ constexpr HexPairs kHexPairs;
   return p + 8;
 }
 
+[[gnu::always_inline]] inline char* put_address(uint32_t address, char* p) {
+  return put_hex8(address, p);
+}
+
+[[gnu::always_inline]] inline char* put_address(VariableList::AddressText address, char* p) {
+  std::memcpy(p, address.digits, 8);
+  return p + 8;
+}
+
 [[gnu::always_inline]] inline char* put_decimal(int value, char* p) {
   // Type codes are mostly single digits.
   if (static_cast<unsigned>(value) < 10) {
@@ -127,19 +136,51 @@ Word unprintable_bytes(Word word) { return ((word - kWordOnes * 0x20) | word) & 
 
 }  // namespace
 
-char* VariableList::put_line(char* p, uint32_t address, std::string_view name, int type_code) {
-  p = put_hex8(address, p);
+template <typename Address>
+char* VariableList::put_line(char* p, Address address, std::string_view name, int type_code) {
+  p = put_address(address, p);
   *p++ = ',';
   bool whole;
   p = put_name(name, p, &whole);
   return put_line_end(type_code, p);
 }
+template char* VariableList::put_line(char*, uint32_t, std::string_view, int);
+template char* VariableList::put_line(char*, AddressText, std::string_view, int);
 
-void VariableList::add_in_pieces(uint32_t address, std::string_view name, int type_code) {
+template <typename Address>
+char* VariableList::put_padded_line(char* p, Address address, std::string_view name,
+                                    int type_code) {
+#if VARLOOM_SSE2
+  p = put_address(address, p);
+  *p++ = ',';
+  // Both halves copied whole; the name ends at its first byte below 20 or
+  // above 7F (negative as a signed byte), or at its length.
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), high);
+  const __m128i blank = _mm_set1_epi8(0x20);
+  const uint64_t ends =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(low, blank))) |
+      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(high, blank))))
+          << 16 |
+      ~uint64_t{0} << name.size();
+  return put_line_end(type_code, p + lowest_bit(ends));
+#else
+  return put_line(p, address, name, type_code);
+#endif
+}
+template char* VariableList::put_padded_line(char*, uint32_t, std::string_view, int);
+template char* VariableList::put_padded_line(char*, AddressText, std::string_view, int);
+
+template <typename Address>
+void VariableList::add_in_pieces(Address address, std::string_view name, int type_code) {
   begin_line(address);
   add_name(name);
   end_line(type_code);
 }
+template void VariableList::add_in_pieces(uint32_t, std::string_view, int);
+template void VariableList::add_in_pieces(AddressText, std::string_view, int);
 
 VariableList::VariableList(ByteSink* sink, size_t buffer_size)
     : sink_(sink),
@@ -155,7 +196,14 @@ void VariableList::flush() {
 
 void VariableList::begin_line(uint32_t address) {
   char* p = room_for(9);
-  p = put_hex8(address, p);
+  p = put_address(address, p);
+  *p++ = ',';
+  used_ = p;
+}
+
+void VariableList::begin_line(AddressText address) {
+  char* p = room_for(9);
+  p = put_address(address, p);
   *p++ = ',';
   used_ = p;
 }

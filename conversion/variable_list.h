@@ -31,6 +31,12 @@ class VariableList {
   VariableList(const VariableList&) = delete;
   VariableList& operator=(const VariableList&) = delete;
 
+  // An address as the list shows it: eight lower-case hexadecimal digits,
+  // such as a map's address column often holds already.
+  struct AddressText {
+    const char* digits;
+  };
+
   // Appends the line of a variable at |address| with |type_code|, named by
   // |name| up to its first byte below 20 or above 7F.
   void add(uint32_t address, std::string_view name, int type_code) {
@@ -41,10 +47,32 @@ class VariableList {
     }
   }
 
+  // The same for an address given as its text, which is copied: the same
+  // line as add() with the address those digits read as.
+  void add(AddressText address, std::string_view name, int type_code) {
+    if (name.size() <= kShortName && static_cast<size_t>(limit_ - used_) >= kShortLine) {
+      used_ = put_line(used_, address, name, type_code);
+    } else {
+      add_in_pieces(address, name, type_code);
+    }
+  }
+
+  // The same for a name whose kPaddedName bytes from its start may all be
+  // read, as a name in a reader's padded buffer: a short name is then
+  // copied in two wide moves. The line is add()'s.
+  static constexpr size_t kPaddedName = 32;
+  void add_padded(uint32_t address, std::string_view name, int type_code) {
+    add_padded_line(address, name, type_code);
+  }
+  void add_padded(AddressText address, std::string_view name, int type_code) {
+    add_padded_line(address, name, type_code);
+  }
+
   // The same for a name that comes in parts: begin_line(), add_name() for
   // each part while it returns true (false: the name has ended), then
   // end_line().
   void begin_line(uint32_t address);
+  void begin_line(AddressText address);
   bool add_name(std::string_view part);
   void end_line(int type_code);
 
@@ -59,9 +87,25 @@ class VariableList {
 
   // Writes the line of a name of at most kShortName bytes at |p|. Returns
   // its end.
-  static char* put_line(char* p, uint32_t address, std::string_view name, int type_code);
+  template <typename Address>
+  static char* put_line(char* p, Address address, std::string_view name, int type_code);
 
-  void add_in_pieces(uint32_t address, std::string_view name, int type_code);
+  template <typename Address>
+  void add_padded_line(Address address, std::string_view name, int type_code) {
+    if (name.size() <= kPaddedName && static_cast<size_t>(limit_ - used_) >= kShortLine) {
+      used_ = put_padded_line(used_, address, name, type_code);
+    } else {
+      add(address, name, type_code);
+    }
+  }
+
+  // put_line() for a name of at most kPaddedName bytes, all of which may
+  // be read.
+  template <typename Address>
+  static char* put_padded_line(char* p, Address address, std::string_view name, int type_code);
+
+  template <typename Address>
+  void add_in_pieces(Address address, std::string_view name, int type_code);
 
   // Room for |bytes| more bytes after the used ones, at most the buffer's
   // size: the used bytes go to the sink first when they leave too little.

@@ -52,6 +52,37 @@ TEST(VariableListTest, Lines) {
   }
 }
 
+// A name whose 32 bytes from its start may be read gives add()'s line: at
+// every length up to and past 32, with a byte that ends the name at every
+// place, and bytes after the name that would end it or would not.
+TEST(VariableListTest, PaddedNamesAgreeWithAdd) {
+  for (size_t n = 0; n <= 40; ++n) {
+    for (size_t at = 0; at <= n; ++at) {
+      for (const char end : {'\0', '\x1f', '\x7f', '\x80', '\xff', 'z'}) {
+        for (const char after : {'\n', 'y'}) {
+          std::string buffer(n, 'n');
+          if (at < n) buffer[at] = end;
+          buffer += std::string(VariableList::kPaddedName, after);
+          const std::string_view name(buffer.data(), n);
+          test::StringSink plain_sink;
+          test::StringSink padded_sink;
+          VariableList plain(&plain_sink);
+          VariableList padded(&padded_sink);
+          plain.add(0x1234abcd, name, 7);
+          padded.add_padded(0x1234abcd, name, 7);
+          plain.add(VariableList::AddressText{"89abcdef"}, name, -12);
+          padded.add_padded(VariableList::AddressText{"89abcdef"}, name, -12);
+          ASSERT_TRUE(plain.finish());
+          ASSERT_TRUE(padded.finish());
+          ASSERT_EQ(plain_sink.text, padded_sink.text)
+              << "name of " << n << ", byte " << int{static_cast<unsigned char>(end)} << " at "
+              << at << ", then " << int{after};
+        }
+      }
+    }
+  }
+}
+
 // The name as written, by the rule written plainly.
 std::string plain_name(const std::string& name) {
   std::string out;

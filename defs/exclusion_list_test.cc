@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -110,6 +111,37 @@ TEST(ExclusionListTest, LongEntriesAreWhole) {
   EXPECT_FALSE(list.contains(long_name + "n"));
 }
 
+// The index is sized by the entries, not by the text's bytes: long lines
+// and few of them take the smallest table.
+TEST(ExclusionListTest, IndexIsSizedByEntries) {
+  struct Row {
+    const char* what;
+    std::string text;
+    size_t entries;
+  } rows[] = {
+      {"nothing", "", 0},
+      {"one empty line", "\n", 1},
+      {"two lines of a MiB", std::string(1 << 20, 'a') + "\n" + std::string(1 << 20, '\0'), 2},
+      {"a MiB of zeros and a short line", std::string(1 << 20, '\0') + "\nx\n", 2},
+      {"15 lines", std::string(15, '\n'), 15},
+      {"1,000 lines of 1 KiB",
+       [] {
+         std::string t;
+         for (int i = 0; i < 1000; ++i) t += std::to_string(i) + std::string(1020, 'k') + "\n";
+         return t;
+       }(),
+       1000},
+  };
+  for (const Row& row : rows) {
+    ExclusionList list;
+    test::read_exclusions(row.text, &list);
+    EXPECT_EQ(row.entries, list.size()) << row.what;
+    EXPECT_LE(list.index_bytes(), std::max<size_t>(144, 36 * row.entries)) << row.what;
+    // At most half full.
+    EXPECT_GE(list.index_bytes(), 18 * row.entries) << row.what;
+  }
+}
+
 // Bytes that a line of remove.def can hold anywhere: every byte but the line
 // feed, the carriage return and 1A.
 char line_byte(uint32_t r) {
@@ -200,9 +232,10 @@ TEST(ExclusionListTest, AgreesWithASetAtEveryLoad) {
   }
 }
 
-// Keys of one and two bytes: the table starts at its smallest and fills to
-// the load at which it grows, at every count around that point. A full
-// table would never end a look-up of a key that is not there.
+// Keys of one and two bytes, every count from 1 to 140: tables from the
+// smallest up, each at every load up to half full and just past the counts
+// where the next size is taken. A full table would never end a look-up of a
+// key that is not there.
 TEST(ExclusionListTest, AgreesWithASetWhenShortKeysFillTheTable) {
   std::string bytes;
   for (int c = 0; c < 256; ++c) {

@@ -12,6 +12,8 @@
 #include "io/byte_source.h"
 #include "io/memory.h"
 #include "io/text_mode.h"
+#include "text/bits.h"
+#include "text/simd.h"
 
 namespace varloom {
 
@@ -29,12 +31,73 @@ enum class LineEnd { kMore, kLineFeed, kFileEnd };
 // the line feed nor a carriage return directly before it, and no part ends
 // in a carriage return that the next part's line feed would drop. |offset|
 // is where the part starts in the source, counted in the source's own
-// bytes. The part handed out, and the line before it when that came in one
-// part, stay valid until before_refill(), which comes before the buffer is
-// moved or read into over them. Each call returns false to stop reading.
+// bytes. Every part handed out since the last before_refill() stays valid
+// until the next one, which comes before the buffer is moved or read into
+// over them. Each call returns false to stop reading.
 struct LineSink {
   void before_refill() {}
 };
+
+// Calls on_line_feed(lf) for each line feed in [from, end) before its first
+// byte 1A, in order, until it returns false. Returns that 1A, or |end|
+// without one; nullptr when on_line_feed stopped it. Two passes: the 1A by
+// memchr, then the line feeds before it. The form that 64-bit targets and
+// machines without SSE2 take, and the twin that tests hold the one pass to.
+template <typename F>
+const char* for_each_line_feed_before_end_plain(const char* from, const char* end,
+                                                F&& on_line_feed) {
+  if (const void* eof = std::memchr(from, kEndOfText, static_cast<size_t>(end - from))) {
+    end = static_cast<const char*>(eof);
+  }
+  return for_each_line_feed(from, end, on_line_feed) ? end : nullptr;
+}
+
+#if VARLOOM_SSE2
+// The same in one pass: (b | 10) == 1A holds for exactly the line feed (0A)
+// and 1A, so one compare finds both, and a byte found is told apart by
+// itself. It pays on 32-bit x86, whose memchr takes several times the
+// instructions of a 64-bit one's.
+template <typename F>
+const char* for_each_line_feed_before_end_sse2(const char* from, const char* const end,
+                                               F&& on_line_feed) {
+  const __m128i bit = _mm_set1_epi8(0x10);
+  const __m128i both = _mm_set1_epi8(kEndOfText);
+  const auto found = [&](const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<Word>(
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, bit), both))));
+  };
+  constexpr ptrdiff_t kBlock = 8 * sizeof(Word);
+  for (; end - from >= kBlock; from += kBlock) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    Word mask =
+        found(from) | found(from + 16) << 16 | found(from + 32) << 32 | found(from + 48) << 48;
+#else
+    Word mask = found(from) | found(from + 16) << 16;
+#endif
+    for (; mask != 0; mask &= mask - 1) {
+      const char* const p = from + lowest_bit(mask);
+      if (*p == kEndOfText) return p;
+      if (!on_line_feed(p)) return nullptr;
+    }
+  }
+  for (; from < end; ++from) {
+    if (*from == kEndOfText) return from;
+    if (*from == '\n' && !on_line_feed(from)) return nullptr;
+  }
+  return end;
+}
+#endif
+
+// The form that pays on this target.
+template <typename F>
+const char* for_each_line_feed_before_end(const char* from, const char* end, F&& on_line_feed) {
+#if VARLOOM_SSE2 && UINTPTR_MAX <= 0xFFFFFFFFu
+  return for_each_line_feed_before_end_sse2(from, end, on_line_feed);
+#else
+  return for_each_line_feed_before_end_plain(from, end, on_line_feed);
+#endif
+}
 
 class LineReader {
  public:
@@ -79,27 +142,25 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
     if (!source->read(end, static_cast<size_t>(limit - end), &got)) return End::kReadError;
     bool at_end = got == 0;
     if (!at_end) {
-      char* const fresh = end;
+      const char* const fresh = end;
       end += got;
-      if (void* eof = std::memchr(fresh, kEndOfText, got)) {
-        end = static_cast<char*>(eof);
-        at_end = true;
-      }
       // Nothing is written into the buffer here: the line's end is left out
       // of the view, the carriage return of a CR LF too. The byte before a
       // line feed that starts a line is the previous line feed, or the byte
       // before the buffer: no carriage return.
-      if (!for_each_line_feed(static_cast<const char*>(fresh), static_cast<const char*>(end),
-                              [&](const char* lf) {
-                                const char* const start = begin;
-                                begin = const_cast<char*>(lf) + 1;
-                                in_parts = false;
-                                const char* const line_end = lf[-1] == '\r' ? lf - 1 : lf;
-                                return sink->line_part(
-                                    std::string_view(start, static_cast<size_t>(line_end - start)),
-                                    base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed);
-                              })) {
-        return End::kStopped;
+      const char* const text_end = for_each_line_feed_before_end(fresh, end, [&](const char* lf) {
+        const char* const start = begin;
+        begin = const_cast<char*>(lf) + 1;
+        in_parts = false;
+        const char* const line_end = lf[-1] == '\r' ? lf - 1 : lf;
+        return sink->line_part(std::string_view(start, static_cast<size_t>(line_end - start)),
+                               base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed);
+      });
+      if (text_end == nullptr) return End::kStopped;
+      if (text_end != end) {
+        // A 1A ends the text there.
+        end = buffer + (text_end - buffer);
+        at_end = true;
       }
     }
     if (at_end) {

@@ -170,5 +170,52 @@ TEST(LineReaderTest, ReadError) {
   EXPECT_EQ((std::vector<Line>{{"a\n", 0}}), sink.lines);
 }
 
+// The line feeds before a text's first 1A, found in one pass, against the
+// two passes: texts of every length around the blocks, with line feeds,
+// 1A, bytes one bit away from them (1B, 0B, 0E, 1E) and bytes above 7F at
+// random places, and a stop after each line feed.
+TEST(LineFeedsBeforeEndTest, OnePassAgreesWithTwo) {
+  std::mt19937 random(8);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(random() % 200, 'a');
+    for (char& c : text)
+      c = "\n\x1a\x1b\x0b\x0e\x1e\x8a\x9a"
+          "ab"[random() % 10];
+    if (round % 3 == 0) {
+      for (char& c : text) {
+        if (c == '\x1a') c = 'q';
+      }
+    }
+    const auto copy = test::exact_copy(text);
+    const char* const from = copy.get();
+    const char* const end = from + text.size();
+    const size_t stop_at = random() % 8;
+    using Forms = std::vector<const char*>;
+    const auto run = [&](auto form, Forms* seen) {
+      size_t calls = 0;
+      const char* const got = form(from, end, [&](const char* lf) {
+        seen->push_back(lf);
+        return ++calls != stop_at;
+      });
+      seen->push_back(got);
+    };
+    Forms plain;
+    run([](const char* a, const char* b,
+           auto f) { return for_each_line_feed_before_end_plain(a, b, f); },
+        &plain);
+    Forms chosen;
+    run([](const char* a, const char* b, auto f) { return for_each_line_feed_before_end(a, b, f); },
+        &chosen);
+    ASSERT_EQ(plain, chosen) << "round " << round;
+#if VARLOOM_SSE2
+    Forms one_pass;
+    run([](const char* a, const char* b,
+           auto f) { return for_each_line_feed_before_end_sse2(a, b, f); },
+        &one_pass);
+    ASSERT_EQ(plain, one_pass) << "round " << round;
+#endif
+  }
+}
+
 }  // namespace
 }  // namespace varloom

@@ -49,6 +49,12 @@ inline uint32_t fold(uint32_t a, uint32_t b) {
 // as wide as size_t. Without the seed nobody can tell which keys meet in a
 // table, so a file cannot be written to make its look-ups slow; the same
 // seed gives the same hash.
+//
+// A text of more than two words is taken in blocks of two words, all but
+// the last block folded into a state in order, and the text's last two
+// words (which may overlap the blocks before) folded with that state and
+// the length at the end: the blocks folded for one text serve each longer
+// text that starts with it (Prefixes).
 class TextHash {
  public:
   explicit TextHash(uint64_t seed) {
@@ -64,40 +70,87 @@ class TextHash {
   }
 
   size_t operator()(std::string_view text) const {
-    using namespace hash_internal;
-    constexpr size_t kWord = sizeof(State);
-    const char* p = text.data();
+    const char* const p = text.data();
     const size_t n = text.size();
-    State a = 0;
-    State b = 0;
-    State state = key_[0] ^ static_cast<State>(n);
-    if (n <= 2 * kWord) {
-      // Two words from the text's first and last bytes, which overlap for
-      // short texts: every byte is in one of them.
-      if (n >= kWord) {
-        a = load<State>(p);
-        b = load<State>(p + n - kWord);
-      } else if (kWord == 8 && n >= 4) {
-        a = load<uint32_t>(p);
-        b = load<uint32_t>(p + n - 4);
-      } else if (n > 0) {
-        a = static_cast<State>(static_cast<unsigned char>(p[0])) << 16 |
-            static_cast<State>(static_cast<unsigned char>(p[n / 2])) << 8 |
-            static_cast<unsigned char>(p[n - 1]);
-      }
-    } else {
-      size_t left = n;
-      for (; left > 2 * kWord; left -= 2 * kWord, p += 2 * kWord) {
-        state = fold(load<State>(p) ^ key_[1], load<State>(p + kWord) ^ state);
-      }
-      // The last two words, which may overlap those before.
-      a = load<State>(p + left - 2 * kWord);
-      b = load<State>(p + left - kWord);
-    }
-    return static_cast<size_t>(fold(a ^ key_[1], b ^ state));
+    if (n <= kBlock) return short_text(p, n);
+    // Most longer names have one block before their last two words.
+    if (n <= 2 * kBlock) return finish(p, n, fold_blocks(p, 0, 1, key_[0]));
+    return finish(p, n, fold_blocks(p, 0, blocks_before_last(n), key_[0]));
   }
 
+  // The hashes of the prefixes of one text, each the value that TextHash
+  // gives for it, asked for in order of growing length: each block of the
+  // text is folded once for all of them, so that together they cost time
+  // linear in the text's length.
+  class Prefixes {
+   public:
+    Prefixes(const TextHash& hash, std::string_view text)
+        : hash_(hash), text_(text.data()), state_(hash.key_[0]) {}
+
+    // The hash of the text's first |length| bytes; |length| is at least that
+    // of the call before.
+    size_t operator()(size_t length) {
+      if (length <= kBlock) return hash_.short_text(text_, length);
+      const size_t blocks = blocks_before_last(length);
+      state_ = hash_.fold_blocks(text_, folded_, blocks, state_);
+      folded_ = blocks;
+      return hash_.finish(text_, length, state_);
+    }
+
+   private:
+    const TextHash& hash_;
+    const char* text_;
+    size_t folded_ = 0;  // the blocks folded into state_
+    hash_internal::State state_;
+  };
+
  private:
+  static constexpr size_t kWord = sizeof(hash_internal::State);
+  static constexpr size_t kBlock = 2 * kWord;
+
+  // The blocks folded before the last two words of a text of |n| bytes,
+  // more than a block: the text's bytes after them are 1 to kBlock.
+  static size_t blocks_before_last(size_t n) { return (n - 1) / kBlock; }
+
+  // A text of at most two words: two words from its first and last bytes,
+  // which overlap for short texts, so that every byte is in one of them.
+  size_t short_text(const char* p, size_t n) const {
+    using namespace hash_internal;
+    State a = 0;
+    State b = 0;
+    if (n >= kWord) {
+      a = load<State>(p);
+      b = load<State>(p + n - kWord);
+    } else if (kWord == 8 && n >= 4) {
+      a = load<uint32_t>(p);
+      b = load<uint32_t>(p + n - 4);
+    } else if (n > 0) {
+      a = static_cast<State>(static_cast<unsigned char>(p[0])) << 16 |
+          static_cast<State>(static_cast<unsigned char>(p[n / 2])) << 8 |
+          static_cast<unsigned char>(p[n - 1]);
+    }
+    return static_cast<size_t>(fold(a ^ key_[1], b ^ key_[0] ^ static_cast<State>(n)));
+  }
+
+  // |state| with the blocks from |from| up to |to| of the text at |p|
+  // folded in.
+  hash_internal::State fold_blocks(const char* p, size_t from, size_t to,
+                                   hash_internal::State state) const {
+    using namespace hash_internal;
+    for (const char* q = p + from * kBlock; from < to; ++from, q += kBlock) {
+      state = fold(load<State>(q) ^ key_[1], load<State>(q + kWord) ^ state);
+    }
+    return state;
+  }
+
+  // A text of |n| bytes, more than a block, whose blocks before its last
+  // two words gave |state|.
+  size_t finish(const char* p, size_t n, hash_internal::State state) const {
+    using namespace hash_internal;
+    return static_cast<size_t>(fold(load<State>(p + n - kBlock) ^ key_[1],
+                                    load<State>(p + n - kWord) ^ state ^ static_cast<State>(n)));
+  }
+
   hash_internal::State key_[2];
 };
 

@@ -85,6 +85,34 @@ TEST(TextHashTest, TheSeedChangesEveryHash) {
   }
 }
 
+// The hashes of a text's prefixes, each from the blocks folded for the one
+// before, are the text hash's own: at every length up to several blocks,
+// asked for one by one or skipping lengths, under several seeds.
+TEST(TextHashTest, PrefixesAgreeWithTheWholeHash) {
+  std::mt19937 random(4);
+  for (uint64_t seed : {uint64_t{1}, uint64_t{2}, ~uint64_t{0}}) {
+    const TextHash hash(seed);
+    for (size_t n : {0, 1, 15, 16, 17, 31, 32, 33, 100}) {
+      std::string text(n, ' ');
+      for (char& c : text) c = static_cast<char>(random());
+      const auto copy = exact_copy(text);
+      const std::string_view view(copy.get(), n);
+      for (size_t step : {1, 3, 16, 17}) {
+        TextHash::Prefixes prefixes(hash, view);
+        for (size_t length = step == 1 ? 0 : random() % step; length <= n; length += step) {
+          ASSERT_EQ(hash(view.substr(0, length)), prefixes(length))
+              << "seed " << seed << ", text of " << n << ", prefix of " << length << ", step "
+              << step;
+        }
+      }
+      // The same length twice.
+      TextHash::Prefixes twice(hash, view);
+      EXPECT_EQ(twice(n), twice(n)) << "text of " << n;
+      EXPECT_EQ(hash(view), twice(n)) << "text of " << n;
+    }
+  }
+}
+
 // The fullest of |buckets| buckets (the low bits of the hash) that |keys|
 // fill under |seed|.
 size_t fullest_bucket(const std::vector<std::string>& keys, uint64_t seed, size_t buckets) {

@@ -122,6 +122,11 @@ inline bool read_blanks_and_hex_digits(const char* p, uint32_t* value) {
   uint32_t word;
   std::memcpy(&word, p, 4);
   const uint32_t other = word ^ 0x20202020u;  // zero for each blank
+  // Most sizes are one digit after three blanks.
+  if ((other & 0x00FFFFFFu) == 0) {
+    *value = digit_value(p[3]);
+    return *value < 16;
+  }
   if (other == 0) return false;
   uint32_t v = 0;
   for (unsigned i = static_cast<unsigned>(__builtin_ctz(other)) / 8; i < 4; ++i) {
@@ -177,6 +182,31 @@ class UnsignedReader {
   bool has_digits_ = false;
   uint64_t value_ = 0;
 };
+
+// True when the eight bytes at |p| are each a digit or a lower-case letter
+// from a to f: the text of a map's address column that the list shows as
+// it stands. The bytes' value is never needed then.
+inline bool eight_lower_hex_digits(const char* p) {
+#if VARLOOM_SSE2
+  // A digit's byte less "0" lies in [0, 9], a letter's less "a" in [0, 5]:
+  // signed compares after moving each range to the bottom of the signed
+  // bytes.
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i bottom = _mm_set1_epi8(-128);
+  const __m128i digits = _mm_cmplt_epi8(
+      _mm_add_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), bottom), _mm_set1_epi8(-128 + 10));
+  const __m128i letters = _mm_cmplt_epi8(
+      _mm_add_epi8(_mm_sub_epi8(bytes, _mm_set1_epi8('a')), bottom), _mm_set1_epi8(-128 + 6));
+  return (_mm_movemask_epi8(_mm_or_si128(digits, letters)) & 0xFF) == 0xFF;
+#else
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  constexpr uint64_t high = 0x8080808080808080ull;
+  if (word & high) return false;
+  return (number_internal::bytes_in_range<uint64_t>(word, '0', '9') |
+          number_internal::bytes_in_range<uint64_t>(word, 'a', 'f')) == high;
+#endif
+}
 
 inline uint32_t read_unsigned(std::string_view text, int base) {
   using namespace number_internal;

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "tests/testutil.h"
+
 namespace varloom {
 namespace {
 
@@ -166,6 +168,28 @@ TEST(ColumnReadersTest, AgreeWithThePlainRule) {
         if (ok) {
           ASSERT_EQ(want, got) << "input \"" << four << "\"";
         }
+      }
+    }
+  }
+}
+
+// eight_lower_hex_digits against the plain rule: every byte value at every
+// position of eight digits and lower-case letters.
+TEST(ColumnReadersTest, LowerHexDigitsAgreeWithThePlainRule) {
+  const auto plain = [](const std::string& text) {
+    for (const char c : text) {
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+  };
+  for (const std::string base : {"01234567", "89abcdef", "fedcba98"}) {
+    for (size_t at = 0; at < 8; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text = base;
+        text[at] = static_cast<char>(byte);
+        const auto copy = test::exact_copy(text);
+        ASSERT_EQ(plain(text), eight_lower_hex_digits(copy.get()))
+            << "byte " << byte << " at " << at << " of " << base;
       }
     }
   }

@@ -2,10 +2,13 @@
 #ifndef VARLOOM_TEXT_TEXT_UTIL_H_
 #define VARLOOM_TEXT_TEXT_UTIL_H_
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "text/bits.h"
+#include "text/simd.h"
 
 namespace varloom {
 
@@ -30,6 +33,25 @@ inline std::string_view copy_without_leading_blanks(std::string_view source) {
 #endif
   while (i < source.size() && source[i] == ' ') ++i;
   return std::string_view(source.data() + i, source.size() - i);
+}
+
+// The same for a |source| whose first sixteen bytes may be read even where
+// it is shorter, as a line in a reader's padded buffer: sixteen bytes at
+// once, where most lines have their first other byte.
+inline std::string_view copy_without_leading_blanks_padded(std::string_view source) {
+#if VARLOOM_SSE2
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.data()));
+  const auto others =
+      static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))) & 0xFFFF);
+  if (others != 0) {
+    const size_t i = std::min<size_t>(lowest_bit(others), source.size());
+    return std::string_view(source.data() + i, source.size() - i);
+  }
+  if (source.size() <= 16) return std::string_view(source.data() + source.size(), 0);
+  return copy_without_leading_blanks(source.substr(16));
+#else
+  return copy_without_leading_blanks(source);
+#endif
 }
 
 }  // namespace varloom

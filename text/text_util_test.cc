@@ -36,5 +36,24 @@ TEST(CopyWithoutLeadingBlanksTest, StripsOnlyBlanks) {
   EXPECT_EQ("", copy_without_leading_blanks(""));
 }
 
+// The padded form against the plain one: every number of blanks before
+// every length of text, with blanks and other bytes in the padding after it.
+TEST(CopyWithoutLeadingBlanksTest, PaddedAgreesWithThePlainForm) {
+  for (size_t blanks = 0; blanks <= 40; ++blanks) {
+    for (size_t rest = 0; rest <= 3; ++rest) {
+      for (const char padding : {' ', 'x'}) {
+        const std::string text = std::string(blanks, ' ') + std::string(rest, 'a');
+        // The text, then 16 bytes that are not part of it.
+        const std::string buffer = text + std::string(16, padding);
+        const std::string_view view(buffer.data(), text.size());
+        const std::string_view plain = copy_without_leading_blanks(view);
+        const std::string_view padded = copy_without_leading_blanks_padded(view);
+        EXPECT_EQ(plain.data(), padded.data()) << blanks << " blanks, then " << rest;
+        EXPECT_EQ(plain.size(), padded.size()) << blanks << " blanks, then " << rest;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varloom
