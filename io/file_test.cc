@@ -286,22 +286,26 @@ TEST(InputFileTest, ReadErrorsAreReported) {
 
 // A mapped file cut short while its text is read: the pages past its new
 // end read as zeros, and the text says it failed, instead of the process
-// ending by SIGBUS.
+// ending by SIGBUS; cut to nothing, from the mapping's first byte on.
 TEST(TextFileTest, FileCutShortWhileMapped) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  for (size_t pages : {size_t{3}, size_t{5000}}) {  // populated at once, and not
-    ScratchFile file("varloom_text_cut.def", std::string(pages * page, 'm'));
+  struct Row {
+    size_t pages;  // 3 are populated at once, 5000 are not
+    size_t kept;
+  } rows[] = {{3, 1}, {5000, 1}, {3, 0}, {5000, 0}};
+  for (const Row& row : rows) {
+    ScratchFile file("varloom_text_cut.def", std::string(row.pages * page, 'm'));
     InputFile in;
     ASSERT_TRUE(in.open(file.path(), /*no_wait=*/true));
     TextFile text;
     ASSERT_TRUE(text.load(&in));
-    ASSERT_EQ(pages * page, text.text().size());
+    ASSERT_EQ(row.pages * page, text.text().size());
     EXPECT_FALSE(text.failed());
-    ASSERT_EQ(0, truncate("varloom_text_cut.def", static_cast<off_t>(page)));
+    ASSERT_EQ(0, truncate("varloom_text_cut.def", static_cast<off_t>(row.kept * page)));
     size_t ms = 0;
     for (const char c : text.text()) ms += c == 'm';
-    EXPECT_EQ(page, ms) << pages << " pages";
-    EXPECT_TRUE(text.failed()) << pages << " pages";
+    EXPECT_EQ(row.kept * page, ms) << row.pages << " pages, " << row.kept << " kept";
+    EXPECT_TRUE(text.failed()) << row.pages << " pages, " << row.kept << " kept";
   }
   // The next file mapped starts afresh.
   ScratchFile file("varloom_text_cut.def", "entry\n");
