@@ -209,7 +209,7 @@ struct Outcome {
 // |read_ahead|, each table on its own.
 Outcome convert_source(ByteSource* source, uint64_t size, const ConversionSettings& settings = {},
                        const std::string& exclusions = "", bool read_ahead = true) {
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions(exclusions, &list);
   test::StringSink sink;
   VariableList variables(&sink);

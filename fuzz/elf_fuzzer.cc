@@ -40,7 +40,7 @@ void convert(std::string_view input, bool members) {
   varloom::ConversionSettings settings;
   settings.list_members = members;
   settings.max_elements = static_cast<uint32_t>(input.size() % 20);
-  varloom::ExclusionList exclusions;
+  varloom::test::ExclusionFile exclusions;
   varloom::test::read_exclusions("counter\nflags\n", &exclusions);
   varloom::test::StringSink sink;
   varloom::VariableList list(&sink);
