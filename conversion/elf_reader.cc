@@ -314,11 +314,12 @@ class ElfFile {
   bool read_file(uint64_t offset, size_t length, char* out);
 
   // Reads ahead, in as few reads as their places allow, the small tables
-  // that the symbol tables among the sections of the chunk |chunk_| will
-  // read: their string tables' section headers, then their entries and
-  // their string tables. A span that cannot be read is left to the reads
-  // of its tables, which then fail as they would without it.
-  void read_ahead();
+  // that the symbol tables among the sections of the chunk |chunk_|, from
+  // its |first|-th on, will read: their string tables' section headers,
+  // then their entries and their string tables. A span that cannot be read
+  // is left to the reads of its tables, which then fail as they would
+  // without it.
+  void read_ahead(size_t first);
 
   // Reads the places |ranges|, merged where they touch, into ahead_, within
   // kAheadBudget bytes in all.
@@ -464,20 +465,17 @@ void ElfFile::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges) 
             [](const Span& a, const Span& b) { return a.offset < b.offset; });
 }
 
-void ElfFile::read_ahead() {
-  ahead_.clear();
-  ahead_bytes_.clear();
+void ElfFile::read_ahead(size_t first) {
   if (!read_ahead_) return;
   const size_t count = chunk_->size() / kSectionHeaderSize;
-  const auto symbol_table = [&](size_t i) {
-    const char* const section = chunk_->data() + i * kSectionHeaderSize;
-    return u32(section + 4) == kSymbolTable ? section : nullptr;
-  };
+  std::vector<const char*> tables;
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  // The headers of string tables outside the chunk.
-  for (size_t i = 0; i < count; ++i) {
-    const char* const section = symbol_table(i);
-    if (!section) continue;
+  // The symbol tables, and the headers of their string tables outside the
+  // chunk.
+  for (size_t i = first; i < count; ++i) {
+    const char* const section = chunk_->data() + i * kSectionHeaderSize;
+    if (u32(section + 4) != kSymbolTable) continue;
+    tables.push_back(section);
     const uint32_t link = u32(section + 24);
     if (link >= section_count_ || (link >= chunk_first_ && link - chunk_first_ < count)) {
       continue;
@@ -488,9 +486,7 @@ void ElfFile::read_ahead() {
   read_ahead_of(&ranges);
   // The small symbol tables' entries and string tables.
   Bytes one;
-  for (size_t i = 0; i < count; ++i) {
-    const char* const section = symbol_table(i);
-    if (!section) continue;
+  for (const char* const section : tables) {
     const uint32_t offset = u32(section + 16);
     const uint32_t length = u32(section + 20);
     const uint32_t entry_size = u32(section + 36);
@@ -790,16 +786,19 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
     section_names = &table->bytes;
   }
   bool any_table = false;
+  bool ahead = false;  // the chunk's tables are read ahead
   Bytes headers;
   for (size_t i = 0; i < section_count_; ++i) {
     if (i % kChunk == 0) {
       chunk_ = nullptr;
+      ahead_.clear();
+      ahead_bytes_.clear();
+      ahead = false;
       if (!read_section_headers(i, std::min(kChunk, section_count_ - i), &headers)) {
         return Status(Status::kReadMap);
       }
       chunk_ = &headers;
       chunk_first_ = i;
-      read_ahead();
     }
     const char* const section = headers.data() + (i % kChunk) * kSectionHeaderSize;
     if (section_names) {
@@ -807,6 +806,8 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
       if (!status.ok()) return status;
     }
     if (u32(section + 4) != kSymbolTable) continue;
+    if (!ahead) read_ahead(i % kChunk);
+    ahead = true;
     any_table = true;
     status = read_symbol_table(section);
     if (!status.ok()) return status;
