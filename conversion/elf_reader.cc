@@ -314,7 +314,7 @@ class ElfFile {
   bool read_file(uint64_t offset, size_t length, char* out);
 
   // Reads ahead, in as few reads as their places allow, the small tables
-  // that the symbol tables among the sections of the chunk |chunk_|, from
+  // that the symbol tables among the sections of the chunk chunk_, from
   // its |first|-th on, will read: their string tables' section headers,
   // then their entries and their string tables. A span that cannot be read
   // is left to the reads of its tables, which then fail as they would
@@ -378,8 +378,8 @@ class ElfFile {
   size_t section_count_ = 0;
   size_t section_entry_size_ = 0;
   // The chunk of section headers being scanned: its headers, 40 bytes
-  // apart, and the index of its first.
-  const Bytes* chunk_ = nullptr;
+  // apart (none outside the scan), and the index of its first.
+  Bytes chunk_;
   size_t chunk_first_ = 0;
   // Bytes read ahead for the chunk: spans of the file, by offset, each at
   // |at| in ahead_bytes_; none without |read_ahead_|.
@@ -467,13 +467,13 @@ void ElfFile::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges) 
 
 void ElfFile::read_ahead(size_t first) {
   if (!read_ahead_) return;
-  const size_t count = chunk_->size() / kSectionHeaderSize;
+  const size_t count = chunk_.size() / kSectionHeaderSize;
   std::vector<const char*> tables;
   std::vector<std::pair<uint64_t, uint64_t>> ranges;
   // The symbol tables, and the headers of their string tables outside the
   // chunk.
   for (size_t i = first; i < count; ++i) {
-    const char* const section = chunk_->data() + i * kSectionHeaderSize;
+    const char* const section = chunk_.data() + i * kSectionHeaderSize;
     if (u32(section + 4) != kSymbolTable) continue;
     tables.push_back(section);
     const uint32_t link = u32(section + 24);
@@ -491,7 +491,7 @@ void ElfFile::read_ahead(size_t first) {
     const uint32_t length = u32(section + 20);
     const uint32_t entry_size = u32(section + 36);
     if (entry_size >= kSymbolSize && length <= kSmallTable && inside(offset, length)) {
-      ranges.emplace_back(offset, uint64_t{offset} + length / entry_size * entry_size);
+      ranges.emplace_back(offset, uint64_t{offset} + uint64_t{length / entry_size} * entry_size);
     }
     const uint32_t link = u32(section + 24);
     if (link >= section_count_) continue;
@@ -507,9 +507,8 @@ void ElfFile::read_ahead(size_t first) {
 }
 
 const char* ElfFile::section_header(uint32_t index, Bytes* one) {
-  if (chunk_ != nullptr && index >= chunk_first_ &&
-      index - chunk_first_ < chunk_->size() / kSectionHeaderSize) {
-    return chunk_->data() + (index - chunk_first_) * kSectionHeaderSize;
+  if (index >= chunk_first_ && index - chunk_first_ < chunk_.size() / kSectionHeaderSize) {
+    return chunk_.data() + (index - chunk_first_) * kSectionHeaderSize;
   }
   return read_section_headers(index, 1, one) ? one->data() : nullptr;
 }
@@ -787,20 +786,17 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   }
   bool any_table = false;
   bool ahead = false;  // the chunk's tables are read ahead
-  Bytes headers;
   for (size_t i = 0; i < section_count_; ++i) {
     if (i % kChunk == 0) {
-      chunk_ = nullptr;
       ahead_.clear();
       ahead_bytes_.clear();
       ahead = false;
-      if (!read_section_headers(i, std::min(kChunk, section_count_ - i), &headers)) {
+      chunk_first_ = i;
+      if (!read_section_headers(i, std::min(kChunk, section_count_ - i), &chunk_)) {
         return Status(Status::kReadMap);
       }
-      chunk_ = &headers;
-      chunk_first_ = i;
     }
-    const char* const section = headers.data() + (i % kChunk) * kSectionHeaderSize;
+    const char* const section = chunk_.data() + (i % kChunk) * kSectionHeaderSize;
     if (section_names) {
       status = note_debug_section(section, *section_names);
       if (!status.ok()) return status;
@@ -812,7 +808,7 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
     status = read_symbol_table(section);
     if (!status.ok()) return status;
   }
-  chunk_ = nullptr;
+  Bytes().swap(chunk_);
   std::vector<Span>().swap(ahead_);
   Bytes().swap(ahead_bytes_);
   Bytes().swap(entries_);

@@ -144,7 +144,7 @@ TEST(ReadSettingsTest, OptionalLines) {
       {"L:\n", 7, 0, false, 0},
       {"L:", 7, 0, false, 0},
       {"L:x5\n", 7, 0, false, 0},
-      {"L:0x10\n", 7, 0, false, 0},  // read in base 10: 0, then x
+      {"L:0x10\n", 7, 0, false, 0},     // read in base 10: 0, then x
       {"L:5 and 9\n", 0, 5, false, 0},  // digits after the count's end are text
       {"L:12x34\n", 0, 12, false, 0},
       {"L:7\t8\r\n", 0, 7, false, 0},
