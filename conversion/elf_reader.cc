@@ -391,6 +391,10 @@ class ElfFile {
   const bool read_ahead_;
   std::vector<Span> ahead_;
   Bytes ahead_bytes_;
+  size_t ahead_hit_ = 0;  // the span that the last read came from
+  // What read_ahead() collects, kept for the next chunk.
+  std::vector<const char*> ahead_tables_;
+  std::vector<std::pair<uint64_t, uint64_t>> ahead_ranges_;
   Bytes entries_;  // a symbol table's entries, a chunk of them at a time
   // In the order read, indexed by section index, so that a file of many
   // tables finds each at once; a deque, so that the tables stay where they
@@ -415,18 +419,24 @@ class ElfFile {
 
 bool ElfFile::read(uint64_t offset, size_t length, char* out) {
   if (length == 0) return true;
-  const auto after =
-      std::upper_bound(ahead_.begin(), ahead_.end(), offset,
-                       [](uint64_t at, const Span& span) { return at < span.offset; });
-  if (after != ahead_.begin()) {
-    const Span& span = *std::prev(after);
-    const uint64_t into = offset - span.offset;
-    if (into <= span.size && length <= span.size - into) {
-      std::memcpy(out, ahead_bytes_.data() + span.at + into, length);
-      return true;
-    }
+  const auto holds = [&](size_t i) {
+    const Span& span = ahead_[i];
+    return offset >= span.offset && offset - span.offset <= span.size &&
+           length <= span.size - (offset - span.offset);
+  };
+  // Reads come mostly in the order of their bytes: first the span of the
+  // read before.
+  if (ahead_hit_ >= ahead_.size() || !holds(ahead_hit_)) {
+    const auto after =
+        std::upper_bound(ahead_.begin(), ahead_.end(), offset,
+                         [](uint64_t at, const Span& span) { return at < span.offset; });
+    if (after == ahead_.begin()) return read_file(offset, length, out);
+    ahead_hit_ = static_cast<size_t>(after - ahead_.begin()) - 1;
+    if (!holds(ahead_hit_)) return read_file(offset, length, out);
   }
-  return read_file(offset, length, out);
+  const Span& span = ahead_[ahead_hit_];
+  std::memcpy(out, ahead_bytes_.data() + span.at + (offset - span.offset), length);
+  return true;
 }
 
 bool ElfFile::read_file(uint64_t offset, size_t length, char* out) {
@@ -468,8 +478,9 @@ void ElfFile::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges) 
 void ElfFile::read_ahead(size_t first) {
   if (!read_ahead_) return;
   const size_t count = chunk_.size() / kSectionHeaderSize;
-  std::vector<const char*> tables;
-  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  std::vector<const char*>& tables = ahead_tables_;
+  std::vector<std::pair<uint64_t, uint64_t>>& ranges = ahead_ranges_;
+  tables.clear();
   // The symbol tables, and the headers of their string tables outside the
   // chunk.
   for (size_t i = first; i < count; ++i) {
@@ -809,6 +820,8 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
     if (!status.ok()) return status;
   }
   Bytes().swap(chunk_);
+  std::vector<const char*>().swap(ahead_tables_);
+  std::vector<std::pair<uint64_t, uint64_t>>().swap(ahead_ranges_);
   std::vector<Span>().swap(ahead_);
   Bytes().swap(ahead_bytes_);
   Bytes().swap(entries_);
