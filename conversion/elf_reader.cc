@@ -40,9 +40,13 @@ constexpr uint32_t kNoBits = 8;                     // SHT_NOBITS
 constexpr uint32_t kCompressed = 0x800;             // SHF_COMPRESSED
 constexpr uint16_t kExtendedIndex = 0xFFFF;         // SHN_XINDEX
 // A table of at most this many bytes is read ahead with the other small
-// tables of its chunk of section headers, up to kAheadBudget bytes a chunk.
+// tables of its chunk of section headers, up to kAheadBudget bytes of
+// tables and as many of section headers a chunk. The section headers that
+// are wanted are read together where at most kHeaderGap bytes of other
+// headers lie between them.
 constexpr size_t kSmallTable = 4096;
 constexpr size_t kAheadBudget = size_t{256} * 1024;
+constexpr uint64_t kHeaderGap = 1024;
 
 // The debug sections that members are read from, by name.
 struct DebugSectionName {
@@ -321,9 +325,9 @@ class ElfFile {
   // without it.
   void read_ahead(size_t first);
 
-  // Reads the places |ranges|, merged where they touch, into ahead_, within
-  // kAheadBudget bytes in all.
-  void read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges);
+  // Reads the places |ranges|, merged where they touch or at most |gap|
+  // bytes lie between them, into ahead_, within kAheadBudget bytes.
+  void read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges, uint64_t gap);
 
   // The header of section |index|, which lies in the table, from the chunk
   // when it holds it, else read into |one|; nullptr on a read error.
@@ -451,17 +455,18 @@ bool ElfFile::read_file(uint64_t offset, size_t length, char* out) {
   return true;
 }
 
-void ElfFile::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges) {
+void ElfFile::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges, uint64_t gap) {
   // Tables mostly come in the order of their bytes.
   if (!std::is_sorted(ranges->begin(), ranges->end())) std::sort(ranges->begin(), ranges->end());
+  const size_t used = ahead_bytes_.size();
   for (size_t i = 0; i < ranges->size();) {
     const uint64_t start = (*ranges)[i].first;
     uint64_t end = (*ranges)[i].second;
-    for (++i; i < ranges->size() && (*ranges)[i].first <= end; ++i) {
+    for (++i; i < ranges->size() && (*ranges)[i].first <= end + gap; ++i) {
       end = std::max(end, (*ranges)[i].second);
     }
     const uint64_t size = end - start;
-    if (size == 0 || size > kAheadBudget - ahead_bytes_.size()) continue;
+    if (size == 0 || size > kAheadBudget - (ahead_bytes_.size() - used)) continue;
     const size_t at = ahead_bytes_.size();
     ahead_bytes_.resize(at + static_cast<size_t>(size));
     if (read_file(start, static_cast<size_t>(size), ahead_bytes_.data() + at)) {
@@ -494,7 +499,7 @@ void ElfFile::read_ahead(size_t first) {
     const uint64_t at = table_ + uint64_t{link} * section_entry_size_;
     ranges.emplace_back(at, at + kSectionHeaderSize);
   }
-  read_ahead_of(&ranges);
+  read_ahead_of(&ranges, kHeaderGap);
   // The small symbol tables' entries and string tables.
   Bytes one;
   for (const char* const section : tables) {
@@ -514,7 +519,7 @@ void ElfFile::read_ahead(size_t first) {
       ranges.emplace_back(strings, uint64_t{strings} + strings_length);
     }
   }
-  read_ahead_of(&ranges);
+  read_ahead_of(&ranges, 0);
 }
 
 const char* ElfFile::section_header(uint32_t index, Bytes* one) {

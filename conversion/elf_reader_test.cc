@@ -1042,6 +1042,41 @@ TEST(ScanElfTest, ReadAheadGivesWhatEachTableReadOnItsOwnGives) {
   }
 }
 
+// Read ahead, a file of many small tables costs a few reads for each chunk
+// of section headers, not reads for each table, where each table's string
+// table follows the one before; where they lie apart, one read for each
+// string table, and none for its section header or the symbol table.
+TEST(ScanElfTest, ManySmallTablesInFewReads) {
+  constexpr size_t kTables = 3000;
+  constexpr size_t kChunks = (5 + 2 * kTables + 1023) / 1024;
+  std::vector<std::vector<Sym>> tables(kTables);
+  std::vector<int> own(kTables);
+  std::vector<int> apart(kTables);
+  for (size_t i = 0; i < kTables; ++i) {
+    tables[i] = {{"_v" + std::to_string(i), 0x8000 + 4 * static_cast<uint32_t>(i), 4}};
+    own[i] = static_cast<int>(i);
+    apart[i] = static_cast<int>((i * 7) % kTables);
+  }
+  const struct Row {
+    const char* what;
+    const std::vector<int>& links;
+    size_t most_reads;
+  } rows[] = {
+      {"each its own, one after the other", own, 2 + 4 * kChunks},
+      {"seven tables apart", apart, kTables + 4 * kChunks},
+  };
+  for (const Row& row : rows) {
+    const std::string elf = write_tables(tables, row.links, std::vector<uint32_t>(kTables, 0));
+    FailingReads plain(elf, SIZE_MAX, SIZE_MAX);
+    FailingReads ahead(elf, SIZE_MAX, SIZE_MAX);
+    const Outcome each = convert_source(&plain, elf.size(), {}, "", false);
+    const Outcome together = convert_source(&ahead, elf.size());
+    EXPECT_EQ(each.list, together.list) << row.what;
+    EXPECT_GE(plain.calls, 2 * kTables) << row.what;
+    EXPECT_LE(ahead.calls, row.most_reads) << row.what;
+  }
+}
+
 // Thousands of symbol tables, each linked to its own string table, more
 // than one chunk of section headers apart: each is found, and the names of
 // all of them are joined with members.
