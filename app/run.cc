@@ -73,18 +73,18 @@ Status check_list_is_no_input(const InputFile& map, const NativePath& list_path)
   return Status();
 }
 
-// A list that opening created, through a link that no check before could
-// follow (as the system's own links on Windows), may have become a
-// definition file after all: then it is removed again.
+// A list that opening created may have become a definition file after all:
+// through a link that no check before could follow (as the system's own
+// links on Windows), or a definition file that is a dangling link to the
+// list. Then the list is removed again, and only the list: the definition
+// file, a link to it, is kept.
 Status check_created_list(OutputFile* list) {
   FileIdentity created;
   FileIdentity input;
   if (!list->identity(&created)) return Status();
   for (const auto& file : kDefinitionFiles) {
-    const NativePath path = native_path(file.first);
-    if (identity_of(path, &input) && same_file(input, created)) {
-      list->close();
-      remove_file(path);
+    if (identity_of(native_path(file.first), &input) && same_file(input, created)) {
+      list->remove_created();
       return Status(file.second);
     }
   }

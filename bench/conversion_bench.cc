@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "conversion/elf_reader.h"
 #include "conversion/map_scan.h"
 #include "conversion/selection.h"
 #include "conversion/variable_list.h"
 #include "defs/exclusion_list.h"
+#include "io/file.h"
 #include "io/line_reader.h"
 #include "io/text_mode.h"
 #include "text/byte_count.h"
@@ -257,6 +259,109 @@ void BM_FormatVariableList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormatVariableList);
+
+// An ELF file of 100,000 global symbols, three of them objects: with
+// |many_tables| each in a symbol table of its own, linked to a string table
+// of its own right after it; else all in one table, with SHT_NULL headers
+// for the others, so that both have as many section headers and about the
+// same size (tests/e2e/cases/elf_many_tables/make_elf.py writes the same).
+std::string elf_of_tables(bool many_tables) {
+  constexpr uint32_t kTables = 100000;
+  std::string body;
+  std::string headers;
+  const auto u32 = [](std::string* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(v >> 8 * i));
+  };
+  const auto section = [&](uint32_t type, uint32_t offset, uint32_t size, uint32_t link,
+                           uint32_t entry_size) {
+    for (uint32_t v : {0u, type, 0u, 0u, offset, size, link, 0u, 1u, entry_size}) u32(&headers, v);
+  };
+  section(0, 0, 2 + 2 * kTables, 0, 0);
+  section(8, 0, 0, 0, 0);  // .data, SHT_NOBITS
+  std::string strings(1, '\0');
+  for (uint32_t i = 0; i < kTables; ++i) {
+    const bool object = i == 0 || i == kTables / 2 || i == kTables - 1;
+    const std::string name = (object ? "v" : "f") + std::to_string(i);
+    const auto at = static_cast<uint32_t>(52 + body.size());
+    u32(&body, many_tables ? 1 : static_cast<uint32_t>(strings.size()));
+    u32(&body, 0x1000 + 4 * i);
+    u32(&body, 4);
+    body += static_cast<char>(1 << 4 | (object ? 1 : 2));
+    body += '\0';
+    body += "\x01";
+    body += '\0';
+    if (many_tables) {
+      body += '\0' + name + '\0';
+      section(2, at, 16, 3 + 2 * i, 16);
+      section(3, at + 16, static_cast<uint32_t>(name.size() + 2), 0, 0);
+    } else {
+      strings += name + '\0';
+    }
+  }
+  if (!many_tables) {
+    section(2, 52, static_cast<uint32_t>(body.size()), 3, 16);
+    section(3, static_cast<uint32_t>(52 + body.size()), static_cast<uint32_t>(strings.size()), 0,
+            0);
+    body += strings;
+    for (uint32_t i = 2; i < 2 * kTables; ++i) section(0, 0, 0, 0, 0);
+  }
+  body.resize((body.size() + 3) / 4 * 4, '\0');
+  std::string header(
+      "\x7f"
+      "ELF\x01\x01\x01",
+      7);
+  header.resize(16, '\0');
+  header += std::string("\x02\x00\x03\x00", 4);
+  u32(&header, 1);
+  u32(&header, 0);
+  u32(&header, 0);
+  u32(&header, static_cast<uint32_t>(52 + body.size()));
+  u32(&header, 0);
+  header += std::string("\x34\x00\x00\x00\x00\x00\x28\x00\x00\x00\x00\x00", 12);
+  return header + body + headers;
+}
+
+// An ELF file read from a file, through the system's reads: argument 0
+// says whether it has many symbol tables or one, argument 1 whether the
+// small tables are read ahead (the fast path) or each on its own.
+void BM_ScanElfFile(benchmark::State& state) {
+  const bool many = state.range(0) != 0;
+  const std::string path = many ? "varloom_bench_many.elf" : "varloom_bench_one.elf";
+  {
+    const std::string elf = elf_of_tables(many);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(elf.data(), 1, elf.size(), f) != elf.size()) {
+      state.SkipWithError("cannot write the ELF file");
+    }
+    if (f != nullptr) std::fclose(f);
+  }
+  const ExclusionList exclusions;
+  const ConversionSettings settings;
+  const Selection selection(settings, exclusions);
+  // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): Google Benchmark's loop variable
+  for (auto _ : state) {
+    InputFile file;
+    if (!file.open(native_path(path.c_str()))) {
+      state.SkipWithError("cannot open the ELF file");
+      break;
+    }
+    NullSink sink;
+    VariableList list(&sink);
+    if (!scan_elf(&file, file.size(), settings, selection, &list, state.range(1) != 0).ok()) {
+      state.SkipWithError("the ELF file is refused");
+      break;
+    }
+    benchmark::DoNotOptimize(list.finish());
+  }
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ScanElfFile)
+    ->ArgNames({"many_tables", "read_ahead"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace varloom

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -38,6 +39,14 @@ constexpr size_t kSymbolChunk = size_t{64} * 1024;  // bytes of symbols read at 
 constexpr uint32_t kNoBits = 8;                     // SHT_NOBITS
 constexpr uint32_t kCompressed = 0x800;             // SHF_COMPRESSED
 constexpr uint16_t kExtendedIndex = 0xFFFF;         // SHN_XINDEX
+// A table of at most this many bytes is read ahead with the other small
+// tables of its chunk of section headers, up to kAheadBudget bytes of
+// tables and as many of section headers a chunk. The section headers that
+// are wanted are read together where at most kHeaderGap bytes of other
+// headers lie between them.
+constexpr size_t kSmallTable = 4096;
+constexpr size_t kAheadBudget = size_t{256} * 1024;
+constexpr uint64_t kHeaderGap = 1024;
 
 // The debug sections that members are read from, by name.
 struct DebugSectionName {
@@ -60,6 +69,100 @@ struct Symbol {
   uint32_t size;
   std::string_view name;
   int type_code;
+};
+
+// A string table, read once, and where its bytes start among the joined
+// names of the candidates (kNotJoined: not among them).
+struct StringTable {
+  std::string_view bytes;
+  size_t joined;
+};
+constexpr size_t kNotJoined = SIZE_MAX;
+
+// Room for the string tables, in blocks that never move: small tables
+// share a block, so that a file of many costs no allocation for each.
+class TableStore {
+ public:
+  // Room for |size| bytes. Throws std::bad_alloc when there is none.
+  char* add(size_t size) {
+    if (size > kBlock / 4) {
+      blocks_.emplace_back(new char[size]);
+      return blocks_.back().get();
+    }
+    if (size > left_) {
+      blocks_.emplace_back(new char[kBlock]);
+      next_ = blocks_.back().get();
+      left_ = kBlock;
+    }
+    char* const at = next_;
+    next_ += size;
+    left_ -= size;
+    return at;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{64} * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;  // the bytes from next_ to its block's end
+};
+
+// The places of the string tables read, by section index: open addressing
+// with linear probing, at most half full. A section index is a 32-bit
+// number that the file chooses, and keys crowding one run of slots take a
+// section table of gigabytes to hold them, whose reading costs more than
+// their probes.
+class TableIndex {
+ public:
+  static constexpr uint32_t kAbsent = UINT32_MAX;
+
+  // The place added for |index|, or kAbsent.
+  uint32_t find(uint32_t index) const {
+    if (slots_.empty()) return kAbsent;
+    for (size_t slot = slot_of(index);; slot = (slot + 1) & mask_) {
+      if (slots_[slot].place == kAbsent) return kAbsent;
+      if (slots_[slot].index == index) return slots_[slot].place;
+    }
+  }
+
+  // Adds |index| at |place|; it is not there yet.
+  void add(uint32_t index, uint32_t place) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    insert(index, place);
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    uint32_t index;
+    uint32_t place;
+  };
+
+  size_t slot_of(uint32_t index) const {
+    return static_cast<size_t>((uint64_t{index} * 0x9E3779B97F4A7C15u) >> shift_) & mask_;
+  }
+
+  void insert(uint32_t index, uint32_t place) {
+    size_t slot = slot_of(index);
+    while (slots_[slot].place != kAbsent) slot = (slot + 1) & mask_;
+    slots_[slot] = {index, place};
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()), Slot{0, kAbsent});
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    shift_ = 64;
+    for (size_t size = slots_.size(); size > 1; size >>= 1) --shift_;
+    for (const Slot& slot : old) {
+      if (slot.place != kAbsent) insert(slot.index, slot.place);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  int shift_ = 64;
+  size_t count_ = 0;
 };
 
 // A debug section as its header tells it.
@@ -179,7 +282,8 @@ class MemberLines : public MemberSink {
 
 class ElfFile {
  public:
-  ElfFile(ByteSource* source, uint64_t size) : source_(source), size_(size) {}
+  ElfFile(ByteSource* source, uint64_t size, bool read_ahead)
+      : source_(source), size_(size), read_ahead_(read_ahead) {}
 
   Status scan(const ConversionSettings& settings, const Selection& selection, VariableList* list);
 
@@ -201,9 +305,33 @@ class ElfFile {
     return offset <= size_ && length <= size_ - offset;
   }
 
-  // Reads [offset, offset + length), which lies in the file, into |bytes|.
-  // Returns false on a read error, or when the file has become shorter.
-  bool read(uint64_t offset, size_t length, Bytes* bytes);
+  // Reads [offset, offset + length), which lies in the file, into |bytes|,
+  // from the bytes read ahead where they hold it. Returns false on a read
+  // error, or when the file has become shorter.
+  bool read(uint64_t offset, size_t length, Bytes* bytes) {
+    bytes->resize(length);
+    return read(offset, length, bytes->data());
+  }
+  bool read(uint64_t offset, size_t length, char* out);
+
+  // The same, always from the file.
+  bool read_file(uint64_t offset, size_t length, char* out);
+
+  // Reads ahead, in as few reads as their places allow, the small tables
+  // that the symbol tables among the sections of the chunk chunk_, from
+  // its |first|-th on, will read: their string tables' section headers,
+  // then their entries and their string tables. A span that cannot be read
+  // is left to the reads of its tables, which then fail as they would
+  // without it.
+  void read_ahead(size_t first);
+
+  // Reads the places |ranges|, merged where they touch or at most |gap|
+  // bytes lie between them, into ahead_, within kAheadBudget bytes.
+  void read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges, uint64_t gap);
+
+  // The header of section |index|, which lies in the table, from the chunk
+  // when it holds it, else read into |one|; nullptr on a read error.
+  const char* section_header(uint32_t index, Bytes* one);
 
   // Reads the headers of sections [first, first + count), the first 40
   // bytes of each entry, into |headers|, 40 bytes apart. Returns false on a
@@ -218,11 +346,11 @@ class ElfFile {
 
   // The string table of section |index|, read once. Returns nullptr, with
   // |*status| set, when it is none or cannot be read.
-  const Bytes* string_table(uint32_t index, Status* status);
+  StringTable* string_table(uint32_t index, Status* status);
 
   // Notes where the section at |section| is when it is one of the debug
   // sections, by its name in |names|, the section name table.
-  Status note_debug_section(const char* section, const Bytes& names);
+  Status note_debug_section(const char* section, std::string_view names);
 
   // Sets |*usable| to whether the debug sections noted can give members;
   // fails when one lies outside the file.
@@ -253,8 +381,34 @@ class ElfFile {
   uint64_t table_ = 0;
   size_t section_count_ = 0;
   size_t section_entry_size_ = 0;
-  // Read once each; a deque, so that the tables stay where they are.
-  std::deque<std::pair<uint32_t, Bytes>> string_tables_;
+  // The chunk of section headers being scanned: its headers, 40 bytes
+  // apart (none outside the scan), and the index of its first.
+  Bytes chunk_;
+  size_t chunk_first_ = 0;
+  // Bytes read ahead for the chunk: spans of the file, by offset, each at
+  // |at| in ahead_bytes_; none without |read_ahead_|.
+  struct Span {
+    uint64_t offset;
+    size_t size;
+    size_t at;
+  };
+  const bool read_ahead_;
+  std::vector<Span> ahead_;
+  Bytes ahead_bytes_;
+  size_t ahead_hit_ = 0;  // the span that the last read came from
+  // What read_ahead() collects, kept for the next chunk.
+  std::vector<const char*> ahead_tables_;
+  std::vector<std::pair<uint64_t, uint64_t>> ahead_ranges_;
+  Bytes entries_;  // a symbol table's entries, a chunk of them at a time
+  // In the order read, indexed by section index, so that a file of many
+  // tables finds each at once; a deque, so that the tables stay where they
+  // are.
+  std::deque<StringTable> string_tables_;
+  TableIndex table_index_;
+  TableStore table_bytes_;
+  // The string table of each symbol table read, in the order read, which is
+  // the order of their symbols in symbols_.
+  std::vector<StringTable*> symbol_strings_;
   std::vector<Symbol> symbols_;
   // Whether every defined global or weak object or function starts with "_".
   bool underscores_ = true;
@@ -267,17 +421,112 @@ class ElfFile {
   Bytes joined_names_;
 };
 
-bool ElfFile::read(uint64_t offset, size_t length, Bytes* bytes) {
-  bytes->resize(length);
+bool ElfFile::read(uint64_t offset, size_t length, char* out) {
+  if (length == 0) return true;
+  const auto holds = [&](size_t i) {
+    const Span& span = ahead_[i];
+    return offset >= span.offset && offset - span.offset <= span.size &&
+           length <= span.size - (offset - span.offset);
+  };
+  // Reads come mostly in the order of their bytes: first the span of the
+  // read before.
+  if (ahead_hit_ >= ahead_.size() || !holds(ahead_hit_)) {
+    const auto after =
+        std::upper_bound(ahead_.begin(), ahead_.end(), offset,
+                         [](uint64_t at, const Span& span) { return at < span.offset; });
+    if (after == ahead_.begin()) return read_file(offset, length, out);
+    ahead_hit_ = static_cast<size_t>(after - ahead_.begin()) - 1;
+    if (!holds(ahead_hit_)) return read_file(offset, length, out);
+  }
+  const Span& span = ahead_[ahead_hit_];
+  std::memcpy(out, ahead_bytes_.data() + span.at + (offset - span.offset), length);
+  return true;
+}
+
+bool ElfFile::read_file(uint64_t offset, size_t length, char* out) {
   size_t done = 0;
   while (done < length) {
     size_t got = 0;
-    if (!source_->read_at(offset + done, bytes->data() + done, length - done, &got) || got == 0) {
+    if (!source_->read_at(offset + done, out + done, length - done, &got) || got == 0) {
       return false;
     }
     done += got;
   }
   return true;
+}
+
+void ElfFile::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges, uint64_t gap) {
+  // Tables mostly come in the order of their bytes.
+  if (!std::is_sorted(ranges->begin(), ranges->end())) std::sort(ranges->begin(), ranges->end());
+  const size_t used = ahead_bytes_.size();
+  for (size_t i = 0; i < ranges->size();) {
+    const uint64_t start = (*ranges)[i].first;
+    uint64_t end = (*ranges)[i].second;
+    for (++i; i < ranges->size() && (*ranges)[i].first <= end + gap; ++i) {
+      end = std::max(end, (*ranges)[i].second);
+    }
+    const uint64_t size = end - start;
+    if (size == 0 || size > kAheadBudget - (ahead_bytes_.size() - used)) continue;
+    const size_t at = ahead_bytes_.size();
+    ahead_bytes_.resize(at + static_cast<size_t>(size));
+    if (read_file(start, static_cast<size_t>(size), ahead_bytes_.data() + at)) {
+      ahead_.push_back({start, static_cast<size_t>(size), at});
+    } else {
+      ahead_bytes_.resize(at);
+    }
+  }
+  ranges->clear();
+  std::sort(ahead_.begin(), ahead_.end(),
+            [](const Span& a, const Span& b) { return a.offset < b.offset; });
+}
+
+void ElfFile::read_ahead(size_t first) {
+  if (!read_ahead_) return;
+  const size_t count = chunk_.size() / kSectionHeaderSize;
+  std::vector<const char*>& tables = ahead_tables_;
+  std::vector<std::pair<uint64_t, uint64_t>>& ranges = ahead_ranges_;
+  tables.clear();
+  // The symbol tables, and the headers of their string tables outside the
+  // chunk.
+  for (size_t i = first; i < count; ++i) {
+    const char* const section = chunk_.data() + i * kSectionHeaderSize;
+    if (u32(section + 4) != kSymbolTable) continue;
+    tables.push_back(section);
+    const uint32_t link = u32(section + 24);
+    if (link >= section_count_ || (link >= chunk_first_ && link - chunk_first_ < count)) {
+      continue;
+    }
+    const uint64_t at = table_ + uint64_t{link} * section_entry_size_;
+    ranges.emplace_back(at, at + kSectionHeaderSize);
+  }
+  read_ahead_of(&ranges, kHeaderGap);
+  // The small symbol tables' entries and string tables.
+  Bytes one;
+  for (const char* const section : tables) {
+    const uint32_t offset = u32(section + 16);
+    const uint32_t length = u32(section + 20);
+    const uint32_t entry_size = u32(section + 36);
+    if (entry_size >= kSymbolSize && length <= kSmallTable && inside(offset, length)) {
+      ranges.emplace_back(offset, uint64_t{offset} + uint64_t{length / entry_size} * entry_size);
+    }
+    const uint32_t link = u32(section + 24);
+    if (link >= section_count_) continue;
+    const char* const header = section_header(link, &one);
+    if (!header || u32(header + 4) != kStringTable) continue;
+    const uint32_t strings = u32(header + 16);
+    const uint32_t strings_length = u32(header + 20);
+    if (strings_length <= kSmallTable && inside(strings, strings_length)) {
+      ranges.emplace_back(strings, uint64_t{strings} + strings_length);
+    }
+  }
+  read_ahead_of(&ranges, 0);
+}
+
+const char* ElfFile::section_header(uint32_t index, Bytes* one) {
+  if (index >= chunk_first_ && index - chunk_first_ < chunk_.size() / kSectionHeaderSize) {
+    return chunk_.data() + (index - chunk_first_) * kSectionHeaderSize;
+  }
+  return read_section_headers(index, 1, one) ? one->data() : nullptr;
 }
 
 bool ElfFile::read_section_headers(size_t first, size_t count, Bytes* headers) {
@@ -295,28 +544,28 @@ bool ElfFile::read_section_headers(size_t first, size_t count, Bytes* headers) {
   return true;
 }
 
-const Bytes* ElfFile::string_table(uint32_t index, Status* status) {
-  for (const auto& table : string_tables_) {
-    if (table.first == index) return &table.second;
-  }
+StringTable* ElfFile::string_table(uint32_t index, Status* status) {
+  const uint32_t found = table_index_.find(index);
+  if (found != TableIndex::kAbsent) return &string_tables_[found];
   *status = Status(Status::kBadElf);
   if (index >= section_count_) return nullptr;
-  Bytes headers;
-  if (!read_section_headers(index, 1, &headers)) {
+  Bytes one;
+  const char* const header = section_header(index, &one);
+  if (!header) {
     *status = Status(Status::kReadMap);
     return nullptr;
   }
-  const char* const header = headers.data();
   const uint32_t offset = u32(header + 16);
   const uint32_t length = u32(header + 20);
   if (u32(header + 4) != kStringTable || !inside(offset, length)) return nullptr;
-  Bytes bytes;
-  if (!read(offset, length, &bytes)) {
+  char* const bytes = table_bytes_.add(length);
+  if (!read(offset, length, bytes)) {
     *status = Status(Status::kReadMap);
     return nullptr;
   }
-  string_tables_.emplace_back(index, std::move(bytes));
-  return &string_tables_.back().second;
+  table_index_.add(index, static_cast<uint32_t>(string_tables_.size()));
+  string_tables_.push_back({std::string_view(bytes, length), kNotJoined});
+  return &string_tables_.back();
 }
 
 Status ElfFile::read_header() {
@@ -366,8 +615,10 @@ Status ElfFile::read_symbol_table(const char* section) {
   const uint32_t entry_size = u32(section + 36);
   if (entry_size < kSymbolSize || !inside(offset, length)) return Status(Status::kBadElf);
   Status status;
-  const Bytes* const strings = string_table(u32(section + 24), &status);
-  if (!strings) return status;
+  StringTable* const table = string_table(u32(section + 24), &status);
+  if (!table) return status;
+  symbol_strings_.push_back(table);
+  const std::string_view* const strings = &table->bytes;
   // A chunk of entries at a time, so that the table costs no more memory
   // than a chunk. A name outside its table makes the file bad, unless a
   // later read fails.
@@ -375,7 +626,7 @@ Status ElfFile::read_symbol_table(const char* section) {
   const size_t per_chunk = std::max<size_t>(1, kSymbolChunk / entry_size);
   const char* const names = strings->data();
   bool bad = false;
-  Bytes entries;
+  Bytes& entries = entries_;
   for (size_t first = 0; first < count; first += per_chunk) {
     const size_t n = std::min(per_chunk, count - first);
     if (!read(offset + uint64_t{first} * entry_size, n * entry_size, &entries)) {
@@ -408,7 +659,7 @@ Status ElfFile::read_symbol_table(const char* section) {
   return bad ? Status(Status::kBadElf) : Status();
 }
 
-Status ElfFile::note_debug_section(const char* section, const Bytes& names) {
+Status ElfFile::note_debug_section(const char* section, std::string_view names) {
   const uint32_t name = u32(section);
   if (name >= names.size()) return Status(Status::kBadElf);
   const char* const start = names.data() + name;
@@ -454,58 +705,48 @@ Status ElfFile::read_debug_sections(DebugSections* sections) {
 std::vector<MemberCandidate> ElfFile::candidates_of(const std::vector<Symbol>& listed,
                                                     CandidateNames* names) {
   names->underscored = underscores_;
-  // The string tables that names point into, in the order of their bytes
-  // in memory, each at its place in joined_names_ where there are several.
-  struct Table {
-    const char* start;
-    size_t size;
-    size_t joined;
-  };
-  std::vector<Table> tables;
-  for (const auto& table : string_tables_) {
-    if (!table.second.empty()) tables.push_back({table.second.data(), table.second.size(), 0});
-  }
+  // The symbols come table by table, in the order of symbol_strings_, and
+  // each name lies in its own table's bytes, which no other table's
+  // overlap: a walk along symbol_strings_ finds the table of each name.
   const std::less<const char*> before;
-  std::sort(tables.begin(), tables.end(),
-            [&](const Table& a, const Table& b) { return before(a.start, b.start); });
-  const auto table_of = [&](const char* name) {
-    return std::prev(
-        std::upper_bound(tables.begin(), tables.end(), name,
-                         [&](const char* n, const Table& t) { return before(n, t.start); }));
+  size_t walked = 0;
+  const auto table_of = [&](const Symbol& s) {
+    for (;; ++walked) {
+      const std::string_view bytes = symbol_strings_[walked]->bytes;
+      const char* const name = s.name.data();
+      if (!before(name, bytes.data()) && before(name, bytes.data() + bytes.size())) {
+        return symbol_strings_[walked];
+      }
+    }
   };
-  const char* base = nullptr;
-  bool one_table = true;
-  if (!listed.empty()) {
-    const auto first = table_of(listed.front().name.data());
-    base = first->start;
-    const char* const end = first->start + first->size;
-    for (const Symbol& s : listed) {
-      if (before(s.name.data(), base) || !before(s.name.data(), end)) one_table = false;
-    }
+  // The tables that hold names, each at its place in joined_names_ where
+  // there are several.
+  std::vector<const StringTable*> holding;
+  size_t joined = 0;
+  for (const Symbol& s : listed) {
+    StringTable* const table = table_of(s);
+    if (table->joined != kNotJoined) continue;
+    table->joined = joined;
+    joined += table->bytes.size();
+    holding.push_back(table);
   }
+  const bool one_table = holding.size() <= 1;
   if (!one_table) {
-    size_t joined = 0;
-    for (Table& t : tables) {
-      t.joined = joined;
-      joined += t.size;
-    }
     // Offsets of 32 bits reach them.
     if (joined > UINT32_MAX) throw std::bad_alloc();
     joined_names_.resize(joined);
-    for (const Table& t : tables) std::memcpy(joined_names_.data() + t.joined, t.start, t.size);
-    base = joined_names_.data();
+    for (const StringTable* t : holding) {
+      std::memcpy(joined_names_.data() + t->joined, t->bytes.data(), t->bytes.size());
+    }
   }
-  names->text = base;
+  names->text =
+      one_table ? (holding.empty() ? nullptr : holding[0]->bytes.data()) : joined_names_.data();
   std::vector<MemberCandidate> candidates;
   candidates.reserve(listed.size());
+  walked = 0;
   for (const Symbol& s : listed) {
-    size_t at = 0;
-    if (one_table) {
-      at = static_cast<size_t>(s.name.data() - base);
-    } else {
-      const auto t = table_of(s.name.data());
-      at = t->joined + static_cast<size_t>(s.name.data() - t->start);
-    }
+    const StringTable* const table = table_of(s);
+    const size_t at = table->joined + static_cast<size_t>(s.name.data() - table->bytes.data());
     candidates.push_back({s.address, s.size, static_cast<uint32_t>(at)});
   }
   return candidates;
@@ -553,28 +794,42 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   Status status = read_header();
   if (!status.ok()) return status;
   // The section names, for the debug sections that members come from.
-  const Bytes* section_names = nullptr;
+  const std::string_view* section_names = nullptr;
   if (settings.list_members && section_names_ != 0) {
-    section_names = string_table(section_names_, &status);
-    if (!section_names) return status;
+    const StringTable* const table = string_table(section_names_, &status);
+    if (!table) return status;
+    section_names = &table->bytes;
   }
   bool any_table = false;
-  Bytes headers;
+  bool ahead = false;  // the chunk's tables are read ahead
   for (size_t i = 0; i < section_count_; ++i) {
-    if (i % kChunk == 0 &&
-        !read_section_headers(i, std::min(kChunk, section_count_ - i), &headers)) {
-      return Status(Status::kReadMap);
+    if (i % kChunk == 0) {
+      ahead_.clear();
+      ahead_bytes_.clear();
+      ahead = false;
+      chunk_first_ = i;
+      if (!read_section_headers(i, std::min(kChunk, section_count_ - i), &chunk_)) {
+        return Status(Status::kReadMap);
+      }
     }
-    const char* const section = headers.data() + (i % kChunk) * kSectionHeaderSize;
+    const char* const section = chunk_.data() + (i % kChunk) * kSectionHeaderSize;
     if (section_names) {
       status = note_debug_section(section, *section_names);
       if (!status.ok()) return status;
     }
     if (u32(section + 4) != kSymbolTable) continue;
+    if (!ahead) read_ahead(i % kChunk);
+    ahead = true;
     any_table = true;
     status = read_symbol_table(section);
     if (!status.ok()) return status;
   }
+  Bytes().swap(chunk_);
+  std::vector<const char*>().swap(ahead_tables_);
+  std::vector<std::pair<uint64_t, uint64_t>>().swap(ahead_ranges_);
+  std::vector<Span>().swap(ahead_);
+  Bytes().swap(ahead_bytes_);
+  Bytes().swap(entries_);
   if (!any_table) return Status(Status::kBadElf);  // a stripped file
 
   // Compilers that put "_" before every C name put it before all of them.
@@ -600,8 +855,8 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
 }  // namespace
 
 Status scan_elf(ByteSource* source, uint64_t size, const ConversionSettings& settings,
-                const Selection& selection, VariableList* list) {
-  ElfFile file(source, size);
+                const Selection& selection, VariableList* list, bool read_ahead) {
+  ElfFile file(source, size, read_ahead);
   return file.scan(settings, selection, list);
 }
 

@@ -56,8 +56,14 @@ inline bool is_elf(std::string_view head) { return head.substr(0, 4) == kElfMagi
 // section names or debug information that cannot be read; kReadMap when
 // reading fails. Then nothing has been added. Throws std::bad_alloc when a
 // table or section does not fit in memory.
+//
+// The small symbol and string tables of each chunk of section headers are
+// read ahead together, in as few reads as their places allow, so that a
+// file of many small tables costs no read for each. With |read_ahead|
+// false each is read on its own (the plain way, which tests hold the
+// read-ahead to).
 Status scan_elf(ByteSource* source, uint64_t size, const ConversionSettings& settings,
-                const Selection& selection, VariableList* list);
+                const Selection& selection, VariableList* list, bool read_ahead = true);
 
 }  // namespace varloom
 

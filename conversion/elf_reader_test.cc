@@ -205,14 +205,16 @@ struct Outcome {
   std::string list;
 };
 
-// Converts the ELF file |source| reads, of |size| bytes.
+// Converts the ELF file |source| reads, of |size| bytes; without
+// |read_ahead|, each table on its own.
 Outcome convert_source(ByteSource* source, uint64_t size, const ConversionSettings& settings = {},
-                       const std::string& exclusions = "") {
-  ExclusionList list;
+                       const std::string& exclusions = "", bool read_ahead = true) {
+  test::ExclusionFile list;
   test::read_exclusions(exclusions, &list);
   test::StringSink sink;
   VariableList variables(&sink);
-  const Status status = scan_elf(source, size, settings, Selection(settings, list), &variables);
+  const Status status =
+      scan_elf(source, size, settings, Selection(settings, list), &variables, read_ahead);
   EXPECT_TRUE(variables.finish());
   // A file that cannot be read gives no line at all.
   if (!status.ok()) {
@@ -742,15 +744,20 @@ TEST(ScanElfTest, AReadFailingAtAnyCall) {
     const std::string elf = write_elf(row.file);
     ConversionSettings settings;
     settings.list_members = row.members;
-    FailingReads whole(elf, SIZE_MAX, row.chunk);
-    const Outcome read = convert_source(&whole, elf.size(), settings);
-    ASSERT_EQ(Status::kOk, read.result) << row.what << ": " << int{read.result};
-    ASSERT_EQ(row.list, read.list) << row.what;
-    ASSERT_GT(whole.calls, 3u) << row.what;
-    for (size_t fail_at = 0; fail_at < whole.calls; ++fail_at) {
-      FailingReads failing(elf, fail_at, row.chunk);
-      EXPECT_EQ(Status::kReadMap, convert_source(&failing, elf.size(), settings).result)
-          << row.what << ", call " << fail_at << " of " << whole.calls << " failing";
+    // Read ahead, the symbol table and its strings come in one read.
+    for (bool read_ahead : {false, true}) {
+      const std::string what = std::string(row.what) + (read_ahead ? ", read ahead" : "");
+      FailingReads whole(elf, SIZE_MAX, row.chunk);
+      const Outcome read = convert_source(&whole, elf.size(), settings, "", read_ahead);
+      ASSERT_EQ(Status::kOk, read.result) << what << ": " << int{read.result};
+      ASSERT_EQ(row.list, read.list) << what;
+      ASSERT_GT(whole.calls, read_ahead ? 2u : 3u) << what;
+      for (size_t fail_at = 0; fail_at < whole.calls; ++fail_at) {
+        FailingReads failing(elf, fail_at, row.chunk);
+        EXPECT_EQ(Status::kReadMap,
+                  convert_source(&failing, elf.size(), settings, "", read_ahead).result)
+            << what << ", call " << fail_at << " of " << whole.calls << " failing";
+      }
     }
   }
 }
@@ -822,7 +829,284 @@ TEST(ScanElfTest, ShortReadsAndAFileThatBecameShorter) {
   }
 }
 
-// Many symbols in a random order: the list is the plain sort of them.
+// A file of several symbol tables: table i holds |tables|[i] and links the
+// string table of table |links|[i], which holds the names of every table
+// that links it, after |padding|[k] bytes of its own. Sections: null,
+// .data, .shstrtab, .debug_abbrev and .debug_info (describing "_motor" at
+// FE40, read with an M: line), then each table's symbol table and string
+// table, |links| in section order. The string tables come before the
+// symbol tables in the file, the last one first. |name_shift|[i], where
+// given, is added to the st_name of table i's first symbol.
+std::string write_tables(const std::vector<std::vector<Sym>>& tables, const std::vector<int>& links,
+                         const std::vector<uint32_t>& padding,
+                         const std::vector<uint32_t>& name_shift = {}) {
+  const size_t count = tables.size();
+  std::vector<std::string> strings(count);
+  std::vector<std::vector<uint32_t>> names(count);
+  for (size_t k = 0; k < count; ++k) strings[k] = std::string(1 + padding[k], '\0');
+  for (size_t i = 0; i < count; ++i) {
+    std::string& table = strings[links[i]];
+    for (const Sym& s : tables[i]) {
+      names[i].push_back(static_cast<uint32_t>(table.size()));
+      table += s.name + '\0';
+    }
+  }
+  const std::string section_names =
+      std::string(1, '\0') + ".debug_abbrev" + '\0' + ".debug_info" + '\0';
+  const std::string abbrev = debug_abbrev();
+  const std::string info = debug_info(false, 0xFE40);
+  Writer w(false);
+  w.out.resize(52, '\0');
+  w.out.append(16, 'd');  // .data
+  const auto place = [&](const std::string& bytes) {
+    const auto at = static_cast<uint32_t>(w.out.size());
+    w.out += bytes;
+    return at;
+  };
+  const uint32_t names_at = place(section_names);
+  const uint32_t abbrev_at = place(abbrev);
+  const uint32_t info_at = place(info);
+  std::vector<uint32_t> strings_at(count);
+  for (size_t k = count; k-- > 0;) strings_at[k] = place(strings[k]);
+  std::vector<uint32_t> symbols_at(count);
+  for (size_t i = 0; i < count; ++i) {
+    symbols_at[i] = static_cast<uint32_t>(w.out.size());
+    for (size_t j = 0; j < tables[i].size(); ++j) {
+      const Sym& s = tables[i][j];
+      w.u32(names[i][j] + (j == 0 && i < name_shift.size() ? name_shift[i] : 0));
+      w.u32(s.value);
+      w.u32(s.size);
+      w.u8(static_cast<uint32_t>(s.bind) << 4 | s.type);
+      w.u8(0);
+      w.u16(s.section);
+    }
+  }
+  const auto table_at = static_cast<uint32_t>(w.out.size());
+  const auto section = [&](uint32_t name, uint32_t type, uint32_t offset, size_t size,
+                           uint32_t link, uint32_t entry_size) {
+    for (uint32_t v :
+         {name, type, 0u, 0u, offset, static_cast<uint32_t>(size), link, 0u, 1u, entry_size}) {
+      w.u32(v);
+    }
+  };
+  section(0, 0, 0, 0, 0, 0);
+  section(0, 1, 52, 16, 0, 0);
+  section(0, 3, names_at, section_names.size(), 0, 0);
+  section(1, 1, abbrev_at, abbrev.size(), 0, 0);
+  section(15, 1, info_at, info.size(), 0, 0);
+  for (size_t i = 0; i < count; ++i) {
+    section(0, 2, symbols_at[i], tables[i].size() * 16, static_cast<uint32_t>(6 + 2 * links[i]),
+            16);
+    section(0, 3, strings_at[i], strings[i].size(), 0, 0);
+  }
+  Writer header(false);
+  header.out =
+      "\x7f"
+      "ELF\x01\x01\x01";
+  header.out.resize(16, '\0');
+  header.u16(2);  // ET_EXEC
+  header.u16(3);
+  header.u32(1);
+  header.u32(0);
+  header.u32(0);
+  header.u32(table_at);
+  header.u32(0);
+  header.u16(52);
+  header.u16(0);
+  header.u16(0);
+  header.u16(40);
+  header.u16(static_cast<uint16_t>(5 + 2 * count));
+  header.u16(2);  // .shstrtab
+  w.out.replace(0, 52, header.out);
+  return w.out;
+}
+
+// Symbols in several tables, each with a string table of its own or one
+// that another table links too, in every order of the tables' bytes and
+// sections: each name is read from its own table, with and without
+// members, and with members the names of several tables are joined.
+TEST(ScanElfTest, SymbolTablesOfTheirOwnStringTables) {
+  const std::vector<std::vector<Sym>> tables = {
+      {{"_a", 0x1000, 2}, {"_f", 0x2000, 4, kGlobal, kFunc}},
+      {{"_motor", 0xFE40, 4}, {"_b", 0x1002, 1}},
+      {{"_local", 0x1008, 4, kLocal}},
+      {{"_c", 0x1004, 4}, {"_d", 0x1006, 2}},
+  };
+  const std::string whole =
+      "00001000,a(2),0\r\n00001002,b(0),0\r\n00001004,c(6),0\r\n"
+      "00001006,d(2),0\r\n";
+  struct Row {
+    const char* what;
+    std::vector<int> links;
+  } rows[] = {
+      {"each its own", {0, 1, 2, 3}},
+      {"each the string table of the table across", {3, 2, 1, 0}},
+      {"all the first's", {0, 0, 0, 0}},
+      {"all the last's", {3, 3, 3, 3}},
+      {"two and two", {1, 1, 3, 3}},
+      {"the first and the last share one", {2, 1, 0, 2}},
+  };
+  for (const Row& row : rows) {
+    for (const std::vector<uint32_t>& padding :
+         {std::vector<uint32_t>{0, 0, 0, 0}, {5000, 3, 70000, 17}, {9, 80000, 0, 40000}}) {
+      const std::string elf = write_tables(tables, row.links, padding);
+      const std::string what = std::string(row.what) + ", padding " + std::to_string(padding[0]);
+      ConversionSettings settings;
+      EXPECT_EQ(whole + kMotorWhole, convert(elf, settings).list) << what;
+      settings.list_members = true;
+      settings.max_elements = 16;
+      const Outcome got = convert(elf, settings, "b\n");
+      EXPECT_EQ(Status::kOk, got.result) << what;
+      EXPECT_EQ(
+          "00001000,a(2),0\r\n00001004,c(6),0\r\n00001006,d(2),0\r\n" + std::string(kMotorMembers),
+          got.list)
+          << what;
+    }
+  }
+  // Only a later table's names are listed: the walk to it passes the
+  // tables before, and one table's names need no joining.
+  const std::vector<std::vector<Sym>> later = {
+      {{"_f", 0x2000, 4, kGlobal, kFunc}}, {}, {{"_motor", 0xFE40, 4}, {"_z", 0x1000, 4}}};
+  for (const std::vector<int>& links : {std::vector<int>{0, 1, 2}, {2, 0, 1}, {1, 1, 0}}) {
+    ConversionSettings settings;
+    settings.list_members = true;
+    settings.max_elements = 16;
+    EXPECT_EQ("00001000,z(6),0\r\n" + std::string(kMotorMembers),
+              convert(write_tables(later, links, {0, 0, 0}), settings).list)
+        << "links " << links[0] << links[1] << links[2];
+  }
+}
+
+// Read ahead or each table on its own, a file gives the same list or the
+// same failure, in whole reads or short ones, and when it has become
+// shorter; a read failing at any call fails the run or, for a bad file,
+// still finds it bad.
+TEST(ScanElfTest, ReadAheadGivesWhatEachTableReadOnItsOwnGives) {
+  const std::vector<std::vector<Sym>> tables = {
+      {{"_a", 0x1000, 2}, {"_f", 0x2000, 4, kGlobal, kFunc}},
+      {{"_motor", 0xFE40, 4}, {"_b", 0x1002, 1}},
+      {},
+      {{"_c", 0x1004, 4}, {"_d", 0x1006, 2}},
+  };
+  std::vector<std::vector<Sym>> many(600);
+  std::vector<int> many_links(600);
+  // More sections than a chunk holds.
+  for (int i = 0; i < 600; ++i) {
+    many[i] = {{"_v" + std::to_string(i), 0x8000 + 4 * static_cast<uint32_t>(i), 4}};
+    many_links[i] = i % 3 == 0 ? 599 - i : i;
+  }
+  struct Row {
+    const char* what;
+    std::string elf;
+  } rows[] = {
+      {"each its own", write_tables(tables, {0, 1, 2, 3}, {0, 0, 0, 0})},
+      {"across, small and large", write_tables(tables, {3, 2, 1, 0}, {5000, 3, 70000, 4000})},
+      {"shared", write_tables(tables, {1, 1, 3, 3}, {0, 4095, 0, 4096})},
+      {"a name outside the last table",
+       write_tables(tables, {0, 1, 2, 3}, {0, 0, 0, 0}, {0, 0, 0, 100000})},
+      {"a name outside the first table",
+       write_tables(tables, {3, 2, 1, 0}, {0, 0, 0, 0}, {100000, 0, 0, 0})},
+      {"600 tables", write_tables(many, many_links, std::vector<uint32_t>(600, 0))},
+      {"one table", write_elf(file_with_members())},
+  };
+  for (const Row& row : rows) {
+    for (bool members : {false, true}) {
+      ConversionSettings settings;
+      settings.list_members = members;
+      settings.max_elements = 16;
+      const std::string what = std::string(row.what) + (members ? ", members" : "");
+      MemorySource plain_source(row.elf);
+      const Outcome plain = convert_source(&plain_source, row.elf.size(), settings, "", false);
+      for (size_t chunk : {SIZE_MAX, size_t{7}}) {
+        ShortReads source(row.elf, chunk);
+        const Outcome ahead = convert_source(&source, row.elf.size(), settings);
+        EXPECT_EQ(plain.result, ahead.result) << what << ", reads of " << chunk;
+        EXPECT_EQ(plain.list, ahead.list) << what << ", reads of " << chunk;
+      }
+      for (size_t held : {row.elf.size() / 3, row.elf.size() - 500}) {
+        ShortReads cut_plain(std::string_view(row.elf).substr(0, held), 64);
+        ShortReads cut_ahead(std::string_view(row.elf).substr(0, held), 64);
+        EXPECT_EQ(convert_source(&cut_plain, row.elf.size(), settings, "", false).result,
+                  convert_source(&cut_ahead, row.elf.size(), settings).result)
+            << what << ", " << held << " bytes held";
+      }
+      FailingReads whole(row.elf, SIZE_MAX, SIZE_MAX);
+      convert_source(&whole, row.elf.size(), settings);
+      for (size_t fail_at = 0; fail_at < whole.calls; ++fail_at) {
+        FailingReads failing(row.elf, fail_at, SIZE_MAX);
+        const Status::Code got = convert_source(&failing, row.elf.size(), settings).result;
+        EXPECT_TRUE(got == Status::kReadMap || (got == plain.result && got != Status::kOk))
+            << what << ", call " << fail_at << " failing: " << int{got};
+      }
+    }
+  }
+}
+
+// Read ahead, a file of many small tables costs a few reads for each chunk
+// of section headers, not reads for each table, where each table's string
+// table follows the one before; where they lie apart, one read for each
+// string table, and none for its section header or the symbol table.
+TEST(ScanElfTest, ManySmallTablesInFewReads) {
+  constexpr size_t kTables = 3000;
+  constexpr size_t kChunks = (5 + 2 * kTables + 1023) / 1024;
+  std::vector<std::vector<Sym>> tables(kTables);
+  std::vector<int> own(kTables);
+  std::vector<int> apart(kTables);
+  for (size_t i = 0; i < kTables; ++i) {
+    tables[i] = {{"_v" + std::to_string(i), 0x8000 + 4 * static_cast<uint32_t>(i), 4}};
+    own[i] = static_cast<int>(i);
+    apart[i] = static_cast<int>((i * 7) % kTables);
+  }
+  const struct Row {
+    const char* what;
+    const std::vector<int>& links;
+    size_t most_reads;
+  } rows[] = {
+      {"each its own, one after the other", own, 2 + 4 * kChunks},
+      {"seven tables apart", apart, kTables + 4 * kChunks},
+  };
+  for (const Row& row : rows) {
+    const std::string elf = write_tables(tables, row.links, std::vector<uint32_t>(kTables, 0));
+    FailingReads plain(elf, SIZE_MAX, SIZE_MAX);
+    FailingReads ahead(elf, SIZE_MAX, SIZE_MAX);
+    const Outcome each = convert_source(&plain, elf.size(), {}, "", false);
+    const Outcome together = convert_source(&ahead, elf.size());
+    EXPECT_EQ(each.list, together.list) << row.what;
+    EXPECT_GE(plain.calls, 2 * kTables) << row.what;
+    EXPECT_LE(ahead.calls, row.most_reads) << row.what;
+  }
+}
+
+// Thousands of symbol tables, each linked to its own string table, more
+// than one chunk of section headers apart: each is found, and the names of
+// all of them are joined with members.
+TEST(ScanElfTest, ThousandsOfSymbolTables) {
+  constexpr int kTables = 3000;
+  std::vector<std::vector<Sym>> tables(kTables);
+  std::vector<int> links(kTables);
+  std::vector<std::pair<uint32_t, std::string>> expected;
+  for (int i = 0; i < kTables; ++i) {
+    links[i] = (i * 7) % kTables;  // 7 and 3000 have no common factor
+    const uint32_t address = 0x8000 + 4 * static_cast<uint32_t>((i * 1237) % kTables);
+    tables[i] = {{"_v" + std::to_string(i), address, 4}};
+    expected.emplace_back(address, "v" + std::to_string(i));
+  }
+  tables[kTables / 2].push_back({"_motor", 0xFE40, 4});
+  std::sort(expected.begin(), expected.end());
+  std::string list;
+  for (const auto& e : expected) {
+    char address[16];
+    std::snprintf(address, sizeof(address), "%08x,", e.first);
+    list += address + e.second + "(6),0\r\n";
+  }
+  const std::string elf = write_tables(tables, links, std::vector<uint32_t>(kTables, 0));
+  EXPECT_EQ(list + kMotorWhole, convert(elf).list);
+  ConversionSettings settings;
+  settings.list_members = true;
+  settings.max_elements = 16;
+  EXPECT_EQ(list + kMotorMembers, convert(elf, settings).list);
+}
+
 // The bytes of |head|, then zeros up to any size, as a sparse file reads.
 class SparseTail : public MemorySource {
  public:
@@ -878,6 +1162,8 @@ TEST(ScanElfTest, SectionTableOfGigabytesInASparseFile) {
   EXPECT_EQ(Status::kBadElf, convert_source(&source, uint64_t{1} << 34).result);
 }
 
+// Many symbols in a random order, in entries of 16 bytes and more, read
+// in many pieces: the list is the plain sort of them.
 TEST(ScanElfTest, ManySymbols) {
   std::mt19937 random(17);
   ElfFile file;
@@ -896,7 +1182,10 @@ TEST(ScanElfTest, ManySymbols) {
     std::snprintf(address, sizeof(address), "%08x,", e.first);
     list += address + e.second + "(6),0\r\n";
   }
-  EXPECT_EQ(list, convert(write_elf(file)).list);
+  for (uint32_t entry_size : {16, 24, 100}) {
+    file.symbol_entry_size = entry_size;
+    EXPECT_EQ(list, convert(write_elf(file)).list) << "entries of " << entry_size;
+  }
 }
 
 }  // namespace

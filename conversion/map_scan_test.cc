@@ -37,7 +37,7 @@ Outcome convert(const std::string& map, const ConversionSettings& settings = {},
                 const std::string& exclusions = "",
                 size_t buffer_size = LineReader::kDefaultBufferSize, size_t chunk = SIZE_MAX,
                 bool seekable = true, size_t list_buffer = VariableList::kDefaultBufferSize) {
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions(exclusions, &list);
   test::StringSink sink;
   VariableList variables(&sink, list_buffer);
@@ -500,7 +500,7 @@ TEST(ScanMapTest, LongNames) {
 // from a source that can be read at offsets or, as a pipe, cannot.
 Outcome convert_peeked(const std::string& map, const std::string& exclusions, size_t buffer_size,
                        size_t chunk, bool seekable, int good_reads = INT_MAX) {
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions(exclusions, &list);
   test::StringSink sink;
   VariableList variables(&sink);

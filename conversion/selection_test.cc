@@ -53,7 +53,7 @@ TEST(SelectionTest, WindowBothEndsIncluded) {
 }
 
 TEST(SelectionTest, Exclusions) {
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions("counter\n\nmotor\nmotor.pid\nbuf[2]\nch[1].gain\n", &list);
   const Selection selection({}, list);
   struct Row {

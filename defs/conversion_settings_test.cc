@@ -144,7 +144,10 @@ TEST(ReadSettingsTest, OptionalLines) {
       {"L:\n", 7, 0, false, 0},
       {"L:", 7, 0, false, 0},
       {"L:x5\n", 7, 0, false, 0},
-      {"L:0x10\n", 7, 0, false, 0},  // read in base 10: 0, then x
+      {"L:0x10\n", 7, 0, false, 0},     // read in base 10: 0, then x
+      {"L:5 and 9\n", 0, 5, false, 0},  // digits after the count's end are text
+      {"L:12x34\n", 0, 12, false, 0},
+      {"L:7\t8\r\n", 0, 7, false, 0},
       {"L5\n", 0, 20000, false, 0},  // not an L: line: ignored, as older converters do
       {"L\n", 0, 20000, false, 0},
       {"\n", 0, 20000, false, 0},
@@ -160,6 +163,8 @@ TEST(ReadSettingsTest, OptionalLines) {
       {"M:+1\n", 7, 0, false, 0},
       {"M:x\n", 7, 0, false, 0},
       {"M5\n", 0, 20000, false, 0},
+      {"M:5 and 9\n", 0, 20000, true, 5},
+      {"L:30000 9\nM:8 9\n", 0, 30000, true, 8},
       // Keys next to L and M, and each minus the distance from "A" to "a"
       // (",", "-"): no count line, so ignored.
       {",:5\n", 0, 20000, false, 0},

@@ -16,7 +16,7 @@ namespace varloom {
 namespace {
 
 TEST(ExclusionListTest, KeepsEveryLineAsRead) {
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions("counter\n\n  spaced \nlast\ncounter\r\n", &list);
   EXPECT_EQ(5u, list.size());
   EXPECT_EQ(9u, list.longest_key());
@@ -29,7 +29,7 @@ TEST(ExclusionListTest, KeepsEveryLineAsRead) {
 }
 
 TEST(ExclusionListTest, ReadingAgainReplacesTheEntries) {
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions("a_long_first_entry\nsecond\n", &list);
   test::read_exclusions("x\n", &list);
   EXPECT_EQ(1u, list.size());
@@ -43,7 +43,7 @@ TEST(ExclusionListTest, ReadingAgainReplacesTheEntries) {
 }
 
 TEST(ExclusionListTest, EmptyListExcludesNothing) {
-  ExclusionList list;
+  test::ExclusionFile list;
   EXPECT_FALSE(list.contains("counter"));
   EXPECT_FALSE(list.contains(""));
   test::read_exclusions("", &list);
@@ -82,7 +82,7 @@ TEST(ExclusionListTest, Matching) {
       {std::string("co\0nt\n", 6), "co", false},
   };
   for (const Row& row : rows) {
-    ExclusionList list;
+    test::ExclusionFile list;
     test::read_exclusions(row.entries, &list);
     EXPECT_EQ(row.found, list.contains(row.key))
         << "entries \"" << row.entries << "\" key \"" << row.key << "\"";
@@ -92,7 +92,7 @@ TEST(ExclusionListTest, Matching) {
 TEST(ExclusionListTest, ManyEntries) {
   std::string text;
   for (int i = 0; i < 30000; ++i) text += "var_" + std::to_string(i) + "\n";
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions(text, &list);
   EXPECT_EQ(30000u, list.size());
   for (int i = 0; i < 30000; i += 997) {
@@ -104,7 +104,7 @@ TEST(ExclusionListTest, ManyEntries) {
 
 TEST(ExclusionListTest, LongEntriesAreWhole) {
   const std::string long_name(5000, 'n');
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions(long_name + "\n", &list);
   EXPECT_TRUE(list.contains(long_name));
   EXPECT_FALSE(list.contains(long_name.substr(0, 510)));
@@ -160,7 +160,7 @@ std::string file_of(const std::vector<std::string>& keys) {
 // are keys themselves.
 void expect_same_as_set(const std::vector<std::string>& keys, const std::string& what,
                         uint64_t seed = 1) {
-  ExclusionList list;
+  test::ExclusionFile list;
   test::read_exclusions(file_of(keys), &list, seed);
   const std::unordered_set<std::string> set(keys.begin(), keys.end());
   std::vector<std::string> probes;

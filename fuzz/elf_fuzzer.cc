@@ -1,12 +1,14 @@
 // Fuzzes the ELF reader, without and with members from debug information:
 // any bytes either give a list of well-formed lines, in address order, or
 // are refused; nothing is read outside the input, which the source checks
-// on every read.
+// on every read; and reading each table on its own, without the
+// read-ahead, gives the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "conversion/elf_reader.h"
 #include "conversion/variable_list.h"
@@ -34,27 +36,36 @@ class Strict : public varloom::MemorySource {
   uint64_t size_;
 };
 
-// Reads the input as an ELF file and checks its list; with |members|, with
-// the struct members and array elements that its debug information gives.
-void convert(std::string_view input, bool members) {
+// The outcome and the list of the input read as an ELF file; with
+// |members|, with the struct members and array elements that its debug
+// information gives.
+std::pair<varloom::Status::Code, std::string> read_elf(std::string_view input, bool members,
+                                                       bool read_ahead) {
   varloom::ConversionSettings settings;
   settings.list_members = members;
   settings.max_elements = static_cast<uint32_t>(input.size() % 20);
-  varloom::ExclusionList exclusions;
+  varloom::test::ExclusionFile exclusions;
   varloom::test::read_exclusions("counter\nflags\n", &exclusions);
   varloom::test::StringSink sink;
   varloom::VariableList list(&sink);
   Strict source(input);
-  const varloom::Status status = varloom::scan_elf(&source, input.size(), settings,
-                                                   varloom::Selection(settings, exclusions), &list);
+  const varloom::Status status = varloom::scan_elf(
+      &source, input.size(), settings, varloom::Selection(settings, exclusions), &list, read_ahead);
   check(list.finish());
+  return {status.code(), sink.text};
+}
+
+// Reads the input as an ELF file and checks its list.
+void convert(std::string_view input, bool members) {
+  const auto [status, list] = read_elf(input, members, true);
+  check(read_elf(input, members, false) == std::make_pair(status, list));
   // A file that is refused gives no line.
-  if (!status.ok()) {
-    check(sink.text.empty());
+  if (status != varloom::Status::kOk) {
+    check(list.empty());
     return;
   }
   // Every line: 8 lower-case hex digits and a comma, in address order.
-  const std::string_view text = sink.text;
+  const std::string_view text = list;
   std::string_view last;
   for (size_t start = 0; start < text.size();) {
     const size_t lf = text.find('\n', start);

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   // Text mode: a byte 1A ends the file.
   text = text.substr(0, text.find('\x1a'));
-  varloom::ExclusionList list;
+  varloom::test::ExclusionFile list;
   varloom::test::read_exclusions(std::string(text), &list, size);
 
   size_t lines = 0;

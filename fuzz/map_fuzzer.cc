@@ -62,7 +62,7 @@ std::string convert(std::string_view settings_text, std::string_view exclusion_t
   }
   // Small limits too, so that refusals are reached.
   settings.line_limit = settings.line_limit > 20000 ? 20000 : settings.line_limit;
-  varloom::ExclusionList exclusions;
+  varloom::test::ExclusionFile exclusions;
   varloom::test::read_exclusions(std::string(exclusion_text), &exclusions);
   // A list buffer of a few lines with the small read buffer, so that the
   // list is written in pieces too.

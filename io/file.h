@@ -32,9 +32,6 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 // Returns false when it names no file that can be examined.
 bool identity_of(const NativePath& path, FileIdentity* identity);
 
-// Removes the file |path| names. Returns false when that fails.
-bool remove_file(const NativePath& path);
-
 class InputFile : public ByteSource {
  public:
   InputFile() = default;
@@ -126,6 +123,14 @@ class OutputFile : public ByteSink {
   // The open file's identity. Returns false when the system cannot tell it.
   bool identity(FileIdentity* identity) const;
 
+  // Removes the file that open() created, and closes it. Only that file is
+  // removed: on Windows through the open handle (a stream of a file is then
+  // that stream alone), elsewhere by the name that the path, after the
+  // links of its last component, gives it, and only while that name is
+  // still the open file. A file that was there before open() is never
+  // removed. Returns false when nothing was removed.
+  bool remove_created();
+
   // Writes all of |data|. Returns false on a write error; a reader that went
   // away or the file-size limit is an error too, since the run ignores the
   // signals that they would raise (io/process.h).
@@ -142,10 +147,12 @@ class OutputFile : public ByteSink {
   NativePath path_;
 #ifdef _WIN32
   void* handle_ = nullptr;
+  bool deletable_ = false;  // the handle may delete the file
 #else
   int fd_ = -1;
 #endif
   bool regular_ = false;
+  bool created_ = false;
 };
 
 }  // namespace varloom

@@ -62,30 +62,49 @@ FileIdentity identity_of_stat(const struct stat& st) {
   return identity;
 }
 
+// Sets |*target| to what |path| names after the links that its last
+// component is, dangling ones too: the name that opening the path for
+// writing creates or cuts. Stops after the system's count of links.
+// Returns false when a link cannot be read.
+bool follow_links(const std::string& path, std::string* target) {
+  *target = path;
+  for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat st;
+    if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t length = readlink(target->c_str(), &link[0], link.size());
+    if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
+    link.resize(static_cast<size_t>(length));
+    const size_t slash = target->rfind('/');
+    // A relative link is taken from the link's own directory.
+    if ((!link.empty() && link[0] == '/') || slash == std::string::npos) {
+      *target = link;
+    } else {
+      target->resize(slash + 1);
+      *target += link;
+    }
+  }
+  return true;
+}
+
+// Opens |path| with |flags|, again when a signal interrupts it; a file that
+// it creates may be read and written by all that the umask lets. Returns
+// the descriptor, or -1.
+int open_retrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 }  // namespace
 
 std::string display_path(const NativePath& path) { return path; }
 
 bool names_working_directory_file(const NativePath& path, const char* name) {
-  // Follow the links that the last component is, dangling ones too: what
-  // opening the path for writing would create or cut.
-  std::string target = path;
-  for (int links = 0; links < kMaxLinks; ++links) {
-    struct stat st;
-    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    const ssize_t length = readlink(target.c_str(), &link[0], link.size());
-    if (length < 0 || static_cast<size_t>(length) >= link.size()) return false;
-    link.resize(static_cast<size_t>(length));
-    const size_t slash = target.rfind('/');
-    // A relative link is taken from the link's own directory.
-    if ((!link.empty() && link[0] == '/') || slash == std::string::npos) {
-      target = link;
-    } else {
-      target.resize(slash + 1);
-      target += link;
-    }
-  }
+  std::string target;
+  if (!follow_links(path, &target)) return false;
   const size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   if (base != name) return false;
@@ -165,17 +184,23 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::open(const NativePath& path, bool* created) {
-  struct stat before;
-  *created = stat(path.c_str(), &before) != 0;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  // O_EXCL creates the file only where nothing is, not even a link: then
+  // it is the run's own for certain.
+  int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
+  *created = fd >= 0;
+  if (fd < 0) {
+    // Something is there, or nothing can be: opened through links as
+    // before, a dangling one creating its target.
+    struct stat before;
+    *created = stat(path.c_str(), &before) != 0;
+    fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return false;
+  }
   struct stat st;
   path_ = path;
   fd_ = fd;
   regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  created_ = *created;
   return true;
 }
 
@@ -186,7 +211,19 @@ bool OutputFile::identity(FileIdentity* identity) const {
   return true;
 }
 
-bool remove_file(const NativePath& path) { return unlink(path.c_str()) == 0; }
+bool OutputFile::remove_created() {
+  bool removed = false;
+  std::string target;
+  struct stat opened;
+  struct stat named;
+  if (created_ && fd_ >= 0 && follow_links(path_, &target) && fstat(fd_, &opened) == 0 &&
+      lstat(target.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+      same_file(identity_of_stat(opened), identity_of_stat(named))) {
+    removed = unlink(target.c_str()) == 0;
+  }
+  if (fd_ >= 0) close();
+  return removed;
+}
 
 bool OutputFile::write(std::string_view data) {
   while (!data.empty()) {

@@ -156,7 +156,56 @@ TEST(OutputFileTest, DiscardLeavesAnEmptyFile) {
   EXPECT_EQ("", file.contents());
 }
 
+// Only the file that open() created is removed, never one that was there.
+TEST(OutputFileTest, RemovesOnlyTheFileItCreated) {
+  const char* const name = "varloom_io_test_created.var";
+  std::remove(name);
+  OutputFile out;
+  bool created = false;
+  ASSERT_TRUE(out.open(native_path(name), &created));
+  EXPECT_TRUE(created);
+  ASSERT_TRUE(out.write("0000fe00,counter(2),0\r\n"));
+  EXPECT_TRUE(out.remove_created());
+  EXPECT_FALSE(std::ifstream(name).good());
+
+  ScratchFile file("varloom_io_test_there.var", "old");
+  OutputFile existing;
+  ASSERT_TRUE(existing.open(file.path(), &created));
+  EXPECT_FALSE(created);
+  EXPECT_FALSE(existing.remove_created());
+  EXPECT_TRUE(std::ifstream("varloom_io_test_there.var").good());
+}
+
 #ifndef _WIN32
+// The created file is removed by the name that it got, and only while that
+// name is still the file: through a link, the link is kept; a name that
+// another file has taken meanwhile keeps that file.
+TEST(OutputFileTest, RemovesTheCreatedFileByItsOwnName) {
+  std::remove("varloom_io_test_target.var");
+  std::remove("varloom_io_test_link.var");
+  ASSERT_EQ(0, symlink("varloom_io_test_target.var", "varloom_io_test_link.var"));
+  OutputFile out;
+  bool created = false;
+  ASSERT_TRUE(out.open("varloom_io_test_link.var", &created));
+  EXPECT_TRUE(created);
+  struct stat st;
+  ASSERT_EQ(0, stat("varloom_io_test_target.var", &st));
+  EXPECT_TRUE(out.remove_created());
+  EXPECT_NE(0, stat("varloom_io_test_target.var", &st));
+  EXPECT_EQ(0, lstat("varloom_io_test_link.var", &st));
+  std::remove("varloom_io_test_link.var");
+
+  OutputFile replaced;
+  ASSERT_TRUE(replaced.open("varloom_io_test_target.var", &created));
+  EXPECT_TRUE(created);
+  ScratchFile other("varloom_io_test_other.var", "other");
+  ASSERT_EQ(0, rename("varloom_io_test_other.var", "varloom_io_test_target.var"));
+  EXPECT_FALSE(replaced.remove_created());
+  std::ifstream kept("varloom_io_test_target.var");
+  EXPECT_EQ("other", std::string(std::istreambuf_iterator<char>(kept), {}));
+  std::remove("varloom_io_test_target.var");
+}
+
 // Files that only POSIX systems have in a working directory or in /proc.
 
 TEST(InputFileTest, FifoWithoutWriterReadsAsEmpty) {
@@ -237,22 +286,26 @@ TEST(InputFileTest, ReadErrorsAreReported) {
 
 // A mapped file cut short while its text is read: the pages past its new
 // end read as zeros, and the text says it failed, instead of the process
-// ending by SIGBUS.
+// ending by SIGBUS; cut to nothing, from the mapping's first byte on.
 TEST(TextFileTest, FileCutShortWhileMapped) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  for (size_t pages : {size_t{3}, size_t{5000}}) {  // populated at once, and not
-    ScratchFile file("varloom_text_cut.def", std::string(pages * page, 'm'));
+  struct Row {
+    size_t pages;  // 3 are populated at once, 5000 are not
+    size_t kept;
+  } rows[] = {{3, 1}, {5000, 1}, {3, 0}, {5000, 0}};
+  for (const Row& row : rows) {
+    ScratchFile file("varloom_text_cut.def", std::string(row.pages * page, 'm'));
     InputFile in;
     ASSERT_TRUE(in.open(file.path(), /*no_wait=*/true));
     TextFile text;
     ASSERT_TRUE(text.load(&in));
-    ASSERT_EQ(pages * page, text.text().size());
+    ASSERT_EQ(row.pages * page, text.text().size());
     EXPECT_FALSE(text.failed());
-    ASSERT_EQ(0, truncate("varloom_text_cut.def", static_cast<off_t>(page)));
+    ASSERT_EQ(0, truncate("varloom_text_cut.def", static_cast<off_t>(row.kept * page)));
     size_t ms = 0;
     for (const char c : text.text()) ms += c == 'm';
-    EXPECT_EQ(page, ms) << pages << " pages";
-    EXPECT_TRUE(text.failed()) << pages << " pages";
+    EXPECT_EQ(row.kept * page, ms) << row.pages << " pages, " << row.kept << " kept";
+    EXPECT_TRUE(text.failed()) << row.pages << " pages, " << row.kept << " kept";
   }
   // The next file mapped starts afresh.
   ScratchFile file("varloom_text_cut.def", "entry\n");

@@ -78,19 +78,27 @@ bool names_working_directory_file(const NativePath& path, const char* name) {
   full.resize(length);
   const size_t slash = full.find_last_of(L"\\/");
   if (slash == std::wstring::npos) return false;
+  // A stream of the file, named or not ("varloom.def:s", "varloom.def:s:$DATA",
+  // "varloom.def::$DATA"), is written into the file: what counts is the
+  // name before the first ":", without the dots and blanks that the system
+  // drops at a name's end.
   std::wstring base = full.substr(slash + 1);
-  // The file's unnamed stream, spelled out, is the file.
-  const std::wstring data_stream = L"::$DATA";
-  if (base.size() > data_stream.size() &&
-      same_name(base.substr(base.size() - data_stream.size()), data_stream)) {
-    base.resize(base.size() - data_stream.size());
-  }
-  if (!same_name(base, native_path(name))) return false;
-  // "C:\x" keeps its backslash: the root itself.
-  const std::wstring directory = full.substr(0, slash == 2 && full[1] == L':' ? 3 : slash);
+  base.resize(std::min(base.size(), base.find(L':')));
+  std::wstring file = full.substr(0, slash + 1) + base;
+  while (!base.empty() && (base.back() == L'.' || base.back() == L' ')) base.pop_back();
   FileIdentity here;
   FileIdentity there;
-  return identity_of(L".", &here) && identity_of(directory, &there) && same_file(here, there);
+  if (same_name(base, native_path(name))) {
+    // "C:\x" keeps its backslash: the root itself.
+    const std::wstring directory = full.substr(0, slash == 2 && full[1] == L':' ? 3 : slash);
+    if (identity_of(L".", &here) && identity_of(directory, &there) && same_file(here, there)) {
+      return true;
+    }
+  }
+  // Another name of the file where it is there: its short name (8.3), or a
+  // hard link.
+  return identity_of(native_path(name), &here) && identity_of(file, &there) &&
+         same_file(here, there);
 }
 
 bool identity_of(const NativePath& path, FileIdentity* identity) {
@@ -147,12 +155,22 @@ bool OutputFile::open(const NativePath& path, bool* created) {
   // there" to CreateFileW, not to this.
   FileIdentity before;
   *created = !identity_of(path, &before);
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const auto create = [&](DWORD access) {
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  // A file that the run creates is opened with the right to delete it, so
+  // that remove_created() can remove it through this handle; a file that
+  // was there is not, which also lets others hold it open without sharing
+  // deletion.
+  HANDLE handle = *created ? create(GENERIC_WRITE | DELETE) : INVALID_HANDLE_VALUE;
+  deletable_ = handle != INVALID_HANDLE_VALUE;
+  if (!deletable_) handle = create(GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE) return false;
   path_ = path;
   handle_ = handle;
   regular_ = GetFileType(handle) == FILE_TYPE_DISK;
+  created_ = *created;
   return true;
 }
 
@@ -160,7 +178,18 @@ bool OutputFile::identity(FileIdentity* identity) const {
   return handle_ != nullptr && identity_of_handle(as_handle(handle_), identity);
 }
 
-bool remove_file(const NativePath& path) { return DeleteFileW(path.c_str()) != 0; }
+bool OutputFile::remove_created() {
+  bool removed = false;
+  if (created_ && deletable_ && handle_ != nullptr) {
+    // Deleted when the handle closes: the file, or the stream, that it is.
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    removed = SetFileInformationByHandle(as_handle(handle_), FileDispositionInfo, &disposition,
+                                         sizeof(disposition)) != 0;
+  }
+  if (handle_ != nullptr) close();
+  return removed;
+}
 
 bool OutputFile::write(std::string_view data) {
   while (!data.empty()) {

@@ -117,10 +117,22 @@ TEST(NamesWorkingDirectoryFileTest, SpellingsAndLinks) {
       {L"varloom.def.", true},  // Windows drops trailing dots and blanks
       {L"varloom.def ", true},
       {L"varloom.def::$DATA", true},
+      // A stream of the file, named or not, is written into it.
+      {L"varloom.def:s", true},
+      {L"varloom.def:s:$DATA", true},
+      {L"VARLOOM.DEF:S", true},
+      {L"varloom.def::$DATA:x", true},
+      {L"varloom.def. :s", true},
+      {L"sub\\..\\varloom.def:s", true},
+      {here.path() + L"\\varloom.def:s", true},
       {L"sub\\varloom.def", false},
+      {L"sub\\varloom.def:s", false},
       {L"varloom.def2", false},
+      {L"varloom.def2:s", false},
+      {L"varloom:def", false},
       {L"varloom", false},
       {L"no_such_dir\\..\\..\\varloom.def", false},
+      {L"no_such_dir\\..\\..\\varloom.def:s", false},
   };
 #else
   ASSERT_EQ(0, symlink("varloom.def", "dangling"));
@@ -158,6 +170,27 @@ TEST(NamesWorkingDirectoryFileTest, SpellingsAndLinks) {
     }
   }
 }
+
+#ifdef _WIN32
+// Another name of the file, where it is there: a hard link, with a stream
+// part or without, names it too; its short name (8.3) where it has one.
+TEST(NamesWorkingDirectoryFileTest, OtherNamesOfTheFile) {
+  const WorkingDirectory here;
+  std::ofstream("varloom.def") << "1:0\n";
+  ASSERT_NE(0, CreateHardLinkW(L"other.def", L"varloom.def", nullptr));
+  for (const wchar_t* path : {L"other.def", L"other.def:s", L"OTHER.DEF:s:$DATA"}) {
+    EXPECT_TRUE(names_working_directory_file(path, "varloom.def")) << display_path(path);
+  }
+  wchar_t short_name[MAX_PATH];
+  const DWORD length = GetShortPathNameW(L"other.def", short_name, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  EXPECT_TRUE(names_working_directory_file(std::wstring(short_name) + L":s", "varloom.def"))
+      << display_path(short_name);
+  EXPECT_FALSE(names_working_directory_file(L"other.def:s", "remove.def"));
+  DeleteFileW(L"other.def");
+  EXPECT_FALSE(names_working_directory_file(L"other.def:s", "varloom.def"));
+}
+#endif
 
 }  // namespace
 }  // namespace varloom

@@ -57,6 +57,27 @@ TEST(ForEachTextLineTest, Table) {
   }
 }
 
+// A text that starts with its line feed, inside bytes whose byte before it
+// is a carriage return, as a part of a file read into memory is: that byte
+// is none of the text's, and the first line is empty.
+TEST(ForEachTextLineTest, ALineFeedAtTheTextsStart) {
+  using Lines = std::vector<std::string>;
+  const std::string bytes = "\r\n\nab\r\n";
+  const struct Row {
+    size_t start;
+    Lines lines;
+  } rows[] = {{1, {"", "", "ab"}}, {2, {"", "ab"}}};
+  for (const Row& row : rows) {
+    Lines lines;
+    EXPECT_TRUE(
+        for_each_text_line(std::string_view(bytes).substr(row.start), [&](std::string_view line) {
+          lines.emplace_back(line);
+          return true;
+        }));
+    EXPECT_EQ(row.lines, lines) << "from byte " << row.start;
+  }
+}
+
 // Long texts cross the blocks that the scan reads at once, with line feeds
 // and carriage returns at every position.
 TEST(ForEachTextLineTest, AgreesWithPlainReading) {

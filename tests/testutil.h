@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,14 +116,28 @@ inline Status read_settings_text(std::string_view text, ConversionSettings* sett
   return read_settings(&source, &reader, settings);
 }
 
-// Reads the exclusion file |raw| into |list| as the run does: up to its 1A.
-// The text stays for the rest of the test program, as the list needs it.
-inline void read_exclusions(const std::string& raw, ExclusionList* list, uint64_t seed = 1) {
-  static std::deque<Bytes> texts;
-  MemorySource source(raw);
-  texts.emplace_back();
-  read_text(&source, raw.size(), &texts.back());
-  list->read(view_of(texts.back()), seed);
+// An exclusion list with the text that it was read from, which the list
+// points into: the text lives as long as the list, as the run keeps
+// remove.def's text beside its list.
+class ExclusionFile : public ExclusionList {
+ public:
+  // Reads the exclusion file |raw| as the run does: up to its 1A. The text
+  // read before is kept until the list no longer needs it.
+  void read_file(const std::string& raw, uint64_t seed = 1) {
+    MemorySource source(raw);
+    Bytes text;
+    read_text(&source, raw.size(), &text);
+    read(view_of(text), seed);
+    text_.swap(text);
+  }
+
+ private:
+  Bytes text_;
+};
+
+// Reads the exclusion file |raw| into |list|, as ExclusionFile::read_file.
+inline void read_exclusions(const std::string& raw, ExclusionFile* list, uint64_t seed = 1) {
+  list->read_file(raw, seed);
 }
 
 }  // namespace test
