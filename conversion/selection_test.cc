@@ -91,7 +91,7 @@ TEST(SelectionTest, Exclusions) {
 // "[" right after that many bytes ends a part that an entry of that length
 // equals, one byte further ends a part longer than every entry.
 TEST(SelectionTest, PartsUpToTheLongestEntry) {
-  ExclusionList list;
+  test::ExclusionFile list;
   // The longest entry is 20 bytes; the others are shorter, so the longest
   // one decides where the parts stop.
   test::read_exclusions("g_motor_ctrl_state_1\nab\nshort.x\n", &list);
@@ -147,7 +147,7 @@ TEST(SelectionTest, PartsOfLongNamesAgreeWithThePlainRule) {
       entries.insert(entry);
       text += entry + "\n";
     }
-    ExclusionList list;
+    test::ExclusionFile list;
     test::read_exclusions(text, &list, 1 + round);
     const Selection selection({}, list);
     for (const std::string& name : names) {

@@ -133,7 +133,7 @@ TEST(ExclusionListTest, IndexIsSizedByEntries) {
        1000},
   };
   for (const Row& row : rows) {
-    ExclusionList list;
+    test::ExclusionFile list;
     test::read_exclusions(row.text, &list);
     EXPECT_EQ(row.entries, list.size()) << row.what;
     EXPECT_LE(list.index_bytes(), std::max<size_t>(144, 36 * row.entries)) << row.what;
