@@ -1,4 +1,4 @@
-#include "conversion/dwarf_reader.h"
+#include "conversion/dwarf/members.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "conversion/dwarf_codes.h"
+#include "conversion/dwarf/codes.h"
 
 namespace varloom {
 namespace {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "conversion/address_order.h"
-#include "conversion/dwarf_reader.h"
+#include "conversion/dwarf/members.h"
+#include "io/process.h"
 #include "text/bytes.h"
 
 namespace varloom {
@@ -134,6 +135,10 @@ class MemberLines : public MemberSink {
     const int type_code = selection_.select_member(address, size, name);
     if (type_code == kNotListed) return;
     lines_.push_back({address, names_.add(name), type_code});
+  }
+
+  bool may_list(uint32_t first, uint32_t last, std::string_view prefix) override {
+    return selection_.may_list(first, last, prefix);
   }
 
   // Whether candidate |index| gave lines of members.
@@ -454,6 +459,7 @@ Status ElfFile::read_debug_sections(DebugSections* sections) {
 std::vector<MemberCandidate> ElfFile::candidates_of(const std::vector<Symbol>& listed,
                                                     CandidateNames* names) {
   names->underscored = underscores_;
+  names->seed = random_seed();
   // The string tables that names point into, in the order of their bytes
   // in memory, each at its place in joined_names_ where there are several.
   struct Table {

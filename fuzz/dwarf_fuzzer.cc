@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/dwarf_reader.h"
+#include "conversion/dwarf/members.h"
 
 namespace {
 
