@@ -225,7 +225,12 @@ const Abbreviation* AbbreviationTables::compile(const Format& format, uint32_t* 
       } else if (s.form == kFormFlagPresent || s.form == kFormImplicitConst) {
         step = {Step::kConstant, kept, s.form, a.first_spec + i};
       } else if (s.size >= 0 && s.form != kFormData16) {
-        step = {Step::kNumber, kept, s.form, static_cast<uint32_t>(s.size)};
+        const Step::Kind kinds[] = {Step::kNumber, Step::kNumber1, Step::kNumber2, Step::kNumber,
+                                    Step::kNumber4, Step::kNumber, Step::kNumber, Step::kNumber,
+                                    Step::kNumber8};
+        step = {kinds[s.size], kept, s.form, static_cast<uint32_t>(s.size)};
+      } else if (kept != kNoSlot && (s.form == kFormExprloc || s.form == kFormBlock)) {
+        step.kind = Step::kBlock;
       }
       steps_.push_back(step);
     }
@@ -235,21 +240,48 @@ const Abbreviation* AbbreviationTables::compile(const Format& format, uint32_t* 
   program(false, &a.first_skip, &a.skips);
   uint64_t fixed = 0;
   a.all_fixed = true;
-  a.location_at = -1;
+  a.layout = UINT32_MAX;
+  VariableLayout v{};
+  bool direct = a.tag == kTagVariable;
+  bool past = false;  // the location
+  int64_t after = 0;  // the fixed bytes after it; -1: no fixed number
   for (uint32_t i = 0; i < a.specs; ++i) {
-    if (specs[i].slot == kLocation && a.all_fixed && fixed <= INT32_MAX &&
-        is_block(specs[i].form)) {
-      a.location_at = static_cast<int32_t>(fixed);
-      a.location_form = specs[i].form;
+    const AttributeSpec& spec = specs[i];
+    const Slot slot = spec.slot;
+    const bool needed = slot == kName || slot == kLinkageName || slot == kMipsLinkageName ||
+                        slot == kType || slot == kSpecification || slot == kAbstractOrigin;
+    if (past) {
+      if (needed) direct = false;
+      if (spec.size < 0 || after < 0) {
+        after = -1;
+      } else {
+        after += spec.size;
+      }
+    } else if (slot == kLocation) {
+      direct = direct && a.all_fixed && fixed <= INT32_MAX && is_block(spec.form);
+      v.location_at = static_cast<uint32_t>(fixed);
+      v.location_form = spec.form;
+      past = true;
+    } else if (needed) {
+      direct = direct && spec.size > 0 && v.places < 6;
+      if (direct) {
+        v.place[v.places++] = {static_cast<uint32_t>(fixed), spec.form,
+                               static_cast<uint8_t>(spec.size), slot};
+      }
     }
-    if (specs[i].size < 0) a.all_fixed = false;
-    fixed += specs[i].size > 0 ? static_cast<uint64_t>(specs[i].size) : 0;
+    if (spec.size < 0) a.all_fixed = false;
+    fixed += spec.size > 0 ? static_cast<uint64_t>(spec.size) : 0;
+  }
+  if (direct && past) {
+    v.after_location = after <= INT32_MAX ? static_cast<int32_t>(after) : -1;
+    a.layout = static_cast<uint32_t>(layouts_.size());
+    layouts_.push_back(v);
   }
   if (fixed > UINT32_MAX) a.all_fixed = false;
   a.fixed = static_cast<uint32_t>(std::min<uint64_t>(fixed, UINT32_MAX));
-  compiled_.push_back(a);
+  compiled_.push_back(std::make_unique<Abbreviation>(a));
   *slot = kCompiled + static_cast<uint32_t>(compiled_.size() - 1);
-  return &compiled_.back();
+  return compiled_.back().get();
 }
 
 bool AbbreviationTables::apart() {

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -85,7 +85,12 @@ struct Step {
   enum Kind : uint8_t {
     kSkip,      // |bytes| bytes
     kNumber,    // a number of |bytes| bytes into |slot|
+    kNumber1,   // ... of 1, 2, 4 or 8 bytes
+    kNumber2,
+    kNumber4,
+    kNumber8,
     kConstant,  // the value that the form gives: 1, or spec |bytes|'s implicit constant
+    kBlock,     // a block or expression of a ULEB128 length into |slot|
     kValue,     // a value of a size that it says itself, into |slot| or none
   };
   Kind kind;
@@ -106,11 +111,25 @@ struct Abbreviation {
   uint32_t reads;
   uint32_t first_skip;  // the steps that step over the values
   uint32_t skips;
-  // Where DW_AT_location's value starts after the code when only values
-  // of fixed sizes come before it and it is a block (of |location_form|),
-  // else -1.
-  int32_t location_at;
+  uint32_t layout;  // its VariableLayout; UINT32_MAX for none
+};
+
+// Where the values of a DW_TAG_variable lie when its abbreviation fixes
+// them, so that they can be read without the others: its location, a
+// block, after values of fixed sizes only, and those of its names, type,
+// specification and abstract origin before it, each of a fixed size.
+struct VariableLayout {
+  struct Place {
+    uint32_t at;  // after the code
+    uint16_t form;
+    uint8_t size;
+    Slot slot;
+  };
+  uint32_t location_at;
   uint16_t location_form;
+  int32_t after_location;  // the bytes of the values after it, -1 for no fixed number
+  uint32_t places;
+  Place place[6];
 };
 
 class AbbreviationTables {
@@ -137,7 +156,7 @@ class AbbreviationTables {
       if (it == last || it->first != code) return nullptr;
       slot = &it->second;
     }
-    if (*slot >= kCompiled) return &compiled_[*slot - kCompiled];
+    if (*slot >= kCompiled) return compiled_[*slot - kCompiled].get();
     if (*slot == 0) return nullptr;
     return compile(t.format, slot, *slot - 1);
   }
@@ -147,6 +166,9 @@ class AbbreviationTables {
   // is linear in the section.
   bool apart();
 
+  const VariableLayout* layout(const Abbreviation& a) const {
+    return a.layout == UINT32_MAX ? nullptr : &layouts_[a.layout];
+  }
   const std::vector<AttributeSpec>& specs() const { return specs_; }
   const std::vector<Step>& steps() const { return steps_; }
 
@@ -170,9 +192,10 @@ class AbbreviationTables {
   std::vector<uint32_t> slots_;
   std::vector<std::pair<uint64_t, uint32_t>> sparse_;  // (code, slot), sorted per table
   std::vector<std::pair<uint32_t, uint32_t>> spans_;   // [start, end) of each table read
-  std::deque<Abbreviation> compiled_;  // where each stays while later ones come
+  std::vector<std::unique_ptr<Abbreviation>> compiled_;  // each stays while later ones come
   std::vector<AttributeSpec> specs_;
   std::vector<Step> steps_;
+  std::vector<VariableLayout> layouts_;
 };
 
 }  // namespace varloom

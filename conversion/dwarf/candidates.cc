@@ -35,6 +35,7 @@ Candidates::Candidates(const std::vector<MemberCandidate>& candidates, const Can
   const size_t n = candidates.size();
   if (n > UINT32_MAX - 1) throw std::bad_alloc();  // more than an index can number
   matched_.assign((n + 63) / 64, 0);
+  lengths_.assign(n, kNoName);
   for (size_t first = 0, last = 0; first < n; first = last) {
     last = first + 1;
     while (last < n && candidates[last].address == candidates[first].address) ++last;
@@ -105,28 +106,22 @@ size_t Candidates::crowd_of(uint32_t first) const {
       crowds_.begin());
 }
 
-bool Candidates::same_name(uint32_t i, const char* name) {
-  const char* const listed = text_ + candidates_[i].name;
-  size_t n = 0;
-  while (listed[n] == name[n] && listed[n] != '\0') ++n;
-  budget_ -= std::min<uint64_t>(budget_, n + 1);
-  return listed[n] == name[n];
+uint32_t Candidates::length(uint32_t i) {
+  if (lengths_[i] == kNoName) {
+    lengths_[i] = static_cast<uint32_t>(std::strlen(text_ + candidates_[i].name));
+    charge(lengths_[i]);
+  }
+  return lengths_[i];
 }
 
-bool Candidates::named(uint32_t i, const char* name) {
-  return same_name(i, name) || (underscored_ && name[0] == '_' && same_name(i, name + 1));
-}
 
 uint32_t Candidates::find_in_crowd(uint32_t first, uint32_t last, const char* name) {
   uint32_t lo = first;
   uint32_t hi = last;
   while (lo < hi) {  // the first whose name is not below |name|
     const uint32_t mid = lo + (hi - lo) / 2;
-    const char* const listed = text_ + candidates_[mid].name;
-    size_t n = 0;
-    while (listed[n] == name[n] && listed[n] != '\0') ++n;
-    budget_ -= std::min<uint64_t>(budget_, n + 1);
-    if (static_cast<unsigned char>(listed[n]) < static_cast<unsigned char>(name[n])) {
+    charge(length(mid));
+    if (std::strcmp(text_ + candidates_[mid].name, name) < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -139,7 +134,6 @@ void Candidates::start_hashing() {
   hashed_ = true;
   const TextHash hash(seed_);
   listed_ids_.resize(count_);
-  lengths_.resize(count_);
   size_t slots = 16;
   while (slots < 2 * size_t{count_}) slots *= 2;
   names_.assign(slots, Named{0, 0});
@@ -151,7 +145,7 @@ void Candidates::start_hashing() {
       lengths_[i] = lengths_[listed_ids_[i]];
       continue;
     }
-    lengths_[i] = static_cast<uint32_t>(std::strlen(text_ + at));
+    length(i);
     const uint64_t h = hash(std::string_view(text_ + at, lengths_[i]));
     uint32_t id = id_of(text_ + at, lengths_[i]);
     if (id == kNoName) {

@@ -4,8 +4,10 @@
 #ifndef VARLOOM_CONVERSION_DWARF_CANDIDATES_H_
 #define VARLOOM_CONVERSION_DWARF_CANDIDATES_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -120,9 +122,18 @@ class Candidates {
     found(i);
   }
   // Whether |name| is candidate |i|'s listed or symbol name.
-  bool named(uint32_t i, const char* name);
+  bool named(uint32_t i, const char* name) {
+    return same_name(i, name) || (underscored_ && name[0] == '_' && same_name(i, name + 1));
+  }
   // Whether |name| is candidate |i|'s listed name.
-  bool same_name(uint32_t i, const char* name);
+  bool same_name(uint32_t i, const char* name) {
+    charge(lengths_[i] != kNoName ? lengths_[i] : length(i));
+    return std::strcmp(text_ + candidates_[i].name, name) == 0;
+  }
+  // Candidate |i|'s listed name's length, found once.
+  uint32_t length(uint32_t i);
+  // Takes |bytes| + 1 from the budget for direct comparisons.
+  void charge(uint64_t bytes) { budget_ -= std::min(budget_, bytes + 1); }
   // The first candidate of the crowd [first, last) whose listed name is
   // |name|; kNoName for none.
   uint32_t find_in_crowd(uint32_t first, uint32_t last, const char* name);
@@ -138,6 +149,7 @@ class Candidates {
   const uint64_t seed_;
   uint64_t budget_;  // bytes left to compare directly
   std::vector<uint64_t> matched_;
+  std::vector<uint32_t> lengths_;  // of each listed name once known; kNoName before
   struct Crowd {
     uint32_t first;  // its first candidate
     uint32_t count;
@@ -157,7 +169,6 @@ class Candidates {
     uint32_t candidate;  // one of that name, + 1; 0: a free slot
   };
   std::vector<Named> names_;
-  std::vector<uint32_t> lengths_;  // of each listed name
   OffsetMap ids_by_place_;         // text -> its ids + 1, 32 bits each
   OffsetMap crowd_names_;          // crowd << 32 | id -> its first candidate of the name
 };

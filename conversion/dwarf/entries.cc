@@ -254,6 +254,32 @@ bool Entries::read_values(uint32_t u, const Abbreviation& a, SectionReader* r, E
           into->form = step->form;
           into->number = r->number(step->bytes);
           break;
+        // The usual sizes, each read by code of its own.
+        case Step::kNumber1:
+          into->form = step->form;
+          into->number = r->u8();
+          break;
+        case Step::kNumber2:
+          into->form = step->form;
+          into->number = r->u16();
+          break;
+        case Step::kNumber4:
+          into->form = step->form;
+          into->number = r->u32();
+          break;
+        case Step::kNumber8:
+          into->form = step->form;
+          into->number = r->u64();
+          break;
+        case Step::kBlock: {
+          into->form = step->form;
+          const uint64_t length = r->uleb();
+          if (length > r->left()) return false;
+          into->data = r->position();
+          into->size = static_cast<uint32_t>(length);
+          r->skip(static_cast<size_t>(length));
+          break;
+        }
         case Step::kConstant:
           into->form = step->form;
           into->number = static_cast<uint64_t>(specs[step->bytes].implicit);
@@ -326,7 +352,7 @@ bool Entries::string_offset(const Value& index, const Unit& unit, uint64_t* offs
   return true;
 }
 
-bool Entries::name(const Value& value, const Unit& unit, const char** text) const {
+bool Entries::other_name(const Value& value, const Unit& unit, const char** text) const {
   switch (value.form) {
     case kFormString: *text = value.data; return true;  // its NUL found as it was read
     case kFormStrp: return section_name(sections_.str, str_ends_, value.number, text);
@@ -350,7 +376,7 @@ bool Entries::name(const Value& value, const Unit& unit, const char** text) cons
   }
 }
 
-bool Entries::reference(const Value& value, uint32_t u, Ref* ref) const {
+bool Entries::other_reference(const Value& value, uint32_t u, Ref* ref) const {
   const Unit& unit = units_[u];
   switch (value.form) {
     case kFormRef1:

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "conversion/dwarf/abbreviations.h"
+#include "conversion/dwarf/codes.h"
 #include "conversion/dwarf/offset_map.h"
 #include "conversion/dwarf/section_reader.h"
 
@@ -117,6 +118,7 @@ class Entries {
   const Abbreviation* find(uint32_t u, uint64_t code) {
     return tables_.find(units_[u].table, code);
   }
+  const VariableLayout* layout(const Abbreviation& a) const { return tables_.layout(a); }
   // A reader of unit |u|'s entries from |offset| to the unit's end.
   SectionReader reader(uint32_t u, size_t offset) const {
     SectionReader r(sections_.info, sections_.big_endian, offset);
@@ -139,10 +141,24 @@ class Entries {
   // The text of a name: a NUL-ended string in its section; nullptr for one
   // in a supplementary file. False for a value that is no string, or one
   // outside its section.
-  bool name(const Value& value, const Unit& unit, const char** text) const;
+  bool name(const Value& value, const Unit& unit, const char** text) const {
+    if (value.form == kFormStrp && str_ends_) {  // most names
+      *text = sections_.str.data() + value.number;
+      return value.number < sections_.str.size();
+    }
+    return other_name(value, unit, text);
+  }
   // The entry that |value| refers to from unit |u|. False for a value that
   // is no reference, or one outside its unit or section.
-  bool reference(const Value& value, uint32_t u, Ref* ref) const;
+  bool reference(const Value& value, uint32_t u, Ref* ref) const {
+    const Unit& unit = units_[u];
+    if (value.form == kFormRef4 && value.number < unit.end - unit.start &&
+        unit.start + value.number >= unit.dies) {  // most references: one within the unit
+      *ref = {Ref::kEntry, u, static_cast<uint32_t>(unit.start + value.number)};
+      return true;
+    }
+    return other_reference(value, u, ref);
+  }
   // The address of a location that is one DW_OP_addr, DW_OP_addrx or
   // DW_OP_GNU_addr_index; |*single| false for any other location. False
   // for an address index outside .debug_addr.
@@ -152,6 +168,8 @@ class Entries {
   bool tables_apart() { return tables_.apart(); }
 
  private:
+  bool other_name(const Value& value, const Unit& unit, const char** text) const;
+  bool other_reference(const Value& value, uint32_t u, Ref* ref) const;
   bool read_value(uint16_t form, int64_t implicit, const Unit& unit, SectionReader* r,
                   Value* value) const;
   bool string_offset(const Value& index, const Unit& unit, uint64_t* offset) const;

@@ -76,7 +76,6 @@ class Reader {
   OffsetMap declaration_at_;  // entry -> its declaration
   std::vector<const char*> names_of_;
   std::vector<uint32_t> ids_of_;
-  std::vector<const char*> variable_names_;  // of the variable being matched
   std::vector<uint32_t> ids_;
   Entry declared_;
 };
@@ -104,24 +103,46 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
   Candidates& index = index_.front();
   uint32_t first;
   uint32_t last;
-  if (!plain_ && a.location_at >= 0) {
-    // Most variables: only the location is read, where the abbreviation
-    // puts it, unless a candidate waits at its address.
-    SectionReader peek = *r;
-    peek.skip(static_cast<size_t>(a.location_at));
-    const uint64_t length = a.location_form == kFormBlock1   ? peek.u8()
-                            : a.location_form == kFormBlock2 ? peek.u16()
-                            : a.location_form == kFormBlock4 ? peek.u32()
-                                                             : peek.uleb();
-    const unsigned size = unit.format.address_size;
-    const char* const op = peek.position();
-    peek.skip(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX)));
-    if (!peek.failed() && length == 1 + size && static_cast<uint8_t>(*op) == kOpAddr) {
-      const uint64_t address = read_number(op + 1, size, sections_.big_endian);
-      if (address <= kMaxAddress &&
-          !index.find(static_cast<uint32_t>(address), &first, &last)) {
-        return entries_.skip_values(u, a, r);
+  const VariableLayout* v = plain_ ? nullptr : entries_.layout(a);
+  if (v && r->left() > v->location_at + 4) {
+    // Most variables: their location is read where the abbreviation puts
+    // it, and the few other values that matter only when a candidate waits
+    // at its address.
+    const char* const p = r->position();
+    const char* op = p + v->location_at;
+    uint64_t length = static_cast<uint8_t>(*op++);
+    if (v->location_form == kFormBlock2 || v->location_form == kFormBlock4 || length >= 0x80) {
+      SectionReader peek = *r;
+      peek.skip(v->location_at);
+      length = v->location_form == kFormBlock1   ? peek.u8()
+               : v->location_form == kFormBlock2 ? peek.u16()
+               : v->location_form == kFormBlock4 ? peek.u32()
+                                                 : peek.uleb();
+      op = peek.failed() ? nullptr : peek.position();
+    }
+    const size_t size = unit.format.address_size;
+    const uint8_t code = length != 0 && op ? static_cast<uint8_t>(*op) : 0;
+    const size_t end = op ? static_cast<size_t>(op - p) + length : SIZE_MAX;
+    if (op && length <= r->left() && end <= r->left() && code != kOpAddrx &&
+        code != kOpGnuAddrIndex) {
+      const auto skip = [&] {
+        if (v->after_location < 0) return entries_.skip_values(u, a, r);
+        r->skip(end + static_cast<size_t>(v->after_location));
+        return !r->failed();
+      };
+      if (length != 1 + size || code != kOpAddr) return skip();
+      const uint64_t address = read_number(op + 1, static_cast<unsigned>(size), sections_.big_endian);
+      if (address > kMaxAddress) return false;
+      if (!index.find(static_cast<uint32_t>(address), &first, &last)) return skip();
+      entry_.present = 0;
+      for (uint32_t k = 0; k < v->places; ++k) {
+        const VariableLayout::Place& place = v->place[k];
+        Value& value = entry_.values[place.slot];
+        value.form = place.form;
+        value.number = read_number(p + place.at, place.size, sections_.big_endian);
+        entry_.present |= uint32_t{1} << place.slot;
       }
+      return skip() && match(u, entry_, first, last);
     }
   }
   if (!entries_.read_values(u, a, r, &entry_)) return false;
@@ -193,9 +214,13 @@ bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
 // variable |entry|, by their names, and expands those it describes.
 bool Reader::match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last) {
   Candidates& index = index_.front();
-  std::vector<const char*>& names = variable_names_;
-  names.clear();
-  if (!add_names(u, entry, &names)) return false;
+  const char* names[3 * (kMaxTypeDepth + 1)];
+  size_t count = 0;
+  for (Slot slot : kNameSlots) {
+    if (!entry.has(slot)) continue;
+    if (!entries_.name(entry.values[slot], entries_.units()[u], &names[count])) return false;
+    if (names[count]) ++count;
+  }
   uint32_t head = kNone;
   const Value* on = entry.get(kSpecification);
   if (!on) on = entry.get(kAbstractOrigin);
@@ -212,14 +237,15 @@ bool Reader::match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last
   const auto found = [&](uint32_t i) { ok = ok && expand(i, type); };
   if (!index.hashed()) {
     for (uint32_t d = head; d != kNone; d = declarations_[d].next) {
-      names.insert(names.end(), names_of_.begin() + declarations_[d].first_name,
-                   names_of_.begin() + declarations_[d].first_name + declarations_[d].names);
+      for (uint32_t n = 0; n < declarations_[d].names; ++n) {
+        names[count++] = names_of_[declarations_[d].first_name + n];
+      }
     }
-    index.match_names(first, last, names.data(), names.size(), found);
+    index.match_names(first, last, names, count, found);
     return ok;
   }
   ids_.clear();
-  for (const char* name : names) index.ids(name, &ids_);
+  for (size_t n = 0; n < count; ++n) index.ids(names[n], &ids_);
   for (uint32_t d = head; d != kNone; d = declarations_[d].next) {
     Declaration& decl = declarations_[d];
     if (decl.first_id == kNone) {

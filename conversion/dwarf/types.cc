@@ -83,7 +83,7 @@ Types::Types(Entries* entries, uint32_t max_elements)
   }
 }
 
-bool Types::reach(Ref ref, unsigned depth, uint32_t* id, unsigned* height) {
+bool Types::reach_new(Ref ref, unsigned depth, uint32_t* id, unsigned* height) {
   if (depth > kMaxTypeDepth) return false;
   unsigned steps;
   if (!resolve(ref, kMaxTypeDepth - depth, id, &steps) || !analyze(*id, depth + steps)) {
@@ -108,10 +108,6 @@ bool Types::resolve(Ref ref, unsigned budget, uint32_t* id, unsigned* steps) {
       break;
     }
     if (const uint64_t* known = ids_.find(ref.offset)) {
-      *id = static_cast<uint32_t>(*known);
-      break;
-    }
-    if (const uint64_t* known = aliases_.find(ref.offset)) {
       *id = static_cast<uint32_t>(*known >> 8);
       below = *known & 0xff;
       break;
@@ -128,7 +124,7 @@ bool Types::resolve(Ref ref, unsigned budget, uint32_t* id, unsigned* steps) {
     if (entry_.has(kType) && !entries_->reference(entry_.values[kType], unit, &ref)) return false;
   }
   if (walked + below > budget) return false;
-  for (unsigned i = 0; i < walked; ++i) aliases_.add(chain[i], uint64_t{*id} << 8 | (walked - i + below));
+  for (unsigned i = 0; i < walked; ++i) ids_.add(chain[i], uint64_t{*id} << 8 | (walked - i + below));
   *steps = static_cast<unsigned>(walked + below);
   return true;
 }
@@ -136,7 +132,7 @@ bool Types::resolve(Ref ref, unsigned budget, uint32_t* id, unsigned* steps) {
 // Adds the type of |entry| at |ref|, other than a typedef or qualifier.
 bool Types::make_type(Ref ref, const Entry& entry, uint32_t* id) {
   *id = static_cast<uint32_t>(types_.size());
-  ids_.add(ref.offset, *id);
+  ids_.add(ref.offset, uint64_t{*id} << 8);
   Type t;
   const Unit& unit = entries_->units()[ref.unit];
   t.unit = ref.unit;
@@ -187,8 +183,9 @@ bool Types::analyze(uint32_t id, unsigned depth) {
   if (t->state == Type::kDone) return depth + t->height <= kMaxTypeDepth;
   if (t->state == Type::kBusy) return false;
   t->state = Type::kBusy;
-  if (t->kind == Type::kAggregate && !analyze_aggregate(id, depth)) return false;
-  if (t->kind == Type::kArray && !analyze_array(id, depth)) return false;
+  const Type::Kind kind = t->kind;
+  if (kind == Type::kAggregate && !analyze_aggregate(id, depth)) return false;
+  if (kind == Type::kArray && !analyze_array(id, depth)) return false;
   t = &types_[id];
   if (t->kind != Type::kArray) {
     t->fixed = t->has_size;

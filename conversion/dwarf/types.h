@@ -114,7 +114,19 @@ class Types {
   // type: analysed, and its |*height| below |depth|, the typedef and
   // qualifier steps to it included. False when its entries cannot be read,
   // or it contains itself or nests more than kMaxTypeDepth steps deep.
-  bool reach(Ref ref, unsigned depth, uint32_t* id, unsigned* height);
+  bool reach(Ref ref, unsigned depth, uint32_t* id, unsigned* height) {
+    // Most references: to a type analysed before.
+    if (const uint64_t* known = ref.kind == Ref::kEntry ? ids_.find(ref.offset) : nullptr) {
+      const Type& t = types_[*known >> 8];
+      const unsigned steps = *known & 0xff;
+      if (t.state == Type::kDone && depth + steps + t.height <= kMaxTypeDepth) {
+        *id = static_cast<uint32_t>(*known >> 8);
+        *height = steps + t.height;
+        return true;
+      }
+    }
+    return reach_new(ref, depth, id, height);
+  }
 
   const Type& operator[](uint32_t id) const { return types_[id]; }
   const Member& member(uint32_t i) const { return members_[i]; }
@@ -130,6 +142,7 @@ class Types {
                   uint64_t* total = nullptr) const;
 
  private:
+  bool reach_new(Ref ref, unsigned depth, uint32_t* id, unsigned* height);
   bool resolve(Ref ref, unsigned budget, uint32_t* id, unsigned* steps);
   bool make_type(Ref ref, const Entry& entry, uint32_t* id);
   bool analyze(uint32_t id, unsigned depth);
@@ -141,8 +154,7 @@ class Types {
   Entries* const entries_;
   const uint32_t max_elements_;
   std::vector<Type> types_;
-  OffsetMap ids_;      // entry -> type, for types other than typedefs and qualifiers
-  OffsetMap aliases_;  // typedef or qualifier -> type << 8 | steps to it
+  OffsetMap ids_;  // entry -> its type << 8 | the typedef and qualifier steps to it
   std::vector<Member> members_;
   std::vector<Dimension> dimensions_;
   Entry entry_;
