@@ -21,7 +21,7 @@ void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNa
 }
 
 // The candidates are found by a binary search on their addresses, narrowed
-// by a table of the first candidate in each of about n/4 equal ranges of
+// by a table of the first candidate in each of about n equal ranges of
 // addresses: a few candidates are met where addresses are spread out, and
 // no more than the whole search where they crowd.
 Candidates::Candidates(const std::vector<MemberCandidate>& candidates, const CandidateNames& names,
@@ -35,7 +35,10 @@ Candidates::Candidates(const std::vector<MemberCandidate>& candidates, const Can
   const size_t n = candidates.size();
   if (n > UINT32_MAX - 1) throw std::bad_alloc();  // more than an index can number
   matched_.assign((n + 63) / 64, 0);
-  lengths_.assign(n, kNoName);
+  lengths_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    lengths_[i] = static_cast<uint32_t>(std::strlen(text_ + candidates[i].name));
+  }
   for (size_t first = 0, last = 0; first < n; first = last) {
     last = first + 1;
     while (last < n && candidates[last].address == candidates[first].address) ++last;
@@ -48,7 +51,7 @@ Candidates::Candidates(const std::vector<MemberCandidate>& candidates, const Can
   lowest_ = candidates.front().address;
   const uint64_t span = uint64_t{candidates.back().address} - lowest_;
   uint64_t count = 1;
-  while (count < n / 4) count <<= 1;
+  while (count < n) count <<= 1;
   while ((span >> shift_) >= count) ++shift_;
   starts_.resize(static_cast<size_t>(span >> shift_) + 2);
   size_t i = 0;
@@ -80,7 +83,8 @@ bool Candidates::find(uint32_t address, uint32_t* first, uint32_t* last) const {
   if (lo == count_ || c[lo].address != address) return false;
   *first = lo;
   hi = lo + 1;
-  if (hi != count_ && c[hi].address == address) {
+  while (hi != count_ && c[hi].address == address && hi - lo <= kCrowded) ++hi;
+  if (hi - lo > kCrowded) {
     uint32_t top = count_;
     while (hi < top) {  // the first above |address|
       const uint32_t mid = hi + (top - hi) / 2;
@@ -106,21 +110,12 @@ size_t Candidates::crowd_of(uint32_t first) const {
       crowds_.begin());
 }
 
-uint32_t Candidates::length(uint32_t i) {
-  if (lengths_[i] == kNoName) {
-    lengths_[i] = static_cast<uint32_t>(std::strlen(text_ + candidates_[i].name));
-    charge(lengths_[i]);
-  }
-  return lengths_[i];
-}
-
-
 uint32_t Candidates::find_in_crowd(uint32_t first, uint32_t last, const char* name) {
   uint32_t lo = first;
   uint32_t hi = last;
   while (lo < hi) {  // the first whose name is not below |name|
     const uint32_t mid = lo + (hi - lo) / 2;
-    charge(length(mid));
+    charge(lengths_[mid]);
     if (std::strcmp(text_ + candidates_[mid].name, name) < 0) {
       lo = mid + 1;
     } else {
@@ -142,10 +137,8 @@ void Candidates::start_hashing() {
     const uint32_t at = candidates_[i].name;
     if (const uint64_t* known = by_name.find(at)) {
       listed_ids_[i] = static_cast<uint32_t>(*known);
-      lengths_[i] = lengths_[listed_ids_[i]];
       continue;
     }
-    length(i);
     const uint64_t h = hash(std::string_view(text_ + at, lengths_[i]));
     uint32_t id = id_of(text_ + at, lengths_[i]);
     if (id == kNoName) {

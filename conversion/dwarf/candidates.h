@@ -59,6 +59,18 @@ class Candidates {
     if (budget_ == 0 && !hashed_) start_hashing();
     return hashed_;
   }
+  // Whether candidate |i|, alone at its address and not matched yet, has
+  // one of the |count| |names|; marks it matched then. While names are
+  // compared directly.
+  bool match_alone(uint32_t i, const char* const* names, size_t count) {
+    for (size_t n = 0; n < count; ++n) {
+      if (named(i, names[n])) {
+        matched_[i / 64] |= uint64_t{1} << (i % 64);
+        return true;
+      }
+    }
+    return false;
+  }
   // Adds the numbers of a name, which ends in a NUL, to |*ids|: as a listed
   // name, and without its "_" as a symbol name; none for a name that no
   // candidate has. Each text is hashed once.
@@ -127,11 +139,9 @@ class Candidates {
   }
   // Whether |name| is candidate |i|'s listed name.
   bool same_name(uint32_t i, const char* name) {
-    charge(lengths_[i] != kNoName ? lengths_[i] : length(i));
+    charge(lengths_[i]);
     return std::strcmp(text_ + candidates_[i].name, name) == 0;
   }
-  // Candidate |i|'s listed name's length, found once.
-  uint32_t length(uint32_t i);
   // Takes |bytes| + 1 from the budget for direct comparisons.
   void charge(uint64_t bytes) { budget_ -= std::min(budget_, bytes + 1); }
   // The first candidate of the crowd [first, last) whose listed name is
@@ -149,7 +159,7 @@ class Candidates {
   const uint64_t seed_;
   uint64_t budget_;  // bytes left to compare directly
   std::vector<uint64_t> matched_;
-  std::vector<uint32_t> lengths_;  // of each listed name once known; kNoName before
+  std::vector<uint32_t> lengths_;  // of each listed name
   struct Crowd {
     uint32_t first;  // its first candidate
     uint32_t count;

@@ -142,7 +142,22 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
         value.number = read_number(p + place.at, place.size, sections_.big_endian);
         entry_.present |= uint32_t{1} << place.slot;
       }
-      return skip() && match(u, entry_, first, last);
+      if (!skip()) return false;
+      if (last - first != 1 || index.hashed() || entry_.has(kSpecification) ||
+          entry_.has(kAbstractOrigin)) {
+        return match(u, entry_, first, last);
+      }
+      // Most: one candidate there, and the entry's own names.
+      const char* names[3];
+      size_t count = 0;
+      for (Slot slot : kNameSlots) {
+        if (!entry_.has(slot)) continue;
+        if (!entries_.name(entry_.values[slot], unit, &names[count])) return false;
+        if (names[count]) ++count;
+      }
+      Ref type;
+      if (entry_.has(kType) && !entries_.reference(entry_.values[kType], u, &type)) return false;
+      return !index.match_alone(first, names, count) || expand(first, type);
     }
   }
   if (!entries_.read_values(u, a, r, &entry_)) return false;
