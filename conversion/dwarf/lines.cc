@@ -9,9 +9,9 @@ constexpr uint64_t kMaxAddress = 0xFFFFFFFF;
 // Whether the elements come in the order of their addresses when the
 // least significant index moves first: each index's step is at least the
 // span of those below it.
-bool in_address_order(const std::vector<Layout>& dims, const Types& types) {
+bool in_address_order(const std::vector<DimensionStep>& dims, const Types& types) {
   uint64_t below = 0;
-  for (const Layout& d : dims) {
+  for (const DimensionStep& d : dims) {
     if (d.step < below) return false;
     below = add_saturated(below, multiply_saturated(types.dimension(d.dimension).count - 1, d.step));
   }
@@ -93,12 +93,12 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
   if (furthest > kMaxAddress - address) return false;
   o.digits.assign(o.dims.size(), 0);
   o.lowers.resize(o.dims.size());
-  for (const Layout& d : o.dims) o.lowers[d.position] = types_.dimension(d.dimension).lower;
+  for (const DimensionStep& d : o.dims) o.lowers[d.position] = types_.dimension(d.dimension).lower;
   // The element at |k| in the order of the dimensions: its indices in
   // o.digits, and its address.
   const auto seek = [&](uint64_t k) {
     uint64_t at = address;
-    for (const Layout& d : o.dims) {
+    for (const DimensionStep& d : o.dims) {
       const uint64_t count = types_.dimension(d.dimension).count;
       o.digits[d.position] = k % count;
       at += o.digits[d.position] * d.step;
@@ -142,7 +142,7 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
     length_ = length;
     for (size_t p = 0; p < o.digits.size(); ++p) append_index(o.lowers[p], o.digits[p]);
     if (!value(type.element, at, element_size, type.address_size)) return false;
-    for (const Layout& d : o.dims) {
+    for (const DimensionStep& d : o.dims) {
       const uint64_t count = types_.dimension(d.dimension).count;
       if (++o.digits[d.position] < count) {
         at += d.step;

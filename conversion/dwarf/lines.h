@@ -82,7 +82,7 @@ class Lines {
   // The dimensions of the arrays being expanded, and the index in each,
   // by how deep the array is.
   struct Odometer {
-    std::vector<Layout> dims;
+    std::vector<DimensionStep> dims;
     std::vector<uint64_t> digits;  // by position in the name
     std::vector<int64_t> lowers;   // the lower bounds, by position
   };

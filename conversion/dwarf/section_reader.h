@@ -80,9 +80,10 @@ class SectionReader {
   bool failed() const { return failed_; }
   bool big_endian() const { return big_; }
 
-  // Moves to |offset| from the section's start; fails past the limit.
+  // Moves to |offset| from the section's start; fails past the limit, or
+  // once failed.
   void seek(size_t offset) {
-    if (offset > static_cast<size_t>(end_ - start_)) return fail();
+    if (failed_ || offset > static_cast<size_t>(end_ - start_)) return fail();
     p_ = start_ + offset;
   }
   // Sets the limit to |offset| from the section's start, which lies between

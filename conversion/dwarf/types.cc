@@ -380,7 +380,7 @@ bool Types::analyze_array(uint32_t id, unsigned depth) {
     a = &types_[a->inner_array];
     strided = strided || a->has_stride;
   }
-  std::vector<Layout> dims;
+  std::vector<DimensionStep> dims;
   if (t.packed) {
     t.fixed = t.has_size || known;
     t.size = t.has_size ? t.byte_size : (multiply_saturated(elements, t.stride) + 7) / 8;
@@ -420,7 +420,7 @@ uint64_t Types::size_of(const Type& type, uint64_t place) const {
   return type.fixed ? type.size : place;
 }
 
-uint64_t Types::layout(const Type& array, uint64_t element_step, std::vector<Layout>* dims,
+uint64_t Types::layout(const Type& array, uint64_t element_step, std::vector<DimensionStep>* dims,
                        uint64_t* total) const {
   dims->clear();
   const Type* levels[kMaxTypeDepth + 1];

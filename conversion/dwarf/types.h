@@ -100,7 +100,7 @@ struct Dimension {
 
 // One dimension of an array as laid out: where it is in the names, how
 // many indices and the bytes between two of them.
-struct Layout {
+struct DimensionStep {
   uint32_t dimension;  // in Types::dimensions()
   uint32_t position;   // its place among the array's indices in a name
   uint64_t step;
@@ -138,7 +138,7 @@ class Types {
   // step when an innermost element takes |element_step| bytes, and the
   // bytes that the array takes then into |*total| (unless nullptr).
   // Returns the offset of the element furthest in (kHuge at most).
-  uint64_t layout(const Type& array, uint64_t element_step, std::vector<Layout>* dims,
+  uint64_t layout(const Type& array, uint64_t element_step, std::vector<DimensionStep>* dims,
                   uint64_t* total = nullptr) const;
 
  private:

@@ -13,591 +13,12 @@
 #include <vector>
 
 #include "conversion/dwarf/codes.h"
+#include "conversion/dwarf/test_writer.h"
 
 namespace varloom {
 namespace {
 
-// --- DWARF codes ---------------------------------------------------------
-
-// An attribute that no reader knows.
-constexpr uint32_t kAtUser = 0x2345;
-
-// --- A small DWARF writer ------------------------------------------------
-
-// An attribute's value: a number in the form's encoding, a string (inline,
-// or put into .debug_str, .debug_line_str or the unit's string offsets as
-// the form says), the bytes of a block, bytes written as they are, a
-// reference to a labelled entry, an expression of one DW_OP_addr, or a
-// unit's string offsets or address base.
-struct Val {
-  enum Kind { kNumber, kText, kBlock, kRaw, kRef, kOpAddr, kStrBase, kAddrBase };
-  Kind kind = kNumber;
-  uint64_t number = 0;
-  std::string text;  // kText, kBlock, kRaw; the label for kRef
-};
-
-// The bytes of a literal, NULs included.
-template <size_t N>
-std::string bytes(const char (&literal)[N]) {
-  return std::string(literal, N - 1);
-}
-
-Val num(uint64_t n) { return {Val::kNumber, n, ""}; }
-Val text(std::string s) { return {Val::kText, 0, std::move(s)}; }
-Val block(std::string bytes) { return {Val::kBlock, 0, std::move(bytes)}; }
-Val raw(std::string bytes) { return {Val::kRaw, 0, std::move(bytes)}; }
-Val ref(std::string label) { return {Val::kRef, 0, std::move(label)}; }
-Val op_addr(uint64_t address) { return {Val::kOpAddr, address, ""}; }
-
-struct Attr {
-  uint32_t name;
-  uint32_t form;
-  Val value;
-  uint32_t indirect = 0;  // with kFormIndirect: the form written in the entry
-};
-
-struct Entry {
-  uint32_t tag = 0;
-  std::vector<Attr> attrs;
-  std::vector<Entry> children;
-  std::string label;
-  bool children_flag = false;  // children follow even when there are none
-  std::string raw;             // written instead of the entry when set
-};
-
-Entry die(uint32_t tag, std::vector<Attr> attrs, std::vector<Entry> children = {},
-          std::string label = "") {
-  Entry e;
-  e.tag = tag;
-  e.attrs = std::move(attrs);
-  e.children = std::move(children);
-  e.label = std::move(label);
-  return e;
-}
-
-struct Layout {
-  int version = 4;
-  bool dwarf64 = false;
-  bool big_endian = false;
-  uint8_t address_size = 4;
-};
-
-std::string describe(const Layout& l) {
-  char text[64];
-  std::snprintf(text, sizeof(text), "DWARF %d, %s, %s-endian", l.version,
-                l.dwarf64 ? "64-bit" : "32-bit", l.big_endian ? "big" : "little");
-  return text;
-}
-
-// Every version, format and byte order.
-std::vector<Layout> every_layout() {
-  std::vector<Layout> all;
-  for (int version = 2; version <= 5; ++version) {
-    for (bool dwarf64 : {false, true}) {
-      for (bool big : {false, true}) all.push_back({version, dwarf64, big, 4});
-    }
-  }
-  return all;
-}
-
-struct UnitOptions {
-  int unit_type = 1;                // DWARF 5: DW_UT_compile
-  uint64_t first_code = 1;          // of a new table's abbreviations
-  int table = -1;                   // the abbreviation table of an earlier unit, or a new one
-  int64_t abbrev_shift = 0;         // added to the header's abbreviation offset
-  int64_t length_shift = 0;         // added to the unit length
-  std::vector<uint64_t> addresses;  // the unit's .debug_addr entries
-  std::string trailer;              // bytes after the entries, within the unit
-};
-
-struct Sections {
-  std::string info, abbrev, str, line_str, str_offsets, addr;
-  bool big_endian = false;
-  DebugSections view() const {
-    DebugSections s;
-    s.info = info;
-    s.abbrev = abbrev;
-    s.str = str;
-    s.line_str = line_str;
-    s.str_offsets = str_offsets;
-    s.addr = addr;
-    s.big_endian = big_endian;
-    return s;
-  }
-};
-
-class Out {
- public:
-  explicit Out(bool big) : big_(big) {}
-  void u8(uint64_t v) { s.push_back(static_cast<char>(v)); }
-  void uint(uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) u8(v >> 8 * (big_ ? n - 1 - i : i));
-  }
-  void put(size_t at, uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) s[at + i] = static_cast<char>(v >> 8 * (big_ ? n - 1 - i : i));
-  }
-  // |bytes| 0: as short as it goes; more: padded with continuation bytes.
-  void uleb(uint64_t v, int bytes = 0) {
-    for (int i = 0;; ++i) {
-      const uint64_t low = v & 0x7f;
-      v >>= 7;
-      if (v == 0 && i + 1 >= bytes) {
-        u8(low);
-        return;
-      }
-      u8(low | 0x80);
-    }
-  }
-  void sleb(int64_t v) {
-    for (;;) {
-      const auto low = static_cast<uint8_t>(v & 0x7f);
-      v >>= 7;
-      if ((v == 0 && (low & 0x40) == 0) || (v == -1 && (low & 0x40) != 0)) {
-        u8(low);
-        return;
-      }
-      u8(low | 0x80);
-    }
-  }
-  std::string s;
-
- private:
-  bool big_;
-};
-
-class DwarfWriter {
- public:
-  explicit DwarfWriter(bool big_endian)
-      : info_(big_endian), str_offsets_(big_endian), addr_(big_endian), big_(big_endian) {}
-
-  // A unit of |entries| (usually one compile unit).
-  void unit(const Layout& layout, const std::vector<Entry>& entries,
-            const UnitOptions& options = {}) {
-    Unit u;
-    u.layout = layout;
-    u.start = info_.s.size();
-    u.table = options.table >= 0 ? units_[options.table].table : static_cast<int>(tables_.size());
-    if (options.table < 0) {
-      tables_.emplace_back();
-      tables_.back().first_code = options.first_code;
-    }
-    u.abbrev_shift = options.abbrev_shift;
-    const int offset_size = layout.dwarf64 ? 8 : 4;
-    if (layout.dwarf64) info_.uint(0xFFFFFFFF, 4);
-    info_.uint(0, offset_size);
-    info_.uint(layout.version, 2);
-    if (layout.version >= 5) {
-      info_.u8(options.unit_type);
-      info_.u8(layout.address_size);
-      u.abbrev_field = info_.s.size();
-      info_.uint(0, offset_size);
-      if (options.unit_type == 2 || options.unit_type == 6) {
-        info_.uint(0x1122334455667788, 8);
-        info_.uint(0, offset_size);
-      } else if (options.unit_type == 4 || options.unit_type == 5) {
-        info_.uint(0x99, 8);
-      }
-    } else {
-      u.abbrev_field = info_.s.size();
-      info_.uint(0, offset_size);
-      info_.u8(layout.address_size);
-    }
-    // String offsets and addresses of this unit, after a DWARF 5 header.
-    if (layout.version >= 5) {
-      if (layout.dwarf64) str_offsets_.uint(0xFFFFFFFF, 4);
-      u.str_offsets_header = str_offsets_.s.size();
-      str_offsets_.uint(0, offset_size);
-      str_offsets_.uint(5, 2);
-      str_offsets_.uint(0, 2);
-      if (layout.dwarf64) addr_.uint(0xFFFFFFFF, 4);
-      const size_t length_at = addr_.s.size();
-      addr_.uint(0, offset_size);
-      addr_.uint(5, 2);
-      addr_.u8(layout.address_size);
-      addr_.u8(0);
-      addr_.put(
-          length_at,
-          addr_.s.size() - length_at - offset_size + options.addresses.size() * layout.address_size,
-          offset_size);
-    }
-    u.str_offsets_base = str_offsets_.s.size();
-    u.addr_base = addr_.s.size();
-    for (uint64_t a : options.addresses) addr_.uint(a, layout.address_size);
-    units_.push_back(u);
-    for (const Entry& e : entries) write_entry(e);
-    info_.s += options.trailer;
-    Unit& done = units_.back();
-    const size_t after_length = done.start + (layout.dwarf64 ? 12 : 4);
-    info_.put(layout.dwarf64 ? done.start + 4 : done.start,
-              static_cast<uint64_t>(static_cast<int64_t>(info_.s.size() - after_length) +
-                                    options.length_shift),
-              offset_size);
-    if (layout.version >= 5) {
-      str_offsets_.put(done.str_offsets_header,
-                       str_offsets_.s.size() - done.str_offsets_header - offset_size, offset_size);
-    }
-  }
-
-  // The sections, with every reference and abbreviation offset filled in.
-  Sections finish() {
-    Out abbrev(big_);
-    std::vector<size_t> table_offsets;
-    for (const Table& t : tables_) {
-      table_offsets.push_back(abbrev.s.size());
-      for (const std::string& a : t.entries) abbrev.s += a;
-      abbrev.u8(0);
-    }
-    for (const Unit& u : units_) {
-      info_.put(u.abbrev_field, static_cast<uint64_t>(table_offsets[u.table] + u.abbrev_shift),
-                u.layout.dwarf64 ? 8 : 4);
-    }
-    for (const Fixup& f : fixups_) {
-      // A reference within a unit means the entry of that label in its
-      // unit; one across units the first of that label.
-      auto it = labels_.find({f.global ? 0 : f.unit_start, f.label});
-      if (f.global) {
-        it = labels_.begin();
-        while (it != labels_.end() && it->first.second != f.label) ++it;
-      }
-      EXPECT_NE(it, labels_.end()) << "no entry labelled " << f.label;
-      if (it == labels_.end()) continue;
-      const uint64_t target = f.global ? it->second : it->second - f.unit_start;
-      if (f.size == 0) {
-        Out padded(big_);
-        padded.uleb(target, 5);
-        info_.s.replace(f.at, 5, padded.s);
-      } else {
-        info_.put(f.at, target, f.size);
-      }
-    }
-    Sections s;
-    s.info = info_.s;
-    s.abbrev = abbrev.s;
-    s.str = str_;
-    s.line_str = line_str_;
-    s.str_offsets = str_offsets_.s;
-    s.addr = addr_.s;
-    s.big_endian = big_;
-    return s;
-  }
-
- private:
-  struct Unit {
-    Layout layout;
-    size_t start = 0;
-    size_t abbrev_field = 0;
-    int table = 0;
-    int64_t abbrev_shift = 0;
-    size_t str_offsets_header = 0;
-    size_t str_offsets_base = 0;
-    size_t addr_base = 0;
-  };
-  struct Table {
-    std::map<std::string, uint64_t> codes;  // abbreviation bytes after the code -> code
-    std::vector<std::string> entries;
-    uint64_t first_code = 1;
-  };
-  struct Fixup {
-    size_t at;
-    int size;  // 0: a ULEB128 of 5 bytes
-    std::string label;
-    bool global;
-    size_t unit_start;
-  };
-
-  // The form that |form| stands for in the unit's version: older versions
-  // lack exprloc, flag_present, sec_offset, string indices and implicit
-  // constants.
-  static uint32_t effective(uint32_t form, const Layout& l) {
-    if (l.version < 4) {
-      if (form == kFormExprloc) return kFormBlock1;
-      if (form == kFormFlagPresent) return kFormFlag;
-      if (form == kFormSecOffset) return l.dwarf64 ? kFormData8 : kFormData4;
-    }
-    if (l.version < 5) {
-      if (form == kFormStrx || form == kFormStrx1 || form == kFormStrx2 || form == kFormStrx3 ||
-          form == kFormStrx4 || form == kFormLineStrp) {
-        return kFormStrp;
-      }
-      if (form == kFormImplicitConst) return kFormSdata;
-    }
-    return form;
-  }
-
-  void write_entry(const Entry& e) {
-    Unit& u = units_.back();
-    const Layout& l = u.layout;
-    if (!e.label.empty()) labels_[{u.start, e.label}] = info_.s.size();
-    if (!e.raw.empty()) {
-      info_.s += e.raw;
-      return;
-    }
-    Out abbrev_bytes(big_);
-    abbrev_bytes.uleb(e.tag);
-    abbrev_bytes.u8(e.children.empty() && !e.children_flag ? 0 : 1);
-    for (const Attr& a : e.attrs) {
-      const uint32_t form = effective(a.form, l);
-      abbrev_bytes.uleb(a.name);
-      abbrev_bytes.uleb(form);
-      if (form == kFormImplicitConst) abbrev_bytes.sleb(static_cast<int64_t>(a.value.number));
-    }
-    abbrev_bytes.u8(0);
-    abbrev_bytes.u8(0);
-    Table& t = tables_[u.table];
-    auto found = t.codes.find(abbrev_bytes.s);
-    uint64_t code;
-    if (found != t.codes.end()) {
-      code = found->second;
-    } else {
-      code = t.first_code + t.entries.size();
-      t.codes[abbrev_bytes.s] = code;
-      Out entry(big_);
-      entry.uleb(code);
-      t.entries.push_back(entry.s + abbrev_bytes.s);
-    }
-    info_.uleb(code);
-    for (const Attr& a : e.attrs) {
-      uint32_t form = effective(a.form, l);
-      if (form == kFormIndirect) {
-        // As written: an implicit constant here is the malformation tested.
-        form = a.indirect == kFormImplicitConst ? a.indirect : effective(a.indirect, l);
-        info_.uleb(form);
-      }
-      write_value(form, a.value);
-    }
-    if (e.children.empty() && !e.children_flag) return;
-    for (const Entry& c : e.children) write_entry(c);
-    info_.u8(0);
-  }
-
-  void write_value(uint32_t form, const Val& v) {
-    Unit& u = units_.back();
-    const Layout& l = u.layout;
-    const int offset_size = l.dwarf64 ? 8 : 4;
-    const auto fixed = [&](int size) {
-      if (v.kind == Val::kRef) {
-        fixups_.push_back({info_.s.size(), size, v.text, form == kFormRefAddr, u.start});
-        info_.uint(0, size);
-      } else if (v.kind == Val::kStrBase) {
-        info_.uint(u.str_offsets_base, size);
-      } else if (v.kind == Val::kAddrBase) {
-        info_.uint(u.addr_base, size);
-      } else if (v.kind == Val::kRaw) {
-        info_.s += v.text;
-      } else {
-        info_.uint(v.number, size);
-      }
-    };
-    // A string index, for text put into .debug_str.
-    const auto index = [&]() -> uint64_t {
-      if (v.kind != Val::kText) return v.number;
-      const uint64_t i =
-          (str_offsets_.s.size() - u.str_offsets_base) / static_cast<uint64_t>(offset_size);
-      str_offsets_.uint(str_.size(), offset_size);
-      str_ += v.text;
-      str_ += '\0';
-      return i;
-    };
-    switch (form) {
-      case kFormAddr: fixed(l.address_size); break;
-      case kFormData1:
-      case kFormRef1:
-      case kFormFlag: fixed(1); break;
-      case kFormData2:
-      case kFormRef2: fixed(2); break;
-      case kFormData4:
-      case kFormRef4:
-      case kFormRefSup4: fixed(4); break;
-      case kFormData8:
-      case kFormRef8:
-      case kFormRefSig8:
-      case kFormRefSup8: fixed(8); break;
-      case kFormData16:
-        info_.uint(v.number, 8);
-        info_.uint(0, 8);
-        break;
-      case kFormStrx1: info_.uint(index(), 1); break;
-      case kFormStrx2: info_.uint(index(), 2); break;
-      case kFormStrx3: info_.uint(index(), 3); break;
-      case kFormStrx4: info_.uint(index(), 4); break;
-      case kFormStrx:
-      case kFormGnuStrIndex: info_.uleb(index()); break;
-      case kFormAddrx1: fixed(1); break;
-      case kFormAddrx2: fixed(2); break;
-      case kFormAddrx3: fixed(3); break;
-      case kFormAddrx4: fixed(4); break;
-      case kFormString:
-        info_.s += v.text;
-        if (v.kind == Val::kText) info_.u8(0);
-        break;
-      case kFormStrp:
-        if (v.kind == Val::kText) {
-          info_.uint(str_.size(), offset_size);
-          str_ += v.text;
-          str_ += '\0';
-        } else {
-          fixed(offset_size);
-        }
-        break;
-      case kFormLineStrp:
-        if (v.kind == Val::kText) {
-          info_.uint(line_str_.size(), offset_size);
-          line_str_ += v.text;
-          line_str_ += '\0';
-        } else {
-          fixed(offset_size);
-        }
-        break;
-      case kFormSecOffset:
-      case kFormStrpSup:
-      case kFormGnuRefAlt:
-      case kFormGnuStrpAlt: fixed(offset_size); break;
-      case kFormRefAddr: fixed(l.version == 2 ? l.address_size : offset_size); break;
-      case kFormUdata:
-      case kFormAddrx:
-      case kFormLoclistx:
-      case kFormRnglistx:
-      case kFormGnuAddrIndex:
-        if (v.kind == Val::kAddrBase) {
-          info_.uleb(u.addr_base);
-        } else if (v.kind == Val::kRaw) {
-          info_.s += v.text;
-        } else {
-          info_.uleb(v.number);
-        }
-        break;
-      case kFormRefUdata:
-        if (v.kind == Val::kRef) {
-          fixups_.push_back({info_.s.size(), 0, v.text, false, u.start});
-          info_.uleb(0, 5);
-        } else {
-          info_.uleb(v.number);
-        }
-        break;
-      case kFormSdata:
-        if (v.kind == Val::kRaw) {
-          info_.s += v.text;
-        } else {
-          info_.sleb(static_cast<int64_t>(v.number));
-        }
-        break;
-      case kFormFlagPresent:
-      case kFormImplicitConst: break;
-      case kFormBlock1:
-      case kFormBlock2:
-      case kFormBlock4:
-      case kFormBlock:
-      case kFormExprloc: {
-        std::string bytes = v.text;
-        if (v.kind == Val::kOpAddr) {
-          Out op(big_);
-          op.u8(0x03);
-          op.uint(v.number, l.address_size);
-          bytes = op.s;
-        }
-        if (v.kind == Val::kRaw) {
-          info_.s += bytes;
-          break;
-        }
-        if (form == kFormBlock1) info_.uint(bytes.size(), 1);
-        if (form == kFormBlock2) info_.uint(bytes.size(), 2);
-        if (form == kFormBlock4) info_.uint(bytes.size(), 4);
-        if (form == kFormBlock || form == kFormExprloc) info_.uleb(bytes.size());
-        info_.s += bytes;
-        break;
-      }
-      default:
-        info_.s += v.text;  // a form that no reader knows: its bytes as given
-        break;
-    }
-  }
-
-  Out info_;
-  Out str_offsets_;
-  Out addr_;
-  std::string str_;
-  std::string line_str_;
-  bool big_;
-  std::vector<Unit> units_;
-  std::vector<Table> tables_;
-  std::vector<Fixup> fixups_;
-  std::map<std::pair<size_t, std::string>, size_t> labels_;  // (unit, label) -> offset
-};
-
-// --- Entries ---------------------------------------------------------------
-
-Attr name(const std::string& s) { return {kAtName, kFormString, text(s)}; }
-Attr type(const std::string& label) { return {kAtType, kFormRef4, ref(label)}; }
-Attr size(uint64_t n) { return {kAtByteSize, kFormUdata, num(n)}; }
-Attr offset(uint64_t n) { return {kAtDataMemberLocation, kFormUdata, num(n)}; }
-Attr flag(uint32_t attribute) { return {attribute, kFormFlagPresent, num(1)}; }
-Attr location(uint64_t address) { return {kAtLocation, kFormExprloc, op_addr(address)}; }
-
-Entry base(const std::string& label, const std::string& n, uint64_t bytes) {
-  return die(kTagBase, {name(n), size(bytes), {kAtEncoding, kFormData1, num(5)}}, {}, label);
-}
-
-// The base types that most cases use: char, short, int, long long.
-std::vector<Entry> bases() {
-  return {base("char", "char", 1), base("short", "short", 2), base("int", "int", 4),
-          base("llong", "long long", 8)};
-}
-
-Entry variable(const std::string& n, const std::string& type_label, uint64_t address) {
-  return die(kTagVariable, {name(n), type(type_label), flag(kAtExternal), location(address)});
-}
-
-Entry member(const std::string& n, const std::string& type_label, uint64_t at) {
-  return die(kTagMember, {name(n), type(type_label), offset(at)});
-}
-
-Entry unnamed(const std::string& type_label, uint64_t at) {
-  return die(kTagMember, {type(type_label), offset(at)});
-}
-
-Entry structure(const std::string& label, const std::string& n, uint64_t bytes,
-                std::vector<Entry> members, uint32_t tag = kTagStructure) {
-  std::vector<Attr> attrs = {size(bytes)};
-  if (!n.empty()) attrs.insert(attrs.begin(), name(n));
-  return die(tag, attrs, std::move(members), label);
-}
-
-Entry subrange(uint64_t upper) {
-  return die(kTagSubrange, {{kAtUpperBound, kFormUdata, num(upper)}});
-}
-
-// An array of |element| with the given element counts, one per dimension.
-Entry array(const std::string& label, const std::string& element,
-            const std::vector<uint64_t>& counts) {
-  std::vector<Entry> dims;
-  dims.reserve(counts.size());
-  for (uint64_t c : counts) dims.push_back(die(kTagSubrange, {{kAtCount, kFormUdata, num(c)}}));
-  return die(kTagArray, {type(element)}, std::move(dims), label);
-}
-
-Entry alias(uint32_t tag, const std::string& label, const std::string& target) {
-  std::vector<Attr> attrs = {type(target)};
-  if (tag == kTagTypedef) attrs.insert(attrs.begin(), name(label));
-  return die(tag, attrs, {}, label);
-}
-
-Entry pointer(const std::string& label, const std::string& target) {
-  return die(kTagPointer, {size(4), type(target)}, {}, label);
-}
-
-Entry compile_unit(std::vector<Entry> children, std::vector<Attr> extra = {}) {
-  std::vector<Attr> attrs = {{kAtProducer, kFormStrp, text("a test")},
-                             {kAtLanguage, kFormData1, num(0x0c)},
-                             name("test.c")};
-  attrs.insert(attrs.end(), extra.begin(), extra.end());
-  return die(kTagCompileUnit, attrs, std::move(children));
-}
-
-std::vector<Entry> with_bases(std::vector<Entry> entries) {
-  std::vector<Entry> all = bases();
-  all.insert(all.end(), entries.begin(), entries.end());
-  return all;
-}
+using namespace test;  // NOLINT(google-build-using-namespace): the writer's vocabulary
 
 // --- Running the reader ------------------------------------------------------
 
@@ -726,7 +147,7 @@ Outcome run(const Sections& sections, const std::vector<Candidate>& candidates,
 }
 
 // One compile unit of |entries| in |layout|.
-Sections one_unit(const Layout& layout, const std::vector<Entry>& entries,
+Sections one_unit(const Layout& layout, const std::vector<Node>& entries,
                   const UnitOptions& options = {}, std::vector<Attr> unit_attrs = {}) {
   DwarfWriter w(layout.big_endian);
   w.unit(layout, {compile_unit(entries, std::move(unit_attrs))}, options);
@@ -752,7 +173,7 @@ class CountingSink : public MemberSink {
 
 struct Good {
   const char* what;
-  std::vector<Entry> entries;  // in one compile unit
+  std::vector<Node> entries;  // in one compile unit
   std::vector<Candidate> candidates;
   const char* expected;
   uint32_t max_elements = 16;
@@ -1315,7 +736,7 @@ TEST(DwarfReaderTest, LowerBoundByLanguage) {
   for (uint64_t language = 0; language <= 0x30; ++language) {
     const bool one = std::find(from_one.begin(), from_one.end(), language) != from_one.end();
     DwarfWriter w(false);
-    Entry unit = die(kTagCompileUnit, {{kAtLanguage, kFormData1, num(language)}}, entries);
+    Node unit = die(kTagCompileUnit, {{kAtLanguage, kFormData1, num(language)}}, entries);
     w.unit(Layout{}, {unit});
     EXPECT_EQ(one ? "a[1] 100 4\na[2] 104 4\nb[0] 200 4\nb[1] 204 4\n"
                   : "a[0] 100 4\na[1] 104 4\na[2] 108 4\nb[0] 200 4\nb[1] 204 4\n",
@@ -1495,7 +916,7 @@ TEST(DwarfReaderTest, SeveralUnits) {
       for (int unit_type : {3, 4, 5}) {  // partial, skeleton and split units hold variables
         UnitOptions split;
         split.unit_type = unit_type;
-        Entry unit = compile_unit(with_bases(
+        Node unit = compile_unit(with_bases(
             {structure("pair", "pair", 2, {member("x", "char", 0), member("y", "char", 1)}),
              variable("split" + std::to_string(unit_type), "pair", 0x400 + unit_type)}));
         unit.attrs[2] = name("split.c");  // entries that a header of another size would cut
@@ -1604,7 +1025,7 @@ TEST(DwarfReaderTest, AddressSizeOfTheTypesUnit) {
 // found by their names, duplicates and symbol names too, and the first
 // entry with a name still counts.
 TEST(DwarfReaderTest, CrowdedAddresses) {
-  std::vector<Entry> entries = with_bases(
+  std::vector<Node> entries = with_bases(
       {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
        variable("c5", "int", 0x100), variable("c3", "s", 0x100), variable("c5", "s", 0x100),
        die(kTagVariable,
@@ -1657,7 +1078,7 @@ TEST(DwarfReaderTest, CrowdedAddresses) {
 // takes no longer than any file of its size.
 TEST(DwarfReaderTest, ManyEntriesAtOneAddress) {
   constexpr int kCount = 30000;
-  std::vector<Entry> entries = bases();
+  std::vector<Node> entries = bases();
   for (int i = 0; i < kCount; ++i)
     entries.push_back(variable("e" + std::to_string(i), "int", 0x100));
   CandidateList candidates({}, false);
@@ -1728,7 +1149,7 @@ TEST(DwarfReaderTest, EntriesEndingWithTheirUnit) {
     };
     const struct {
       const char* what;
-      std::vector<Entry> entries;
+      std::vector<Node> entries;
       size_t closing;  // the null entries after the last value
     } ends[] = {
         {"a member's offset", with_bases({variable("v", "s", 0x100), pair()}), 2},
@@ -1824,8 +1245,8 @@ TEST(DwarfReaderTest, SharedTypesAreReadOnce) {
 // A variable of |depth| steps: a chain of typedefs to int, behind a
 // structure's member, or structures inside structures, or arrays of
 // arrays.
-std::vector<Entry> chain_of_typedefs(int typedefs) {
-  std::vector<Entry> entries = bases();
+std::vector<Node> chain_of_typedefs(int typedefs) {
+  std::vector<Node> entries = bases();
   std::string last = "int";
   for (int i = 0; i < typedefs; ++i) {
     const std::string label = "t" + std::to_string(i);
@@ -1836,8 +1257,8 @@ std::vector<Entry> chain_of_typedefs(int typedefs) {
   return entries;
 }
 
-std::vector<Entry> nested_structures(int levels) {
-  std::vector<Entry> entries = bases();
+std::vector<Node> nested_structures(int levels) {
+  std::vector<Node> entries = bases();
   std::string last = "int";
   for (int i = 0; i < levels; ++i) {
     const std::string label = "s" + std::to_string(i);
@@ -1848,8 +1269,8 @@ std::vector<Entry> nested_structures(int levels) {
   return entries;
 }
 
-std::vector<Entry> nested_arrays(int levels) {
-  std::vector<Entry> entries = bases();
+std::vector<Node> nested_arrays(int levels) {
+  std::vector<Node> entries = bases();
   std::string last = "char";
   for (int i = 0; i < levels; ++i) {
     const std::string label = "a" + std::to_string(i);
@@ -1867,7 +1288,7 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
   for (int i = 0; i < 64; ++i) elements += "[0]";
   const struct {
     const char* what;
-    std::function<std::vector<Entry>(int)> make;
+    std::function<std::vector<Node>(int)> make;
     std::string at_64;
   } rows[] = {
       {"typedefs", chain_of_typedefs, "v whole\n"},
@@ -1878,7 +1299,7 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
          auto entries = nested_structures(levels);
          entries.insert(entries.begin(), structure("empty", "empty", 0, {}));
          // The innermost member is of the empty structure.
-         for (Entry& e : entries) {
+         for (Node& e : entries) {
            if (e.label == "s0") e.children[0].attrs[1] = type("empty");
          }
          return entries;
@@ -1909,7 +1330,7 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
   auto with_empty = bases();
   with_empty.push_back(structure("deep", "deep", 0, {}));
   const struct {
-    std::vector<Entry> entries;
+    std::vector<Node> entries;
     int below;  // the steps below the type
   } met_again[] = {{with_structure, 4}, {with_array, 4}, {with_empty, 0}};
   for (const auto& [entries, below] : met_again) {
@@ -1940,7 +1361,7 @@ TEST(DwarfReaderTest, DepthOf64StepsAndNoMore) {
 TEST(DwarfReaderTest, TypesThatContainThemselves) {
   const struct {
     const char* what;
-    std::vector<Entry> entries;
+    std::vector<Node> entries;
   } rows[] = {
       {"a structure with a member of its own type",
        with_bases({structure("s", "s", 8, {member("a", "int", 0), member("self", "s", 4)}),
@@ -2006,7 +1427,7 @@ TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
 // a million cells of 20,000 of them and one member each list in a moment,
 // where walking them for each cell would take minutes.
 TEST(DwarfReaderTest, MembersWithoutLinesAreNotWalkedPerInstance) {
-  std::vector<Entry> cell;
+  std::vector<Node> cell;
   cell.reserve(20001);
   for (int i = 0; i < 20000; ++i) {
     cell.push_back(i % 2 == 0 ? unnamed("empty", 0)
@@ -2036,12 +1457,12 @@ TEST(DwarfReaderTest, MembersWithoutLinesAreNotWalkedPerInstance) {
 TEST(DwarfReaderTest, NestedDefinitionsAreSkippedOnce) {
   constexpr int kDepth = 2000;
   for (bool arrays : {false, true}) {
-    std::vector<Entry> inner(200000, die(kTagEnumerator, {}));
-    Entry nested = die(kTagStructure, {size(0)}, std::move(inner), "junk");
-    std::vector<Entry> members;
+    std::vector<Node> inner(200000, die(kTagEnumerator, {}));
+    Node nested = die(kTagStructure, {size(0)}, std::move(inner), "junk");
+    std::vector<Node> members;
     for (int k = kDepth; k-- > 0;) {
       const std::string label = "n" + std::to_string(k);
-      std::vector<Entry> children;
+      std::vector<Node> children;
       if (arrays) {
         children.push_back(subrange(0));
       } else {
@@ -2064,12 +1485,12 @@ TEST(DwarfReaderTest, NestedDefinitionsAreSkippedOnce) {
 
 // Arrays whose element type is one array of many dimensions: each refers
 // to those dimensions instead of a copy (10,000 x 10,000 of 16 bytes, 1.6 GB).
-std::vector<Entry> arrays_of_one_array(int arrays, int dimensions) {
+std::vector<Node> arrays_of_one_array(int arrays, int dimensions) {
   std::vector<uint64_t> counts(static_cast<size_t>(dimensions), 1);
   counts[0] = 2;
-  std::vector<Entry> entries = bases();
+  std::vector<Node> entries = bases();
   entries.push_back(array("inner", "char", counts));
-  std::vector<Entry> members;
+  std::vector<Node> members;
   for (int k = 0; k < arrays; ++k) {
     const std::string label = "a" + std::to_string(k);
     entries.push_back(array(label, "inner", {1}));
@@ -2151,8 +1572,8 @@ struct Bad {
 // A file with the variable "v" at 100 of a two-member structure, changed
 // by |change| before it is written.
 Sections good_file(const Layout& layout,
-                   const std::function<void(std::vector<Entry>*, UnitOptions*)>& change = nullptr) {
-  std::vector<Entry> entries =
+                   const std::function<void(std::vector<Node>*, UnitOptions*)>& change = nullptr) {
+  std::vector<Node> entries =
       with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
                   variable("v", "s", 0x100)});
   UnitOptions options;
@@ -2199,14 +1620,14 @@ Sections reference_into_next_unit(const Layout& layout) {
 Sections overlapping_tables(const Layout& layout, bool inner_first) {
   const auto make = [&](int64_t shift) {
     DwarfWriter w(layout.big_endian);
-    const std::vector<Entry> entries = {compile_unit(with_bases({variable("v", "int", 0x100)}))};
+    const std::vector<Node> entries = {compile_unit(with_bases({variable("v", "int", 0x100)}))};
     UnitOptions options;
     options.abbrev_shift = inner_first ? shift : 0;
-    w.unit(layout, inner_first ? std::vector<Entry>{} : entries, options);
+    w.unit(layout, inner_first ? std::vector<Node>{} : entries, options);
     UnitOptions second;
     second.table = 0;
     second.abbrev_shift = inner_first ? 0 : shift;
-    w.unit(layout, inner_first ? entries : std::vector<Entry>{}, second);
+    w.unit(layout, inner_first ? entries : std::vector<Node>{}, second);
     return w.finish();
   };
   // The first entry's size: code, tag, children flag, then pairs to 0 0.
@@ -2287,13 +1708,13 @@ Sections table_at_an_unused_abbreviation(const Layout& layout) {
 
 std::vector<Bad> bad_rows() {
   const auto entry_with = [](const std::vector<Attr>& attrs) {
-    return [attrs](std::vector<Entry>* e, UnitOptions*) {
+    return [attrs](std::vector<Node>* e, UnitOptions*) {
       e->back().attrs.insert(e->back().attrs.end(), attrs.begin(), attrs.end());
     };
   };
   const auto raw_entry = [](const std::string& bytes) {
-    return [bytes](std::vector<Entry>* e, UnitOptions*) {
-      Entry r;
+    return [bytes](std::vector<Node>* e, UnitOptions*) {
+      Node r;
       r.raw = bytes;
       e->push_back(r);
     };
@@ -2321,7 +1742,7 @@ std::vector<Bad> bad_rows() {
        }},
       {"a unit longer than the section",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>*, UnitOptions* o) { o->length_shift = 1; });
+         return good_file(l, [](std::vector<Node>*, UnitOptions* o) { o->length_shift = 1; });
        }},
       {"a unit length of a reserved value",
        [=](const Layout& l) {
@@ -2355,7 +1776,7 @@ std::vector<Bad> bad_rows() {
        }},
       {"an abbreviation offset outside its section",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>*, UnitOptions* o) { o->abbrev_shift = 100000; });
+         return good_file(l, [](std::vector<Node>*, UnitOptions* o) { o->abbrev_shift = 100000; });
        }},
       {"an address size of 0",
        [=](const Layout& l) {
@@ -2373,8 +1794,8 @@ std::vector<Bad> bad_rows() {
        }},
       {"an attribute that runs past its unit",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
-           Entry last = die(kTagBase, {{kAtUser, kFormData8, raw("1234")}});
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
+           Node last = die(kTagBase, {{kAtUser, kFormData8, raw("1234")}});
            e->push_back(last);
          });
        }},
@@ -2390,14 +1811,14 @@ std::vector<Bad> bad_rows() {
        [=](const Layout& l) {
          DwarfWriter w(l.big_endian);
          w.unit(l, {compile_unit(with_bases({variable("v", "int", 0x100)}))});
-         Entry cut;
+         Node cut;
          cut.raw = "\x81";
          w.unit(l, {cut});
          return w.finish();
        }},
       {"an abbreviation code cut by its unit's end, after the unit's entry",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>*, UnitOptions* o) { o->trailer = "\x81"; });
+         return good_file(l, [](std::vector<Node>*, UnitOptions* o) { o->trailer = "\x81"; });
        }},
       {"a value that crosses its unit's end, after one of variable size",
        [=](const Layout& l) {
@@ -2415,14 +1836,14 @@ std::vector<Bad> bad_rows() {
       {"a reference to the last byte of its unit's header",
        [=](const Layout& l) {
          const uint64_t header = (l.dwarf64 ? 23 : 11) + (l.version >= 5 ? 1 : 0);
-         return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [=](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[1] = {kAtType, kFormRef4, num(header - 1)};
          });
        }},
       {"a section reference to the last byte of a unit's header",
        [=](const Layout& l) {
          const uint64_t header = (l.dwarf64 ? 23 : 11) + (l.version >= 5 ? 1 : 0);
-         return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [=](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[1] = {kAtType, kFormRefAddr, num(header - 1)};
          });
        }},
@@ -2466,7 +1887,7 @@ std::vector<Bad> bad_rows() {
        }},
       {"a typedef whose type is no reference",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->push_back(die(kTagTypedef, {name("t"), {kAtType, kFormData4, num(0)}}, {}, "t"));
            e->push_back(variable("w", "t", 0x200));
          });
@@ -2474,7 +1895,7 @@ std::vector<Bad> bad_rows() {
        {{0x200, 4, "w"}}},
       {"a member of an unnamed member past FFFFFFFF",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->push_back(structure("outer", "outer", 8, {member("x", "char", 0), unnamed("s", 6)}));
            e->push_back(variable("far", "outer", 0xFFFFFFF8));
          });
@@ -2482,7 +1903,7 @@ std::vector<Bad> bad_rows() {
        {{0xFFFFFFF8, 8, "far"}}},
       {"a member offset of more than 64 bits",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->at(e->size() - 2).children[1].attrs[2] = {
                kAtDataMemberLocation, kFormUdata,
                raw(bytes("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01"))};
@@ -2490,7 +1911,7 @@ std::vector<Bad> bad_rows() {
        }},
       {"a member offset of 65 bits in ten bytes",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->at(e->size() - 2).children[1].attrs[2] = {
                kAtDataMemberLocation, kFormUdata,
                raw(bytes("\x80\x80\x80\x80\x80\x80\x80\x80\x80\x02"))};
@@ -2510,14 +1931,14 @@ std::vector<Bad> bad_rows() {
        }},
       {"a reference past its unit",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[1] = {kAtType, kFormRef4, num(100000)};
          });
        }},
       {"a reference to its unit's end, from a variable that no candidate is named by",
        [=](const Layout& l) {
          const auto make = [&](uint64_t target) {
-           return good_file(l, [=](std::vector<Entry>* e, UnitOptions*) {
+           return good_file(l, [=](std::vector<Node>* e, UnitOptions*) {
              e->insert(e->begin(),
                        die(kTagVariable,
                            {name("w"), {kAtType, kFormRef4, num(target)}, location(0x100)}));
@@ -2527,14 +1948,14 @@ std::vector<Bad> bad_rows() {
        }},
       {"a reference into its unit's header",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[1] = {kAtType, kFormRef1, num(1)};
          });
        }},
       {"a reference to a null entry",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
-           Entry end;
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
+           Node end;
            end.raw = std::string(1, '\0');
            end.label = "null";
            e->push_back(end);
@@ -2543,26 +1964,26 @@ std::vector<Bad> bad_rows() {
        }},
       {"a section reference outside the section",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[1] = {kAtType, kFormRefAddr, num(0x7fffffff)};
          });
        }},
       {"a section reference into a unit header",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[1] = {kAtType, kFormRefAddr, num(2)};
          });
        }},
       {"a type that is no reference",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[1] = {kAtType, kFormData4, num(20)};
          });
        }},
       {"an array's element type that is no reference",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
-           Entry a = array("a", "int", {4});
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
+           Node a = array("a", "int", {4});
            a.attrs[0] = {kAtType, kFormData4, num(20)};
            e->push_back(a);
            e->push_back(variable("w", "a", 0x200));
@@ -2571,46 +1992,46 @@ std::vector<Bad> bad_rows() {
        {{0x200, 16, "w"}}},
       {"a member's type that is no reference",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->at(e->size() - 2).children[0].attrs[1] = {kAtType, kFormData4, num(20)};
          });
        }},
       {"a specification that refers to itself",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().label = "self";
            e->back().attrs.push_back({kAtSpecification, kFormRef4, ref("self")});
          });
        }},
       {"a name outside .debug_str",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[0] = {kAtName, kFormStrp, num(100000)};
          });
        }},
       {"a name in .debug_str without its end",
        [=](const Layout& l) {
          return patched(good_file(l,
-                                  [](std::vector<Entry>* e, UnitOptions*) {
+                                  [](std::vector<Node>* e, UnitOptions*) {
                                     e->back().attrs[0] = {kAtName, kFormStrp, text("v")};
                                   }),
                         [](Sections* s) { s->str.pop_back(); });
        }},
       {"a name that is no string",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[0] = {kAtName, kFormData4, num(0)};
          });
        }},
       {"a member's name outside .debug_line_str",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->at(e->size() - 2).children[0].attrs[0] = {kAtName, kFormLineStrp, num(1000)};
          });
        }},
       {"a string index outside .debug_str_offsets",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[0] = {kAtName, kFormStrx, num(1000)};
          });
        }},
@@ -2626,7 +2047,7 @@ std::vector<Bad> bad_rows() {
        }},
       {"an address index outside .debug_addr",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions* o) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions* o) {
            o->addresses = {0x100};
            e->back().attrs[3] = {kAtLocation, kFormExprloc, block("\xa1\x05")};
          });
@@ -2643,7 +2064,7 @@ std::vector<Bad> bad_rows() {
        }},
       {"an address index that runs off its expression",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[3] = {kAtLocation, kFormExprloc, block("\xa1\x85")};
          });
        }},
@@ -2651,26 +2072,26 @@ std::vector<Bad> bad_rows() {
        [=](const Layout& l) {
          Layout wide = l;
          wide.address_size = 8;
-         return good_file(wide, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(wide, [](std::vector<Node>* e, UnitOptions*) {
            e->push_back(variable("far", "int", 0x100000100));
          });
        }},
       {"a member past FFFFFFFF",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->back().attrs[3] = location(0xFFFFFFFE);
          });
        },
        {{0xFFFFFFFE, 4, "v"}}},
       {"a member offset past FFFFFFFF",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->at(e->size() - 2).children[1].attrs[2] = offset(uint64_t(1) << 40);
          });
        }},
       {"an element past FFFFFFFF",
        [=](const Layout& l) {
-         return good_file(l, [](std::vector<Entry>* e, UnitOptions*) {
+         return good_file(l, [](std::vector<Node>* e, UnitOptions*) {
            e->push_back(array("a", "int", {4}));
            e->push_back(variable("far", "a", 0xFFFFFFF8));
          });
@@ -2790,8 +2211,8 @@ std::vector<Layout> dwarf5_layouts() {
 // type unit's entries, options and layout.
 Sections type_unit_and_variable(
     const Layout& layout, int unit_type, bool type_unit_first, bool by_member,
-    const std::function<void(Entry*, UnitOptions*, Layout*)>& change = nullptr) {
-  Entry type_unit =
+    const std::function<void(Node*, UnitOptions*, Layout*)>& change = nullptr) {
+  Node type_unit =
       die(0x41, {},
           {base("tu_short", "short", 2),
            structure("tu_s", "s", 4, {member("a", "tu_short", 0), member("b", "tu_short", 2)})});
@@ -2799,7 +2220,7 @@ Sections type_unit_and_variable(
   options.unit_type = unit_type;
   Layout type_layout = layout;
   if (change) change(&type_unit, &options, &type_layout);
-  const Entry unit =
+  const Node unit =
       by_member
           ? compile_unit(with_bases(
                 {structure("s", "s", 4,
@@ -2893,7 +2314,7 @@ std::vector<BadHeader> unit_header_rows() {
                           (by_member ? "a member's type" : "the variable's type"),
                       [=](const Layout& l) {
                         return type_unit_and_variable(
-                            l, unit_type, false, by_member, [](Entry* e, UnitOptions*, Layout*) {
+                            l, unit_type, false, by_member, [](Node* e, UnitOptions*, Layout*) {
                               e->attrs.push_back({kAtUser, 0x2d, raw("")});
                             });
                       }});
@@ -2946,9 +2367,9 @@ TEST(DwarfReaderTest, ManyCandidatesDescribedTwice) {
   constexpr int kCount = 70;
   for (bool reverse : {false, true}) {
     std::vector<Candidate> candidates;
-    std::vector<Entry> first =
+    std::vector<Node> first =
         with_bases({structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)})});
-    std::vector<Entry> second =
+    std::vector<Node> second =
         with_bases({structure("t", "t", 4, {member("x", "short", 0), member("y", "short", 2)})});
     std::string expected;
     for (int i = 0; i < kCount; ++i) {
