@@ -2442,5 +2442,250 @@ TEST(DwarfReaderTest, CutAndChangedFiles) {
   }
 }
 
+// --- Values, bounds and state at their edges ---------------------------------
+
+struct Edge {
+  const char* what;
+  std::vector<Node> entries;  // in one compile unit, after the base types
+  std::vector<Candidate> candidates;
+  const char* expected;  // nullptr: the file is refused
+};
+
+std::vector<Edge> edge_rows() {
+  const auto s2 = structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)});
+  std::vector<Edge> rows;
+  for (uint32_t form : {kFormRef1, kFormRef2, kFormRef4, kFormRef8, kFormRefUdata, kFormRefAddr}) {
+    rows.push_back({"a typedef's type in each form of reference",
+                    {s2, die(kTagTypedef, {name("t"), {kAtType, form, ref("s")}}, {}, "t"),
+                     variable("v", "t", 0x100)},
+                    {{0x100, 4, "v"}},
+                    "v.a 100 2\nv.b 102 2\n"});
+  }
+  rows.push_back({"a variable without a location after one with it at the candidate's address",
+                  {s2, variable("a", "int", 0x100), die(kTagVariable, {name("b"), type("s")})},
+                  {{0x100, 4, "a"}, {0x100, 4, "b"}},
+                  "a whole\nb whole\n"});
+  rows.push_back(
+      {"negative implicit constants: no size, a member left out, a lower bound below 0",
+       {die(kTagPointer, {{kAtByteSize, kFormImplicitConst, num(uint64_t(-1))}}, {}, "p"),
+        die(kTagArray, {type("char")},
+            {die(kTagSubrange, {{kAtLowerBound, kFormImplicitConst, num(uint64_t(-2))},
+                                {kAtCount, kFormData1, num(2)}})},
+            "a"),
+        structure("t", "t", 12,
+                  {member("p", "p", 0),
+                   die(kTagMember, {name("neg"),
+                                    type("int"),
+                                    {kAtDataMemberLocation, kFormImplicitConst, num(uint64_t(-4))}}),
+                   member("a", "a", 8)}),
+        variable("v", "t", 0x100)},
+       {{0x100, 12, "v"}},
+       "v.p 100 8\nv.a[-2] 108 1\nv.a[-1] 109 1\n"});
+  rows.push_back(
+      {"a negative byte size and a negative count",
+       {die(kTagBase, {name("odd"), {kAtByteSize, kFormSdata, num(uint64_t(-1))}}, {}, "odd"),
+        die(kTagArray, {type("char")},
+            {die(kTagSubrange, {{kAtCount, kFormSdata, num(uint64_t(-1))}})}, "neg"),
+        structure("t", "t", 8, {member("o", "odd", 0), member("n", "neg", 4)}),
+        variable("v", "t", 0x100)},
+       {{0x100, 8, "v"}},
+       "v.o 100 4\nv.n 104 4\n"});
+  rows.push_back({"a dimension of one element: its upper bound its lower bound",
+                  {die(kTagArray, {type("int")},
+                       {die(kTagSubrange, {{kAtLowerBound, kFormData1, num(5)},
+                                           {kAtUpperBound, kFormData1, num(5)}})},
+                       "one"),
+                   variable("v", "one", 0x100)},
+                  {{0x100, 4, "v"}},
+                  "v[5] 100 4\n"});
+  rows.push_back({"a line of more than FFFFFFFF bytes shows FFFFFFFF",
+                  {die(kTagBase, {name("huge"), {kAtByteSize, kFormData8, num(uint64_t{1} << 32)}},
+                       {}, "huge"),
+                   structure("t", "t", 8, {member("a", "int", 0), member("h", "huge", 4)}),
+                   variable("v", "t", 0x100)},
+                  {{0x100, 8, "v"}},
+                  "v.a 100 4\nv.h 104 4294967295\n"});
+  rows.push_back(
+      {"places ended by a bit-field and by an artificial member",
+       {die(kTagPointer, {type("char")}, {}, "p"),
+        structure("t", "t", 16,
+                  {member("x", "p", 0),
+                   die(kTagMember, {name("bits"), type("int"), {kAtBitSize, kFormData1, num(3)},
+                                    {kAtDataBitOffset, kFormData1, num(48)}}),
+                   member("y", "p", 8),
+                   die(kTagMember, {name("_vptr"), type("p"), offset(11), flag(kAtArtificial)})}),
+        variable("v", "t", 0x100)},
+       {{0x100, 16, "v"}},
+       "v.x 100 6\nv.y 108 3\n"});
+  rows.push_back({"the symbol's size as the place at the top",
+                  {die(kTagPointer, {type("char")}, {}, "p"),
+                   die(kTagStructure, {name("t")}, {member("a", "short", 0), member("b", "p", 2)},
+                       "t"),
+                   variable("v", "t", 0x100)},
+                  {{0x100, 7, "v"}},
+                  "v.a 100 2\nv.b 102 5\n"});
+  rows.push_back({"an array whose element type is in a type unit",
+                  {die(kTagArray, {{kAtType, kFormRefSig8, num(0x1234)}}, {subrange(1)}, "a"),
+                   structure("t", "t", 8, {member("x", "int", 0), member("a", "a", 4)}),
+                   variable("v", "a", 0x100), variable("w", "t", 0x200)},
+                  {{0x100, 8, "v"}, {0x200, 8, "w"}},
+                  "v whole\nw whole\n"});
+  rows.push_back(
+      {"a definition of an array declared without its bound: the definition's type",
+       {die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "open"),
+        array("three", "int", {3}),
+        die(kTagVariable, {name("table"), type("open"), flag(kAtExternal), flag(kAtDeclaration)},
+            {}, "decl"),
+        die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, type("three"),
+                           location(0x100)})},
+       {{0x100, 12, "table"}},
+       "table[0] 100 4\ntable[1] 104 4\ntable[2] 108 4\n"});
+  rows.push_back({"a definition without a type of its own takes its declaration's",
+                  {array("three", "int", {3}),
+                   die(kTagVariable, {name("table"), type("three"), flag(kAtDeclaration)}, {},
+                       "decl"),
+                   die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, location(0x100)})},
+                  {{0x100, 12, "table"}},
+                  "table[0] 100 4\ntable[1] 104 4\ntable[2] 108 4\n"});
+  rows.push_back({"a variant part's members as a union's",
+                  {structure("r", "r", 8,
+                             {member("k", "char", 0),
+                              die(kTagVariantPart, {},
+                                  {die(kTagVariant, {}, {member("a", "int", 4)}),
+                                   die(kTagVariant, {}, {member("b", "char", 4)})})}),
+                   variable("v", "r", 0x100)},
+                  {{0x100, 8, "v"}},
+                  "v.k 100 1\nv.a 104 4\nv.b 104 1\n"});
+  rows.push_back({"column-major and strided arrays",
+                  {die(kTagArray, {type("short"), {kAtOrdering, kFormData1, num(1)}},
+                       {subrange(1), subrange(2)}, "c"),
+                   die(kTagArray, {type("char"), {kAtByteStride, kFormData1, num(3)}},
+                       {subrange(1)}, "s"),
+                   die(kTagArray, {type("char"), {kAtBitStride, kFormData1, num(4)}},
+                       {subrange(3)}, "packed"),
+                   structure("t", "t", 20,
+                             {member("c", "c", 0), member("s", "s", 12), member("p", "packed", 18)}),
+                   variable("v", "t", 0x100)},
+                  {{0x100, 20, "v"}},
+                  "v.c[0][0] 100 2\nv.c[1][0] 102 2\nv.c[0][1] 104 2\nv.c[1][1] 106 2\n"
+                  "v.c[0][2] 108 2\nv.c[1][2] 10a 2\nv.s[0] 10c 1\nv.s[1] 10f 1\nv.p 112 2\n"});
+  return rows;
+}
+
+TEST(DwarfReaderTest, EdgesOfValuesBoundsAndState) {
+  for (const Edge& row : edge_rows()) {
+    for (const Layout& layout : every_layout()) {
+      const Outcome got = run(one_unit(layout, with_bases(row.entries)), row.candidates);
+      EXPECT_EQ(row.expected != nullptr, got.ok) << row.what << ", " << describe(layout);
+      if (row.expected) {
+        EXPECT_EQ(row.expected, got.text) << row.what << ", " << describe(layout);
+      }
+    }
+  }
+}
+
+// References at their unit's end, in the typedef's reference and the
+// member's: refused in every form.
+TEST(DwarfReaderTest, TypedefReferencesAtTheUnitsEnd) {
+  for (const Layout& layout : every_layout()) {
+    for (uint32_t form : {kFormRef1, kFormRef2, kFormRef4, kFormRef8, kFormRefUdata}) {
+      const auto make = [&](int64_t shift) {
+        Sections s = one_unit(layout, with_bases({die(kTagTypedef, {name("t"), {kAtType, form, num(0)}},
+                                                      {}, "t"),
+                                                  variable("v", "t", 0x100)}));
+        // The unit's length, as its reference: one past its last byte.
+        Entries probe(s.view(), false);
+        EXPECT_TRUE(probe.read_units());
+        const Unit& unit = probe.units()[0];
+        (void)shift;
+        return std::make_pair(s, uint64_t{unit.end - unit.start});
+      };
+      auto [s, length] = make(0);
+      // Patch the typedef's reference: it follows its inline name "t".
+      const size_t at = s.info.find(std::string("t\0", 2)) + 2;
+      Out patch(layout.big_endian);
+      const int size = form == kFormRef1 ? 1 : form == kFormRef2 ? 2 : form == kFormRef8 ? 8 : 4;
+      if (form == kFormRefUdata) {
+        patch.uleb(length, 5);
+        s.info.replace(at, 5, patch.s);
+      } else {
+        patch.uint(length, size);
+        s.info.replace(at, static_cast<size_t>(size), patch.s);
+      }
+      EXPECT_FALSE(run(s, {{0x100, 4, "v"}}).ok) << form << ", " << describe(layout);
+    }
+  }
+}
+
+// A skip that runs into its unit's end, its subtrees not closed, and the
+// subtrees of a later unit: each where it is.
+TEST(DwarfReaderTest, SubtreesAfterAnEarlierSkip) {
+  for (const Layout& layout : every_layout()) {
+    DwarfWriter w(layout.big_endian);
+    Node open_ended = structure("n", "n", 4, {member("z", "int", 0)});
+    Node outer = structure("a", "a", 8, {member("x", "int", 0), open_ended});
+    w.unit(layout, {compile_unit(with_bases({outer, variable("v", "a", 0x100)}))});
+    w.unit(layout, {compile_unit(with_bases(
+                       {structure("b", "b", 8,
+                                  {structure("m", "m", 4, {member("q", "int", 0)}),
+                                   member("y", "int", 0), member("w", "short", 4)}),
+                        variable("u", "b", 0x200)}))});
+    Sections s = w.finish();
+    const std::string expected = "v.x 100 4\nu.y 200 4\nu.w 204 2\n";
+    EXPECT_EQ(expected, run(s, {{0x100, 8, "v"}, {0x200, 8, "u"}}).text) << describe(layout);
+  }
+}
+
+// Units of DWARF 2 and 3 sharing one table: DW_FORM_ref_addr has the
+// address's size in one and the offset's in the other.
+TEST(DwarfReaderTest, TablesSharedByFormatsOfReferences) {
+  for (bool big : {false, true}) {
+    Layout two{2, false, big, 8};
+    Layout three{3, false, big, 4};
+    DwarfWriter w(big);
+    const Node s = structure("s", "s", 4,
+                             {die(kTagMember, {name("a"), {kAtType, kFormRefAddr, ref("short")},
+                                               offset(0)}),
+                              die(kTagMember, {name("b"), {kAtType, kFormRefAddr, ref("short")},
+                                               offset(2)})});
+    w.unit(two, {compile_unit(with_bases({s, variable("v", "s", 0x100)}))});
+    UnitOptions shared;
+    shared.table = 0;
+    w.unit(three, {compile_unit(with_bases({structure("t", "s", 4,
+                                                      {die(kTagMember, {name("a"),
+                                                                        {kAtType, kFormRefAddr,
+                                                                         ref("short")},
+                                                                        offset(0)}),
+                                                       die(kTagMember, {name("b"),
+                                                                        {kAtType, kFormRefAddr,
+                                                                         ref("short")},
+                                                                        offset(2)})}),
+                                            variable("w", "t", 0x200)}))},
+           shared);
+    EXPECT_EQ("v.a 100 2\nv.b 102 2\nw.a 200 2\nw.b 202 2\n",
+              run(w.finish(), {{0x100, 4, "v"}, {0x200, 4, "w"}}).text)
+        << big;
+  }
+}
+
+// Elements without a size, in a place without one (past the end of the
+// structure that holds them), take the address size of their unit, 2 or 8.
+TEST(DwarfReaderTest, ElementsWithoutASizeByTheAddressSize) {
+  for (uint8_t address_size : {2, 8}) {
+    Layout layout;
+    layout.address_size = address_size;
+    const Outcome got = run(
+        one_unit(layout, with_bases({die(kTagPointer, {type("char")}, {}, "p"),
+                                     array("a", "p", {2}),
+                                     structure("t", "t", 2, {member("x", "char", 0), member("a", "a", 4)}),
+                                     variable("v", "t", 0x100)})),
+        {{0x100, 0, "v"}});
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "v.x 100 1\nv.a[0] 104 %u\nv.a[1] %x %u\n",
+                  address_size, 0x104 + address_size, address_size);
+    EXPECT_EQ(expected, got.text) << int{address_size};
+  }
+}
+
 }  // namespace
 }  // namespace varloom
