@@ -284,6 +284,43 @@ const Abbreviation* AbbreviationTables::compile(const Format& format, uint32_t* 
   return compiled_.back().get();
 }
 
+uint32_t* AbbreviationTables::slot_of_code(uint32_t table, uint64_t code) {
+  const Table& t = tables_[table];
+  if (t.dense) {
+    if (code < t.least || code - t.least >= t.count) return nullptr;
+    return &slots_[t.base + (code - t.least)];
+  }
+  const auto first = sparse_.begin() + t.base;
+  const auto last = first + t.count;
+  const auto it = std::lower_bound(first, last, std::make_pair(code, uint32_t{0}));
+  return it == last || it->first != code ? nullptr : &it->second;
+}
+
+bool AbbreviationTables::specs_of(uint32_t table, uint64_t code, std::vector<AttributeSpec>* specs,
+                                  uint64_t* tag, bool* children) {
+  specs->clear();
+  const uint32_t* slot = slot_of_code(table, code);
+  if (!slot || *slot == 0) return false;
+  if (*slot >= kCompiled) {
+    const Abbreviation& a = *compiled_[*slot - kCompiled];
+    specs->assign(specs_.begin() + a.first_spec, specs_.begin() + a.first_spec + a.specs);
+    *tag = a.tag;
+    *children = a.children;
+    return true;
+  }
+  SectionReader r(section_, false, *slot - 1);
+  read_abbreviation(&r, tables_[table].format, tag, children,
+                    [specs](const AttributeSpec& spec) { specs->push_back(spec); });
+  uint32_t seen = 0;
+  for (size_t i = specs->size(); i-- > 0;) {
+    AttributeSpec& s = (*specs)[i];
+    if (s.slot == kNoSlot) continue;
+    if (seen >> s.slot & 1) s.slot = kNoSlot;
+    seen |= uint32_t{1} << s.slot;
+  }
+  return !r.failed();
+}
+
 bool AbbreviationTables::apart() {
   std::sort(spans_.begin(), spans_.end());
   for (size_t i = 1; i < spans_.size(); ++i) {

@@ -149,17 +149,21 @@ class AbbreviationTables {
     if (t.dense) {
       if (code < t.least || code - t.least >= t.count) return nullptr;
       slot = &slots_[t.base + (code - t.least)];
-    } else {
-      const auto first = sparse_.begin() + t.base;
-      const auto last = first + t.count;
-      const auto it = std::lower_bound(first, last, std::make_pair(code, uint32_t{0}));
-      if (it == last || it->first != code) return nullptr;
-      slot = &it->second;
+    } else if (!(slot = slot_of_code(table, code))) {
+      return nullptr;
     }
     if (*slot >= kCompiled) return compiled_[*slot - kCompiled].get();
     if (*slot == 0) return nullptr;
     return compile(t.format, slot, *slot - 1);
   }
+  // The slot of |code| in |table|; nullptr for none.
+  uint32_t* slot_of_code(uint32_t table, uint64_t code);
+
+  // The attributes of |code|'s abbreviation in |table|, read from its text
+  // without compiling it, into |*specs|: a slot that two fill is the
+  // later's. False when it has none.
+  bool specs_of(uint32_t table, uint64_t code, std::vector<AttributeSpec>* specs, uint64_t* tag,
+                bool* children);
 
   // False when two tables opened share bytes without starting at one
   // place: each abbreviation belongs to one table, so that compiling them

@@ -80,10 +80,19 @@ Entries::Entries(const DebugSections& sections, bool plain)
       tables_(sections.abbrev) {}
 
 bool Entries::read_units() {
+  // Counted first, so that they take no more room than they need.
+  size_t count = 0;
+  for (SectionReader r(sections_.info, sections_.big_endian); !r.at_end() && !r.failed(); ++count) {
+    uint64_t length = r.u32();
+    if (length == 0xFFFFFFFF) length = r.u64();
+    r.skip(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX)));
+  }
+  units_.reserve(count);
   SectionReader r(sections_.info, sections_.big_endian);
   while (!r.at_end()) {
     Unit unit{};
     unit.start = static_cast<uint32_t>(r.offset());
+    uint64_t abbrev_offset = 0;
     uint64_t length = r.u32();
     unit.format.offset_size = 4;
     if (length == 0xFFFFFFFF) {
@@ -102,14 +111,14 @@ bool Entries::read_units() {
     if (unit.version >= 5) {
       unit.unit_type = h.u8();
       unit.format.address_size = h.u8();
-      unit.abbrev_offset = h.number(unit.format.offset_size);
+      abbrev_offset = h.number(unit.format.offset_size);
       if (unit.unit_type == kUnitType || unit.unit_type == kUnitSplitType) {
         h.skip(8 + unit.format.offset_size);  // the signature and type offset
       } else if (unit.unit_type == kUnitSkeleton || unit.unit_type == kUnitSplitCompile) {
         h.skip(8);  // the unit id
       }
     } else {
-      unit.abbrev_offset = h.number(unit.format.offset_size);
+      abbrev_offset = h.number(unit.format.offset_size);
       unit.format.address_size = h.u8();
     }
     if (h.failed()) return false;
@@ -119,13 +128,15 @@ bool Entries::read_units() {
       return false;
     }
     const bool known = unit.unit_type <= kUnitSplitType;
-    if (known && (unit.abbrev_offset > sections_.abbrev.size() ||
+    if (known && (abbrev_offset > sections_.abbrev.size() ||
                   unit.format.address_size < 1 || unit.format.address_size > 8)) {
       return false;
     }
     unit.describes = known && unit.unit_type != kUnitType && unit.unit_type != kUnitSplitType;
     unit.format.ref_addr_size = unit.version == 2 ? unit.format.address_size : unit.format.offset_size;
+    unit.abbrev_offset = static_cast<uint32_t>(std::min<uint64_t>(abbrev_offset, UINT32_MAX));
     unit.dies = static_cast<uint32_t>(known ? h.offset() : end);
+    unit.after_root = unit.dies;
     unit.end = static_cast<uint32_t>(end);
     units_.push_back(unit);
     r.seek(end);
@@ -139,22 +150,39 @@ bool Entries::open(uint32_t u) {
   if (!tables_.open(unit.abbrev_offset, unit.format, &unit.table)) return false;
   unit.opened = true;
   // The unit's own entry gives the bases of its string and address
-  // indexes, and its language.
+  // indexes, and its language. It is read by its abbreviation's text, not
+  // compiled: a unit may have a table of its own for it alone.
   SectionReader r = reader(u, unit.dies);
   if (r.at_end()) return true;
   const uint64_t code = r.uleb();
   if (r.failed()) return false;
   if (code == 0) return true;
-  const Abbreviation* a = find(u, code);
+  uint64_t tag;
+  bool children;
+  if (!tables_.specs_of(unit.table, code, &specs_, &tag, &children)) return false;
   Entry root;
-  if (!a || !read_values(u, *a, &r, &root)) return false;
-  root.number(kStrOffsetsBase, &unit.str_offsets_base);
-  root.number(kAddrBase, &unit.addr_base);
+  Value scratch;
+  for (const AttributeSpec& s : specs_) {
+    Value* into = &scratch;
+    if (s.slot != kNoSlot) {
+      into = &root.values[s.slot];
+      root.present |= uint32_t{1} << s.slot;
+    }
+    if (!read_value(s.form, s.implicit, unit, &r, into)) return false;
+  }
+  uint64_t base;
+  if (root.number(kStrOffsetsBase, &base)) {
+    unit.str_offsets_base = static_cast<uint32_t>(std::min<uint64_t>(base, UINT32_MAX));
+  }
+  if (root.number(kAddrBase, &base)) {
+    unit.addr_base = static_cast<uint32_t>(std::min<uint64_t>(base, UINT32_MAX));
+  }
   uint64_t language;
   if (root.number(kLanguage, &language)) {
     unit.counts_from_one = counts_from_one(language);
     unit.column_major = column_major(language);
   }
+  if (tag != kTagVariable) unit.after_root = static_cast<uint32_t>(r.offset());
   return true;
 }
 

@@ -44,14 +44,16 @@ struct DebugSections {
   bool big_endian = false;
 };
 
+// 44 bytes: a file may hold very many units.
 struct Unit {
   uint32_t start;  // the header
   uint32_t dies;   // the first entry
   uint32_t end;
-  uint32_t table;  // its abbreviations, once opened
-  uint64_t abbrev_offset;
-  uint64_t str_offsets_base;
-  uint64_t addr_base;
+  uint32_t after_root;  // once opened: after the first entry's values
+  uint32_t table;       // its abbreviations, once opened
+  uint32_t abbrev_offset;
+  uint32_t str_offsets_base;  // UINT32_MAX for one past any section
+  uint32_t addr_base;
   uint16_t version;
   uint8_t unit_type;
   Format format;
@@ -179,6 +181,7 @@ class Entries {
   const bool str_ends_;  // .debug_str ends in a NUL, so every string in it does
   const bool line_str_ends_;
   AbbreviationTables tables_;
+  std::vector<AttributeSpec> specs_;  // of the unit entry being read
   std::vector<Unit> units_;
   OffsetMap subtree_ends_;  // entry -> where its children end
   std::vector<uint32_t> open_;

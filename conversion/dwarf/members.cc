@@ -82,7 +82,7 @@ class Reader {
 
 bool Reader::scan_unit(uint32_t u) {
   if (!entries_.open(u)) return false;
-  SectionReader r = entries_.reader(u, entries_.units()[u].dies);
+  SectionReader r = entries_.reader(u, entries_.units()[u].after_root);
   while (!r.at_end()) {
     const uint64_t code = r.uleb();
     if (r.failed()) return false;

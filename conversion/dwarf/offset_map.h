@@ -1,6 +1,7 @@
 // A map of 64-bit keys (offsets into the debug sections, or offsets with a
 // format) to 64-bit values, as the member reader's layers keep them: open
-// addressing, at most half full, 16 bytes a slot and no allocation per key.
+// addressing, at most three quarters full, 16 bytes a slot and no
+// allocation per key.
 #ifndef VARLOOM_CONVERSION_DWARF_OFFSET_MAP_H_
 #define VARLOOM_CONVERSION_DWARF_OFFSET_MAP_H_
 
@@ -23,7 +24,7 @@ class OffsetMap {
   // Stores |value| for |key| (not UINT64_MAX), which has none. Throws
   // std::bad_alloc when there is no room.
   void add(uint64_t key, uint64_t value) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
+    if (4 * (used_ + 1) > 3 * slots_.size()) grow();
     place(key, value);
     ++used_;
   }
