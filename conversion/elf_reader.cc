@@ -149,11 +149,19 @@ class MemberLines : public MemberSink {
   // their names in |text|: in address order, and those at one address in
   // the bytewise order of their names.
   void write(const std::vector<MemberCandidate>& whole, const char* text, VariableList* list) {
-    std::sort(lines_.begin(), lines_.end(), [this](const Line& a, const Line& b) {
-      if (a.address != b.address) return a.address < b.address;
+    // Lines come mostly in address order already; those at one address in
+    // name order, then by type code.
+    const auto at_one_address = [this](const Line& a, const Line& b) {
       const int order = std::strcmp(names_.at(a.name), names_.at(b.name));
       return order != 0 ? order < 0 : a.type_code < b.type_code;
-    });
+    };
+    const auto before = [&](const Line& a, const Line& b) {
+      return a.address != b.address ? a.address < b.address : at_one_address(a, b);
+    };
+    if (!std::is_sorted(lines_.begin(), lines_.end(), before)) {
+      sort_by_address(
+          &lines_, [](const Line& l) { return l.address; }, at_one_address);
+    }
     auto member = lines_.begin();
     for (const MemberCandidate& w : whole) {
       const char* const name = text + w.name;

@@ -61,7 +61,7 @@ Candidates::Candidates(const std::vector<MemberCandidate>& candidates, const Can
   }
 }
 
-bool Candidates::find(uint32_t address, uint32_t* first, uint32_t* last) const {
+bool Candidates::find_among(uint32_t address, uint32_t* first, uint32_t* last) const {
   const MemberCandidate* const c = candidates_;
   uint32_t lo = 0;
   uint32_t hi = count_;

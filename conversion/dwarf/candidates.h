@@ -50,7 +50,22 @@ class Candidates {
 
   // The candidates at |address|, [*first, *last), of which one is not
   // matched yet; false when there is none.
-  bool find(uint32_t address, uint32_t* first, uint32_t* last) const;
+  bool find(uint32_t address, uint32_t* first, uint32_t* last) const {
+    if (!starts_.empty()) {
+      // Most: none at the address, or one alone in its range.
+      if (address < lowest_) return false;
+      const uint64_t k = uint64_t{address - lowest_} >> shift_;
+      if (k >= starts_.size() - 1) return false;
+      const uint32_t lo = starts_[k];
+      if (starts_[k + 1] - lo == 1) {
+        if (candidates_[lo].address != address || matched(lo)) return false;
+        *first = lo;
+        *last = lo + 1;
+        return true;
+      }
+    }
+    return find_among(address, first, last);
+  }
 
   // Whether names are matched by their numbers (ids()) from now on, not
   // by their texts (match_names()): once the budget is spent, and always
@@ -127,6 +142,7 @@ class Candidates {
   static constexpr uint32_t kNoName = UINT32_MAX;
 
   bool matched(uint32_t i) const { return (matched_[i / 64] >> (i % 64) & 1) != 0; }
+  bool find_among(uint32_t address, uint32_t* first, uint32_t* last) const;
   template <typename Found>
   void match_one(uint32_t first, uint32_t last, uint32_t i, Found found) {
     matched_[i / 64] |= uint64_t{1} << (i % 64);

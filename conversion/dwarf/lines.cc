@@ -69,7 +69,13 @@ bool Lines::members(const Type& type, uint64_t address, uint64_t size) {
     if (m.kind == Member::kNamed) {
       append(".");
       append(m.name);
-      if (!value(m.type, at, place, type.address_size)) return false;
+      const Type& t = types_[m.type];
+      if (one_line(t)) {  // most members: a line of their own
+        const bool sized = t.kind != Type::kVoid && t.kind != Type::kElsewhere;
+        line(at, types_.size_of(t, place), sized ? t.address_size : type.address_size);
+      } else if (!value(m.type, at, place, type.address_size)) {
+        return false;
+      }
       length_ = length;
       continue;
     }
@@ -88,6 +94,21 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
   while (innermost->inner_array != 0) innermost = &types_[innermost->inner_array];
   uint64_t step = element_size == kUnknownSize ? type.address_size : element_size;
   if (innermost->has_stride) step = innermost->stride;
+  if (type.count == 1 && type.inner_array == 0 && type.elements <= 16 && !plain_) {
+    // Most arrays: of one dimension, a few elements.
+    const int64_t lower = types_.dimension(type.first).lower;
+    if (multiply_saturated(type.elements - 1, step) > kMaxAddress - address) return false;
+    const size_t length = length_;
+    ++depth_;
+    for (uint64_t k = 0; k < type.elements; ++k) {
+      length_ = length;
+      append_index(lower, k);
+      if (!value(type.element, address + k * step, element_size, type.address_size)) return false;
+    }
+    --depth_;
+    length_ = length;
+    return true;
+  }
   Odometer& o = odometers_[depth_];
   const uint64_t furthest = types_.layout(type, step, &o.dims);
   if (furthest > kMaxAddress - address) return false;

@@ -68,8 +68,14 @@ class Lines {
   std::string_view name() const { return std::string_view(name_.data(), length_); }
   void append(std::string_view part) {
     if (name_.size() < length_ + part.size()) name_.resize(2 * (length_ + part.size()));
-    part.copy(name_.data() + length_, part.size());
+    char* const to = name_.data() + length_;
+    for (size_t i = 0; i < part.size(); ++i) to[i] = part[i];  // mostly a few bytes
     length_ += part.size();
+  }
+  // Whether a value of |type| is one line.
+  static bool one_line(const Type& type) {
+    return !(type.kind == Type::kAggregate && type.inner_lines != 0) &&
+           !(type.kind == Type::kArray && type.expanded);
   }
   void append_index(int64_t lower, uint64_t index);
 

@@ -134,6 +134,20 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
       const uint64_t address = read_number(op + 1, static_cast<unsigned>(size), sections_.big_endian);
       if (address > kMaxAddress) return false;
       if (!index.find(static_cast<uint32_t>(address), &first, &last)) return skip();
+      if (v->places == 2 && v->place[0].slot == kName && v->place[1].slot == kType &&
+          last - first == 1 && !index.hashed()) {
+        // Most of all: a name and a type, and one candidate there.
+        const Value name{read_number(p + v->place[0].at, v->place[0].size, sections_.big_endian),
+                         nullptr, 0, v->place[0].form};
+        const Value type{read_number(p + v->place[1].at, v->place[1].size, sections_.big_endian),
+                         nullptr, 0, v->place[1].form};
+        const char* text;
+        Ref to;
+        if (!skip() || !entries_.name(name, unit, &text) || !entries_.reference(type, u, &to)) {
+          return false;
+        }
+        return !(text && index.match_alone(first, &text, 1)) || expand(first, to);
+      }
       entry_.present = 0;
       for (uint32_t k = 0; k < v->places; ++k) {
         const VariableLayout::Place& place = v->place[k];

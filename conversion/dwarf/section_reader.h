@@ -34,7 +34,7 @@ constexpr bool host_big_endian() {
 
 // An unsigned number of |n| bytes (1 to 8) at |p|, high byte first when
 // |big_endian|.
-inline uint64_t read_number(const char* p, unsigned n, bool big_endian) {
+[[gnu::always_inline]] inline uint64_t read_number(const char* p, unsigned n, bool big_endian) {
   const bool swap = big_endian != host_big_endian();
   switch (n) {
     case 1: return static_cast<uint8_t>(*p);

@@ -415,11 +415,6 @@ bool Types::analyze_array(uint32_t id, unsigned depth) {
   return true;
 }
 
-uint64_t Types::size_of(const Type& type, uint64_t place) const {
-  if (type.kind == Type::kVoid) return place;
-  return type.fixed ? type.size : place;
-}
-
 uint64_t Types::layout(const Type& array, uint64_t element_step, std::vector<DimensionStep>* dims,
                        uint64_t* total) const {
   dims->clear();

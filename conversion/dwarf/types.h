@@ -133,7 +133,9 @@ class Types {
   const Dimension& dimension(uint32_t i) const { return dimensions_[i]; }
 
   // The size of a value of |type| in a place of |place| bytes.
-  uint64_t size_of(const Type& type, uint64_t place) const;
+  uint64_t size_of(const Type& type, uint64_t place) const {
+    return type.fixed && type.kind != Type::kVoid ? type.size : place;
+  }
   // The dimensions of |array|, the least significant first, each with its
   // step when an innermost element takes |element_step| bytes, and the
   // bytes that the array takes then into |*total| (unless nullptr).
