@@ -113,8 +113,8 @@ void read_abbreviation(SectionReader* r, const Format& format, uint64_t* tag, bo
 }
 
 bool is_block(uint64_t form) {
-  return form == kFormExprloc || form == kFormBlock || form == kFormBlock1 ||
-         form == kFormBlock2 || form == kFormBlock4;
+  return form == kFormExprloc || form == kFormBlock || form == kFormBlock1 || form == kFormBlock2 ||
+         form == kFormBlock4;
 }
 
 }  // namespace
@@ -225,9 +225,9 @@ const Abbreviation* AbbreviationTables::compile(const Format& format, uint32_t* 
       } else if (s.form == kFormFlagPresent || s.form == kFormImplicitConst) {
         step = {Step::kConstant, kept, s.form, a.first_spec + i};
       } else if (s.size >= 0 && s.form != kFormData16) {
-        const Step::Kind kinds[] = {Step::kNumber, Step::kNumber1, Step::kNumber2, Step::kNumber,
-                                    Step::kNumber4, Step::kNumber, Step::kNumber, Step::kNumber,
-                                    Step::kNumber8};
+        const Step::Kind kinds[] = {Step::kNumber, Step::kNumber1, Step::kNumber2,
+                                    Step::kNumber, Step::kNumber4, Step::kNumber,
+                                    Step::kNumber, Step::kNumber,  Step::kNumber8};
         step = {kinds[s.size], kept, s.form, static_cast<uint32_t>(s.size)};
       } else if (kept != kNoSlot && (s.form == kFormExprloc || s.form == kFormBlock)) {
         step.kind = Step::kBlock;

@@ -83,9 +83,9 @@ struct AttributeSpec {
 // or fills a slot that no other step fills.
 struct Step {
   enum Kind : uint8_t {
-    kSkip,      // |bytes| bytes
-    kNumber,    // a number of |bytes| bytes into |slot|
-    kNumber1,   // ... of 1, 2, 4 or 8 bytes
+    kSkip,     // |bytes| bytes
+    kNumber,   // a number of |bytes| bytes into |slot|
+    kNumber1,  // ... of 1, 2, 4 or 8 bytes
     kNumber2,
     kNumber4,
     kNumber8,
@@ -102,9 +102,9 @@ struct Step {
 struct Abbreviation {
   uint64_t tag;
   bool children;
-  bool all_fixed;     // every value of a size that the form gives
-  uint32_t fixed;     // their sum then
-  uint32_t present;   // the slots it fills, a bit each
+  bool all_fixed;    // every value of a size that the form gives
+  uint32_t fixed;    // their sum then
+  uint32_t present;  // the slots it fills, a bit each
   uint32_t first_spec;
   uint32_t specs;
   uint32_t first_read;  // the steps that read every slot
@@ -194,8 +194,8 @@ class AbbreviationTables {
   std::vector<Table> tables_;
   OffsetMap by_place_;  // (offset, format) -> table
   std::vector<uint32_t> slots_;
-  std::vector<std::pair<uint64_t, uint32_t>> sparse_;  // (code, slot), sorted per table
-  std::vector<std::pair<uint32_t, uint32_t>> spans_;   // [start, end) of each table read
+  std::vector<std::pair<uint64_t, uint32_t>> sparse_;    // (code, slot), sorted per table
+  std::vector<std::pair<uint32_t, uint32_t>> spans_;     // [start, end) of each table read
   std::vector<std::unique_ptr<Abbreviation>> compiled_;  // each stays while later ones come
   std::vector<AttributeSpec> specs_;
   std::vector<Step> steps_;

@@ -56,10 +56,14 @@ TEST(AbbreviationsTest, CodesDenseAndSparseTheFirstOfEqualOnesCounting) {
     uint64_t code;
     uint64_t tag;  // 0: none
   } rows[] = {
-      {dense_table, 1, kTagBase},        {dense_table, 2, 0},
-      {dense_table, 3, kTagVariable},    {dense_table, 0, 0},
-      {dense_table, 4, 0},               {sparse_table, 5, kTagArray},
-      {sparse_table, uint64_t{1} << 40, kTagBase}, {sparse_table, 6, 0},
+      {dense_table, 1, kTagBase},
+      {dense_table, 2, 0},
+      {dense_table, 3, kTagVariable},
+      {dense_table, 0, 0},
+      {dense_table, 4, 0},
+      {sparse_table, 5, kTagArray},
+      {sparse_table, uint64_t{1} << 40, kTagBase},
+      {sparse_table, 6, 0},
   };
   for (const auto& row : rows) {
     const Abbreviation* a = tables.find(row.table, row.code);
@@ -72,18 +76,17 @@ TEST(AbbreviationsTest, CodesDenseAndSparseTheFirstOfEqualOnesCounting) {
 // Values of fixed sizes that no slot keeps are one step; a slot filled
 // twice keeps the later value; the sizes follow the unit's format.
 TEST(AbbreviationsTest, Steps) {
-  const std::string section =
-      abbreviation(1, kTagMember, false,
-                   {{kAtUser, kFormData1},
-                    {kAtUser, kFormData4},
-                    {kAtName, kFormString},
-                    {kAtUser, kFormAddr},
-                    {kAtUser, kFormRefAddr},
-                    {kAtUser, kFormFlagPresent},
-                    {kAtType, kFormRef4},
-                    {kAtType, kFormRef2},
-                    {kAtByteSize, kFormImplicitConst}}) +
-      std::string(1, '\0');
+  const std::string section = abbreviation(1, kTagMember, false,
+                                           {{kAtUser, kFormData1},
+                                            {kAtUser, kFormData4},
+                                            {kAtName, kFormString},
+                                            {kAtUser, kFormAddr},
+                                            {kAtUser, kFormRefAddr},
+                                            {kAtUser, kFormFlagPresent},
+                                            {kAtType, kFormRef4},
+                                            {kAtType, kFormRef2},
+                                            {kAtByteSize, kFormImplicitConst}}) +
+                              std::string(1, '\0');
   const struct {
     Format format;
     uint32_t skip;  // the bytes of the step after the name
@@ -162,9 +165,8 @@ TEST(AbbreviationsTest, TablesRefused) {
       {"a form that is not defined", abbreviation(1, kTagBase, false, {{kAtName, 0x2d}}), 0},
       {"cut in its pairs", good.substr(0, good.size() - 1), 0},
       {"cut before its children flag", good.substr(0, 2), 0},
-      {"an implicit constant cut", abbreviation(1, kTagBase, false, {{kAtName, kFormImplicitConst}})
-                                       .substr(0, 5) + "\x80",
-       0},
+      {"an implicit constant cut",
+       abbreviation(1, kTagBase, false, {{kAtName, kFormImplicitConst}}).substr(0, 5) + "\x80", 0},
       {"an offset past the section", good, good.size() + 1},
   };
   for (const auto& row : rows) {

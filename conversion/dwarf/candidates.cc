@@ -182,8 +182,7 @@ void Candidates::ids(const char* name, std::vector<uint32_t>* ids) {
   } else {
     const size_t length = std::strlen(name);
     const uint32_t listed = id_of(name, length);
-    const uint32_t symbol =
-        underscored_ && name[0] == '_' ? id_of(name + 1, length - 1) : kNoName;
+    const uint32_t symbol = underscored_ && name[0] == '_' ? id_of(name + 1, length - 1) : kNoName;
     both = uint64_t{listed + 1} << 32 | (symbol + 1);
     ids_by_place_.add(place, both);
   }

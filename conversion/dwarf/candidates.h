@@ -100,7 +100,8 @@ class Candidates {
                    Found found) {
     if (last - first > kCrowded) {
       for (size_t n = 0; n < count; ++n) {
-        for (const char* name : {names[n], underscored_ && names[n][0] == '_' ? names[n] + 1 : nullptr}) {
+        for (const char* name :
+             {names[n], underscored_ && names[n][0] == '_' ? names[n] + 1 : nullptr}) {
           if (!name) continue;
           uint32_t i = find_in_crowd(first, last, name);
           if (i == kNoName || matched(i)) continue;
@@ -195,8 +196,8 @@ class Candidates {
     uint32_t candidate;  // one of that name, + 1; 0: a free slot
   };
   std::vector<Named> names_;
-  OffsetMap ids_by_place_;         // text -> its ids + 1, 32 bits each
-  OffsetMap crowd_names_;          // crowd << 32 | id -> its first candidate of the name
+  OffsetMap ids_by_place_;  // text -> its ids + 1, 32 bits each
+  OffsetMap crowd_names_;   // crowd << 32 | id -> its first candidate of the name
 };
 
 }  // namespace varloom

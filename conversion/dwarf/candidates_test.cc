@@ -58,11 +58,11 @@ std::string match(Candidates* c, const List& list, uint32_t address,
 // budget that runs out on the way: the same matches, the first entry
 // counting.
 TEST(CandidatesTest, DirectlyPlainlyAndPastTheBudget) {
-  std::vector<Named> named = {{0x100, "a"}, {0x100, "b"}, {0x200, "c"}, {0x300, "d"},
+  std::vector<Named> named = {{0x100, "a"}, {0x100, "b"}, {0x200, "c"},       {0x300, "d"},
                               {0x300, "d"}, {0x400, "e"}, {0xFFFFFFFF, "top"}};
   for (int i = 0; i < 20; ++i) {  // a crowd, two of each name
-    static const char* const kNames[] = {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8",
-                                         "k9"};
+    static const char* const kNames[] = {"k0", "k1", "k2", "k3", "k4",
+                                         "k5", "k6", "k7", "k8", "k9"};
     named.push_back({0x500, kNames[i % 10]});
   }
   const List list(named);
@@ -70,11 +70,20 @@ TEST(CandidatesTest, DirectlyPlainlyAndPastTheBudget) {
     uint32_t address;
     std::vector<const char*> names;
   } entries[] = {
-      {0x100, {"b"}},         {0x100, {"b", "a"}},  {0x200, {"x"}},
-      {0x200, {"_c"}},        {0x200, {"c"}},       {0x300, {"d"}},
-      {0x300, {"d"}},         {0x350, {"d"}},       {0x500, {"k3", "q", "_k7"}},
-      {0x500, {"k3"}},        {0x500, {"k9", "k0"}}, {0xFFFFFFFF, {"top"}},
-      {0x400, {"e_", "_e"}},  {0, {"a"}},
+      {0x100, {"b"}},
+      {0x100, {"b", "a"}},
+      {0x200, {"x"}},
+      {0x200, {"_c"}},
+      {0x200, {"c"}},
+      {0x300, {"d"}},
+      {0x300, {"d"}},
+      {0x350, {"d"}},
+      {0x500, {"k3", "q", "_k7"}},
+      {0x500, {"k3"}},
+      {0x500, {"k9", "k0"}},
+      {0xFFFFFFFF, {"top"}},
+      {0x400, {"e_", "_e"}},
+      {0, {"a"}},
   };
   std::string expected[2];
   for (int way = 0; way < 4; ++way) {
@@ -85,14 +94,10 @@ TEST(CandidatesTest, DirectlyPlainlyAndPastTheBudget) {
       std::string got;
       for (const auto& e : entries) got += match(&c, list, e.address, e.names) + "| ";
       if (way == 0 && !underscored) {
-        EXPECT_EQ(
-            "b | a | | | c | d d | -| -| k3 k3 | | k9 k9 k0 k0 | top | | -| ",
-            got);
+        EXPECT_EQ("b | a | | | c | d d | -| -| k3 k3 | | k9 k9 k0 k0 | top | | -| ", got);
       }
       if (way == 0 && underscored) {
-        EXPECT_EQ(
-            "b | a | | c | -| d d | -| -| k3 k3 k7 k7 | | k9 k9 k0 k0 | top | e | -| ",
-            got);
+        EXPECT_EQ("b | a | | c | -| d d | -| -| k3 k3 k7 k7 | | k9 k9 k0 k0 | top | e | -| ", got);
       }
       if (way == 0) expected[underscored] = got;
       EXPECT_EQ(expected[underscored], got) << "way " << way << ", underscored " << underscored;

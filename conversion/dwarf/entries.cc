@@ -124,16 +124,18 @@ bool Entries::read_units() {
     if (h.failed()) return false;
     // Unit types that DWARF does not define are refused; those of vendors
     // have no entries that can be read.
-    if (unit.unit_type == 0 || (unit.unit_type > kUnitSplitType && unit.unit_type < kUnitLowVendor)) {
+    if (unit.unit_type == 0 ||
+        (unit.unit_type > kUnitSplitType && unit.unit_type < kUnitLowVendor)) {
       return false;
     }
     const bool known = unit.unit_type <= kUnitSplitType;
-    if (known && (abbrev_offset > sections_.abbrev.size() ||
-                  unit.format.address_size < 1 || unit.format.address_size > 8)) {
+    if (known && (abbrev_offset > sections_.abbrev.size() || unit.format.address_size < 1 ||
+                  unit.format.address_size > 8)) {
       return false;
     }
     unit.describes = known && unit.unit_type != kUnitType && unit.unit_type != kUnitSplitType;
-    unit.format.ref_addr_size = unit.version == 2 ? unit.format.address_size : unit.format.offset_size;
+    unit.format.ref_addr_size =
+        unit.version == 2 ? unit.format.address_size : unit.format.offset_size;
     unit.abbrev_offset = static_cast<uint32_t>(std::min<uint64_t>(abbrev_offset, UINT32_MAX));
     unit.dies = static_cast<uint32_t>(known ? h.offset() : end);
     unit.after_root = unit.dies;
@@ -384,8 +386,7 @@ bool Entries::other_name(const Value& value, const Unit& unit, const char** text
   switch (value.form) {
     case kFormString: *text = value.data; return true;  // its NUL found as it was read
     case kFormStrp: return section_name(sections_.str, str_ends_, value.number, text);
-    case kFormLineStrp:
-      return section_name(sections_.line_str, line_str_ends_, value.number, text);
+    case kFormLineStrp: return section_name(sections_.line_str, line_str_ends_, value.number, text);
     case kFormStrx:
     case kFormStrx1:
     case kFormStrx2:

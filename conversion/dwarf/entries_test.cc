@@ -92,7 +92,8 @@ TEST(EntriesTest, ValuesCompiledAndPlain) {
       EXPECT_EQ(a.form, b.form) << slot << ", " << describe(layout);
       uint64_t x = 0;
       uint64_t y = 0;
-      EXPECT_EQ(got[0].number(static_cast<Slot>(slot), &x), got[1].number(static_cast<Slot>(slot), &y));
+      EXPECT_EQ(got[0].number(static_cast<Slot>(slot), &x),
+                got[1].number(static_cast<Slot>(slot), &y));
       EXPECT_EQ(x, y) << slot << ", " << describe(layout);
       if (a.form == kFormString || a.form == kFormExprloc || a.form == kFormData16) {
         EXPECT_EQ(std::string(a.data, a.size), std::string(b.data, b.size)) << slot;
@@ -111,10 +112,9 @@ TEST(EntriesTest, ValuesCompiledAndPlain) {
 TEST(EntriesTest, NamesAtTheirSectionsEnds) {
   Layout layout;
   layout.version = 5;
-  const Sections s =
-      one(layout, {die(kTagVariable, {{kAtName, kFormStrx1, text("a")},
-                                      {kAtLinkageName, kFormStrx1, text("b")}}),
-                   die(kTagVariable, {{kAtName, kFormLineStrp, text("line")}})});
+  const Sections s = one(layout, {die(kTagVariable, {{kAtName, kFormStrx1, text("a")},
+                                                     {kAtLinkageName, kFormStrx1, text("b")}}),
+                                  die(kTagVariable, {{kAtName, kFormLineStrp, text("line")}})});
   Entries entries(s.view(), false);
   ASSERT_TRUE(entries.read_units());
   ASSERT_TRUE(entries.open(0));
@@ -215,7 +215,8 @@ TEST(EntriesTest, ValuesAgainstTheUnitsEnd) {
       Entries probe(s.view(), false);
       ASSERT_TRUE(probe.read_units());
       const Unit& second = probe.units()[1];
-      const size_t field = second.start + (layout.dwarf64 ? 12 : 4) + 2 + (layout.version >= 5 ? 2 : 0);
+      const size_t field =
+          second.start + (layout.dwarf64 ? 12 : 4) + 2 + (layout.version >= 5 ? 2 : 0);
       s.info.replace(field, offset.s.size(), offset.s);
       Entries entries(s.view(), false);
       ASSERT_TRUE(entries.read_units());

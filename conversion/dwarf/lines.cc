@@ -13,7 +13,8 @@ bool in_address_order(const std::vector<DimensionStep>& dims, const Types& types
   uint64_t below = 0;
   for (const DimensionStep& d : dims) {
     if (d.step < below) return false;
-    below = add_saturated(below, multiply_saturated(types.dimension(d.dimension).count - 1, d.step));
+    below =
+        add_saturated(below, multiply_saturated(types.dimension(d.dimension).count - 1, d.step));
   }
   return true;
 }

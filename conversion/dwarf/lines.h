@@ -61,8 +61,9 @@ class Lines {
   // sink tells: only for a type whose lines cannot lie past FFFFFFFF.
   bool wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last);
   void line(uint64_t address, uint64_t size, unsigned address_size) {
-    const uint32_t shown =
-        size == kUnknownSize ? address_size : static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF));
+    const uint32_t shown = size == kUnknownSize
+                               ? address_size
+                               : static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF));
     sink_->member(candidate_, static_cast<uint32_t>(address), shown, name());
   }
   std::string_view name() const { return std::string_view(name_.data(), length_); }

@@ -95,20 +95,29 @@ TEST(LinesTest, OrderingAndStrides) {
     uint64_t language;
     const char* expected;
   } rows[] = {
-      {"row-major", {array("v", "short", {2, 2})}, 0x0c,
+      {"row-major",
+       {array("v", "short", {2, 2})},
+       0x0c,
        "x[0][0] 100 2\nx[0][1] 102 2\nx[1][0] 104 2\nx[1][1] 106 2\n"},
       {"column-major by DW_AT_ordering",
        {with(array("v", "short", {2, 2}), {{kAtOrdering, kFormData1, num(kOrderColumnMajor)}})},
-       0x0c, "x[0][0] 100 2\nx[1][0] 102 2\nx[0][1] 104 2\nx[1][1] 106 2\n"},
-      {"Fortran, from 1, column-major by its language", {array("v", "short", {2, 2})}, 0x0e,
+       0x0c,
+       "x[0][0] 100 2\nx[1][0] 102 2\nx[0][1] 104 2\nx[1][1] 106 2\n"},
+      {"Fortran, from 1, column-major by its language",
+       {array("v", "short", {2, 2})},
+       0x0e,
        "x[1][1] 100 2\nx[2][1] 102 2\nx[1][2] 104 2\nx[2][2] 106 2\n"},
       {"Fortran, row-major by DW_AT_ordering",
        {with(array("v", "short", {2, 2}), {{kAtOrdering, kFormData1, num(kOrderRowMajor)}})},
-       0x0e, "x[1][1] 100 2\nx[1][2] 102 2\nx[2][1] 104 2\nx[2][2] 106 2\n"},
-      {"a byte stride", {with(array("v", "short", {3}), {{kAtByteStride, kFormData1, num(8)}})},
-       0x0c, "x[0] 100 2\nx[1] 108 2\nx[2] 110 2\n"},
+       0x0e,
+       "x[1][1] 100 2\nx[1][2] 102 2\nx[2][1] 104 2\nx[2][2] 106 2\n"},
+      {"a byte stride",
+       {with(array("v", "short", {3}), {{kAtByteStride, kFormData1, num(8)}})},
+       0x0c,
+       "x[0] 100 2\nx[1] 108 2\nx[2] 110 2\n"},
       {"a bit stride of whole bytes",
-       {with(array("v", "short", {2}), {{kAtBitStride, kFormData1, num(24)}})}, 0x0c,
+       {with(array("v", "short", {2}), {{kAtBitStride, kFormData1, num(24)}})},
+       0x0c,
        "x[0] 100 2\nx[1] 103 2\n"},
       {"column-major arrays of row-major arrays",
        {array("row", "char", {2}), alias(kTagTypedef, "row_t", "row"),
@@ -119,7 +128,8 @@ TEST(LinesTest, OrderingAndStrides) {
       {"a stride of structures, each of its members",
        {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)}),
         with(array("v", "s", {2}), {{kAtByteStride, kFormData1, num(16)}})},
-       0x0c, "x[0].a 100 2\nx[0].b 102 2\nx[1].a 110 2\nx[1].b 112 2\n"},
+       0x0c,
+       "x[0].a 100 2\nx[0].b 102 2\nx[1].a 110 2\nx[1].b 112 2\n"},
   };
   for (const auto& row : rows) {
     for (bool plain : {false, true}) {
@@ -172,8 +182,7 @@ TEST(LinesTest, PastTheTopIsNotLeftOut) {
   const std::vector<Node> entries = {
       structure("v", "v", 32, {member("a", "int", 0), member("far", "int", 0x20)})};
   for (bool plain : {false, true}) {
-    const Expansion got =
-        expand(entries, 0xFFFFFFF0, 32, plain, Selecting(0, 0xFFFFFFF0, {"x.a"}));
+    const Expansion got = expand(entries, 0xFFFFFFF0, 32, plain, Selecting(0, 0xFFFFFFF0, {"x.a"}));
     EXPECT_FALSE(got.ok) << plain;
   }
 }

@@ -131,7 +131,8 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
         return !r->failed();
       };
       if (length != 1 + size || code != kOpAddr) return skip();
-      const uint64_t address = read_number(op + 1, static_cast<unsigned>(size), sections_.big_endian);
+      const uint64_t address =
+          read_number(op + 1, static_cast<unsigned>(size), sections_.big_endian);
       if (address > kMaxAddress) return false;
       if (!index.find(static_cast<uint32_t>(address), &first, &last)) return skip();
       if (v->places == 2 && v->place[0].slot == kName && v->place[1].slot == kType &&
@@ -211,8 +212,15 @@ bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
     }
     if (walked == kMaxTypeDepth) return false;
     if (!entries_.read(ref.unit, ref.offset, &declared_)) return false;
-    Declaration d{static_cast<uint32_t>(names_of_.size()), 0, kNone, 0, kNone, kNone,
-                  ref.unit, 0, declared_.values[kType]};
+    Declaration d{static_cast<uint32_t>(names_of_.size()),
+                  0,
+                  kNone,
+                  0,
+                  kNone,
+                  kNone,
+                  ref.unit,
+                  0,
+                  declared_.values[kType]};
     if (!add_names(ref.unit, declared_, &names_of_)) return false;
     d.names = static_cast<uint32_t>(names_of_.size() - d.first_name);
     chain[walked] = ref.offset;
@@ -295,8 +303,8 @@ bool Reader::expand(uint32_t i, Ref type) {
   unsigned height;
   if (!types_.reach(type, 0, &id, &height)) return false;
   const Type& t = types_[id];
-  const bool expands = (t.kind == Type::kAggregate && t.inner_lines != 0) ||
-                       (t.kind == Type::kArray && t.expanded);
+  const bool expands =
+      (t.kind == Type::kAggregate && t.inner_lines != 0) || (t.kind == Type::kArray && t.expanded);
   if (!expands || t.elsewhere || t.value_lines > kMaxMemberLines) return true;
   const MemberCandidate& c = candidates_[i];
   return lines_.expand(i, names_.text + c.name, id, c.address, c.size, t.address_size);

@@ -2472,12 +2472,13 @@ std::vector<Edge> edge_rows() {
             {die(kTagSubrange, {{kAtLowerBound, kFormImplicitConst, num(uint64_t(-2))},
                                 {kAtCount, kFormData1, num(2)}})},
             "a"),
-        structure("t", "t", 12,
-                  {member("p", "p", 0),
-                   die(kTagMember, {name("neg"),
-                                    type("int"),
-                                    {kAtDataMemberLocation, kFormImplicitConst, num(uint64_t(-4))}}),
-                   member("a", "a", 8)}),
+        structure(
+            "t", "t", 12,
+            {member("p", "p", 0),
+             die(kTagMember, {name("neg"),
+                              type("int"),
+                              {kAtDataMemberLocation, kFormImplicitConst, num(uint64_t(-4))}}),
+             member("a", "a", 8)}),
         variable("v", "t", 0x100)},
        {{0x100, 12, "v"}},
        "v.p 100 8\nv.a[-2] 108 1\nv.a[-1] 109 1\n"});
@@ -2510,20 +2511,22 @@ std::vector<Edge> edge_rows() {
        {die(kTagPointer, {type("char")}, {}, "p"),
         structure("t", "t", 16,
                   {member("x", "p", 0),
-                   die(kTagMember, {name("bits"), type("int"), {kAtBitSize, kFormData1, num(3)},
+                   die(kTagMember, {name("bits"),
+                                    type("int"),
+                                    {kAtBitSize, kFormData1, num(3)},
                                     {kAtDataBitOffset, kFormData1, num(48)}}),
                    member("y", "p", 8),
                    die(kTagMember, {name("_vptr"), type("p"), offset(11), flag(kAtArtificial)})}),
         variable("v", "t", 0x100)},
        {{0x100, 16, "v"}},
        "v.x 100 6\nv.y 108 3\n"});
-  rows.push_back({"the symbol's size as the place at the top",
-                  {die(kTagPointer, {type("char")}, {}, "p"),
-                   die(kTagStructure, {name("t")}, {member("a", "short", 0), member("b", "p", 2)},
-                       "t"),
-                   variable("v", "t", 0x100)},
-                  {{0x100, 7, "v"}},
-                  "v.a 100 2\nv.b 102 5\n"});
+  rows.push_back(
+      {"the symbol's size as the place at the top",
+       {die(kTagPointer, {type("char")}, {}, "p"),
+        die(kTagStructure, {name("t")}, {member("a", "short", 0), member("b", "p", 2)}, "t"),
+        variable("v", "t", 0x100)},
+       {{0x100, 7, "v"}},
+       "v.a 100 2\nv.b 102 5\n"});
   rows.push_back({"an array whose element type is in a type unit",
                   {die(kTagArray, {{kAtType, kFormRefSig8, num(0x1234)}}, {subrange(1)}, "a"),
                    structure("t", "t", 8, {member("x", "int", 0), member("a", "a", 4)}),
@@ -2532,43 +2535,41 @@ std::vector<Edge> edge_rows() {
                   "v whole\nw whole\n"});
   rows.push_back(
       {"a definition of an array declared without its bound: the definition's type",
-       {die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "open"),
-        array("three", "int", {3}),
+       {die(kTagArray, {type("int")}, {die(kTagSubrange, {})}, "open"), array("three", "int", {3}),
         die(kTagVariable, {name("table"), type("open"), flag(kAtExternal), flag(kAtDeclaration)},
             {}, "decl"),
-        die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, type("three"),
-                           location(0x100)})},
+        die(kTagVariable,
+            {{kAtSpecification, kFormRef4, ref("decl")}, type("three"), location(0x100)})},
        {{0x100, 12, "table"}},
        "table[0] 100 4\ntable[1] 104 4\ntable[2] 108 4\n"});
-  rows.push_back({"a definition without a type of its own takes its declaration's",
-                  {array("three", "int", {3}),
-                   die(kTagVariable, {name("table"), type("three"), flag(kAtDeclaration)}, {},
-                       "decl"),
-                   die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, location(0x100)})},
-                  {{0x100, 12, "table"}},
-                  "table[0] 100 4\ntable[1] 104 4\ntable[2] 108 4\n"});
-  rows.push_back({"a variant part's members as a union's",
-                  {structure("r", "r", 8,
-                             {member("k", "char", 0),
-                              die(kTagVariantPart, {},
-                                  {die(kTagVariant, {}, {member("a", "int", 4)}),
-                                   die(kTagVariant, {}, {member("b", "char", 4)})})}),
-                   variable("v", "r", 0x100)},
-                  {{0x100, 8, "v"}},
-                  "v.k 100 1\nv.a 104 4\nv.b 104 1\n"});
-  rows.push_back({"column-major and strided arrays",
-                  {die(kTagArray, {type("short"), {kAtOrdering, kFormData1, num(1)}},
-                       {subrange(1), subrange(2)}, "c"),
-                   die(kTagArray, {type("char"), {kAtByteStride, kFormData1, num(3)}},
-                       {subrange(1)}, "s"),
-                   die(kTagArray, {type("char"), {kAtBitStride, kFormData1, num(4)}},
-                       {subrange(3)}, "packed"),
-                   structure("t", "t", 20,
-                             {member("c", "c", 0), member("s", "s", 12), member("p", "packed", 18)}),
-                   variable("v", "t", 0x100)},
-                  {{0x100, 20, "v"}},
-                  "v.c[0][0] 100 2\nv.c[1][0] 102 2\nv.c[0][1] 104 2\nv.c[1][1] 106 2\n"
-                  "v.c[0][2] 108 2\nv.c[1][2] 10a 2\nv.s[0] 10c 1\nv.s[1] 10f 1\nv.p 112 2\n"});
+  rows.push_back(
+      {"a definition without a type of its own takes its declaration's",
+       {array("three", "int", {3}),
+        die(kTagVariable, {name("table"), type("three"), flag(kAtDeclaration)}, {}, "decl"),
+        die(kTagVariable, {{kAtSpecification, kFormRef4, ref("decl")}, location(0x100)})},
+       {{0x100, 12, "table"}},
+       "table[0] 100 4\ntable[1] 104 4\ntable[2] 108 4\n"});
+  rows.push_back(
+      {"a variant part's members as a union's",
+       {structure("r", "r", 8,
+                  {member("k", "char", 0), die(kTagVariantPart, {},
+                                               {die(kTagVariant, {}, {member("a", "int", 4)}),
+                                                die(kTagVariant, {}, {member("b", "char", 4)})})}),
+        variable("v", "r", 0x100)},
+       {{0x100, 8, "v"}},
+       "v.k 100 1\nv.a 104 4\nv.b 104 1\n"});
+  rows.push_back(
+      {"column-major and strided arrays",
+       {die(kTagArray, {type("short"), {kAtOrdering, kFormData1, num(1)}},
+            {subrange(1), subrange(2)}, "c"),
+        die(kTagArray, {type("char"), {kAtByteStride, kFormData1, num(3)}}, {subrange(1)}, "s"),
+        die(kTagArray, {type("char"), {kAtBitStride, kFormData1, num(4)}}, {subrange(3)}, "packed"),
+        structure("t", "t", 20,
+                  {member("c", "c", 0), member("s", "s", 12), member("p", "packed", 18)}),
+        variable("v", "t", 0x100)},
+       {{0x100, 20, "v"}},
+       "v.c[0][0] 100 2\nv.c[1][0] 102 2\nv.c[0][1] 104 2\nv.c[1][1] 106 2\n"
+       "v.c[0][2] 108 2\nv.c[1][2] 10a 2\nv.s[0] 10c 1\nv.s[1] 10f 1\nv.p 112 2\n"});
   return rows;
 }
 
@@ -2590,9 +2591,9 @@ TEST(DwarfReaderTest, TypedefReferencesAtTheUnitsEnd) {
   for (const Layout& layout : every_layout()) {
     for (uint32_t form : {kFormRef1, kFormRef2, kFormRef4, kFormRef8, kFormRefUdata}) {
       const auto make = [&](int64_t shift) {
-        Sections s = one_unit(layout, with_bases({die(kTagTypedef, {name("t"), {kAtType, form, num(0)}},
-                                                      {}, "t"),
-                                                  variable("v", "t", 0x100)}));
+        Sections s = one_unit(
+            layout, with_bases({die(kTagTypedef, {name("t"), {kAtType, form, num(0)}}, {}, "t"),
+                                variable("v", "t", 0x100)}));
         // The unit's length, as its reference: one past its last byte.
         Entries probe(s.view(), false);
         EXPECT_TRUE(probe.read_units());
@@ -2625,11 +2626,11 @@ TEST(DwarfReaderTest, SubtreesAfterAnEarlierSkip) {
     Node open_ended = structure("n", "n", 4, {member("z", "int", 0)});
     Node outer = structure("a", "a", 8, {member("x", "int", 0), open_ended});
     w.unit(layout, {compile_unit(with_bases({outer, variable("v", "a", 0x100)}))});
-    w.unit(layout, {compile_unit(with_bases(
-                       {structure("b", "b", 8,
-                                  {structure("m", "m", 4, {member("q", "int", 0)}),
-                                   member("y", "int", 0), member("w", "short", 4)}),
-                        variable("u", "b", 0x200)}))});
+    w.unit(layout,
+           {compile_unit(with_bases({structure("b", "b", 8,
+                                               {structure("m", "m", 4, {member("q", "int", 0)}),
+                                                member("y", "int", 0), member("w", "short", 4)}),
+                                     variable("u", "b", 0x200)}))});
     Sections s = w.finish();
     const std::string expected = "v.x 100 4\nu.y 200 4\nu.w 204 2\n";
     EXPECT_EQ(expected, run(s, {{0x100, 8, "v"}, {0x200, 8, "u"}}).text) << describe(layout);
@@ -2643,25 +2644,22 @@ TEST(DwarfReaderTest, TablesSharedByFormatsOfReferences) {
     Layout two{2, false, big, 8};
     Layout three{3, false, big, 4};
     DwarfWriter w(big);
-    const Node s = structure("s", "s", 4,
-                             {die(kTagMember, {name("a"), {kAtType, kFormRefAddr, ref("short")},
-                                               offset(0)}),
-                              die(kTagMember, {name("b"), {kAtType, kFormRefAddr, ref("short")},
-                                               offset(2)})});
+    const Node s =
+        structure("s", "s", 4,
+                  {die(kTagMember, {name("a"), {kAtType, kFormRefAddr, ref("short")}, offset(0)}),
+                   die(kTagMember, {name("b"), {kAtType, kFormRefAddr, ref("short")}, offset(2)})});
     w.unit(two, {compile_unit(with_bases({s, variable("v", "s", 0x100)}))});
     UnitOptions shared;
     shared.table = 0;
-    w.unit(three, {compile_unit(with_bases({structure("t", "s", 4,
-                                                      {die(kTagMember, {name("a"),
-                                                                        {kAtType, kFormRefAddr,
-                                                                         ref("short")},
-                                                                        offset(0)}),
-                                                       die(kTagMember, {name("b"),
-                                                                        {kAtType, kFormRefAddr,
-                                                                         ref("short")},
-                                                                        offset(2)})}),
-                                            variable("w", "t", 0x200)}))},
-           shared);
+    w.unit(
+        three,
+        {compile_unit(with_bases(
+            {structure(
+                 "t", "s", 4,
+                 {die(kTagMember, {name("a"), {kAtType, kFormRefAddr, ref("short")}, offset(0)}),
+                  die(kTagMember, {name("b"), {kAtType, kFormRefAddr, ref("short")}, offset(2)})}),
+             variable("w", "t", 0x200)}))},
+        shared);
     EXPECT_EQ("v.a 100 2\nv.b 102 2\nw.a 200 2\nw.b 202 2\n",
               run(w.finish(), {{0x100, 4, "v"}, {0x200, 4, "w"}}).text)
         << big;
@@ -2675,10 +2673,10 @@ TEST(DwarfReaderTest, ElementsWithoutASizeByTheAddressSize) {
     Layout layout;
     layout.address_size = address_size;
     const Outcome got = run(
-        one_unit(layout, with_bases({die(kTagPointer, {type("char")}, {}, "p"),
-                                     array("a", "p", {2}),
-                                     structure("t", "t", 2, {member("x", "char", 0), member("a", "a", 4)}),
-                                     variable("v", "t", 0x100)})),
+        one_unit(layout,
+                 with_bases({die(kTagPointer, {type("char")}, {}, "p"), array("a", "p", {2}),
+                             structure("t", "t", 2, {member("x", "char", 0), member("a", "a", 4)}),
+                             variable("v", "t", 0x100)})),
         {{0x100, 0, "v"}});
     char expected[64];
     std::snprintf(expected, sizeof(expected), "v.x 100 1\nv.a[0] 104 %u\nv.a[1] %x %u\n",

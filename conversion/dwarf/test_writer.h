@@ -68,7 +68,7 @@ struct Node {
 };
 
 inline Node die(uint32_t tag, std::vector<Attr> attrs, std::vector<Node> children = {},
-          std::string label = "") {
+                std::string label = "") {
   Node e;
   e.tag = tag;
   e.attrs = std::move(attrs);
@@ -243,7 +243,8 @@ class DwarfWriter {
   // Where each label's first entry is in .debug_info.
   std::map<std::string, uint32_t> offsets() const {
     std::map<std::string, uint32_t> at;
-    for (const auto& [place, offset] : labels_) at.emplace(place.second, static_cast<uint32_t>(offset));
+    for (const auto& [place, offset] : labels_)
+      at.emplace(place.second, static_cast<uint32_t>(offset));
     return at;
   }
 
@@ -565,7 +566,7 @@ inline Node unnamed(const std::string& type_label, uint64_t at) {
 }
 
 inline Node structure(const std::string& label, const std::string& n, uint64_t bytes,
-                std::vector<Node> members, uint32_t tag = kTagStructure) {
+                      std::vector<Node> members, uint32_t tag = kTagStructure) {
   std::vector<Attr> attrs = {size(bytes)};
   if (!n.empty()) attrs.insert(attrs.begin(), name(n));
   return die(tag, attrs, std::move(members), label);
@@ -577,7 +578,7 @@ inline Node subrange(uint64_t upper) {
 
 // An array of |element| with the given element counts, one per dimension.
 inline Node array(const std::string& label, const std::string& element,
-            const std::vector<uint64_t>& counts) {
+                  const std::vector<uint64_t>& counts) {
   std::vector<Node> dims;
   dims.reserve(counts.size());
   for (uint64_t c : counts) dims.push_back(die(kTagSubrange, {{kAtCount, kFormUdata, num(c)}}));

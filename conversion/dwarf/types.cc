@@ -124,7 +124,8 @@ bool Types::resolve(Ref ref, unsigned budget, uint32_t* id, unsigned* steps) {
     if (entry_.has(kType) && !entries_->reference(entry_.values[kType], unit, &ref)) return false;
   }
   if (walked + below > budget) return false;
-  for (unsigned i = 0; i < walked; ++i) ids_.add(chain[i], uint64_t{*id} << 8 | (walked - i + below));
+  for (unsigned i = 0; i < walked; ++i)
+    ids_.add(chain[i], uint64_t{*id} << 8 | (walked - i + below));
   *steps = static_cast<unsigned>(walked + below);
   return true;
 }

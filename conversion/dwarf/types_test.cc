@@ -94,24 +94,26 @@ TEST(TypesTest, ArraySizesAndStrides) {
       {"int[3] of a byte stride of 8", strided("a", "int", kAtByteStride, 8, {3}), true, 24},
       {"int[2][3] of a byte stride of 6", strided("a", "int", kAtByteStride, 6, {2, 3}), true, 36},
       {"short[3] of a bit stride of 32", strided("a", "short", kAtBitStride, 32, {3}), true, 12},
-      {"a packed char[10] of a bit stride of 1", strided("a", "char", kAtBitStride, 1, {10}),
-       false, 2},
+      {"a packed char[10] of a bit stride of 1", strided("a", "char", kAtBitStride, 1, {10}), false,
+       2},
       {"a packed char[6] of 4 bits, 4 bytes by its size",
        strided("a", "char", kAtBitStride, 4, {6}, {size(4)}), false, 4},
-      {"a packed array without a count", [] {
+      {"a packed array without a count",
+       [] {
          Node a = die(kTagArray, {type("char"), {kAtBitStride, kFormData1, num(2)}},
                       {die(kTagSubrange, {})}, "a");
          return a;
        }(),
        false, 99},
-      {"a stride of each dimension", [] {
+      {"a stride of each dimension",
+       [] {
          Node a = array("a", "int", {3});
          a.children[0].attrs.push_back({kAtByteStride, kFormData1, num(8)});
          return a;
        }(),
        false, 99},
-      {"an ordering that DWARF does not define",
-       strided("a", "int", kAtOrdering, 7, {2, 2}), false, 99},
+      {"an ordering that DWARF does not define", strided("a", "int", kAtOrdering, 7, {2, 2}), false,
+       99},
       {"a negative stride",
        [] {
          Node a = array("a", "int", {3});
