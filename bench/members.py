@@ -12,7 +12,8 @@ Instructions of one run, counted by valgrind's callgrind:
 - the crafted files of tests/e2e/cases/members_linear.json (long names
   behind declarations, typedef chains, one-line windows and excluded
   prefixes over wide arrays, units of one abbreviation each): each against
-  an ordinary gcc file of about the same size, at most 3x; the base build
+  an ordinary gcc file of about the same size (with M:16, everything in the
+  window), at most 3x; the base build
   on them by CPU seconds, stopped after --limit seconds (callgrind would
   take hours);
 - without M:, an ELF file of 100,000 variables and the debug file: within
@@ -175,7 +176,7 @@ def main():
             wp.write_debug_source(os.path.join(ordinary_dir, "vars.c"), max(100, len(data) // 70))
             subprocess.run(["gcc", "-m32", "-g", "-no-pie", "-nostdlib", "-o", "firmware.elf",
                             "vars.c"], cwd=ordinary_dir, check=True)
-            ordinary = counts(exe, ordinary_dir, settings)
+            ordinary = counts(exe, ordinary_dir, PLAIN + b"M:16\n")
             ordinary_size = os.path.getsize(os.path.join(ordinary_dir, "firmware.elf"))
             ratio = crafted / ordinary
             wp.row("  %s, %d KB (ordinary %d KB)" % (name, len(data) // 1024, ordinary_size // 1024),

@@ -315,14 +315,15 @@ bool AbbreviationTables::specs_of(uint32_t table, uint64_t code, std::vector<Att
   for (size_t i = specs->size(); i-- > 0;) {
     AttributeSpec& s = (*specs)[i];
     if (s.slot == kNoSlot) continue;
-    if (seen >> s.slot & 1) s.slot = kNoSlot;
-    seen |= uint32_t{1} << s.slot;
+    const uint32_t bit = uint32_t{1} << s.slot;
+    if (seen & bit) s.slot = kNoSlot;
+    seen |= bit;
   }
   return !r.failed();
 }
 
 bool AbbreviationTables::apart() {
-  std::sort(spans_.begin(), spans_.end());
+  if (!std::is_sorted(spans_.begin(), spans_.end())) std::sort(spans_.begin(), spans_.end());
   for (size_t i = 1; i < spans_.size(); ++i) {
     const auto& [start, end] = spans_[i - 1];
     if (spans_[i].first != start && spans_[i].first < std::max(end, start + 1)) return false;

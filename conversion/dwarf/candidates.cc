@@ -35,10 +35,6 @@ Candidates::Candidates(const std::vector<MemberCandidate>& candidates, const Can
   const size_t n = candidates.size();
   if (n > UINT32_MAX - 1) throw std::bad_alloc();  // more than an index can number
   matched_.assign((n + 63) / 64, 0);
-  lengths_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    lengths_[i] = static_cast<uint32_t>(std::strlen(text_ + candidates[i].name));
-  }
   for (size_t first = 0, last = 0; first < n; first = last) {
     last = first + 1;
     while (last < n && candidates[last].address == candidates[first].address) ++last;
@@ -115,7 +111,7 @@ uint32_t Candidates::find_in_crowd(uint32_t first, uint32_t last, const char* na
   uint32_t hi = last;
   while (lo < hi) {  // the first whose name is not below |name|
     const uint32_t mid = lo + (hi - lo) / 2;
-    charge(lengths_[mid]);
+    charge(std::strlen(text_ + candidates_[mid].name));
     if (std::strcmp(text_ + candidates_[mid].name, name) < 0) {
       lo = mid + 1;
     } else {
@@ -129,6 +125,7 @@ void Candidates::start_hashing() {
   hashed_ = true;
   const TextHash hash(seed_);
   listed_ids_.resize(count_);
+  lengths_.resize(count_);
   size_t slots = 16;
   while (slots < 2 * size_t{count_}) slots *= 2;
   names_.assign(slots, Named{0, 0});
@@ -137,8 +134,10 @@ void Candidates::start_hashing() {
     const uint32_t at = candidates_[i].name;
     if (const uint64_t* known = by_name.find(at)) {
       listed_ids_[i] = static_cast<uint32_t>(*known);
+      lengths_[i] = lengths_[listed_ids_[i]];
       continue;
     }
+    lengths_[i] = static_cast<uint32_t>(std::strlen(text_ + at));
     const uint64_t h = hash(std::string_view(text_ + at, lengths_[i]));
     uint32_t id = id_of(text_ + at, lengths_[i]);
     if (id == kNoName) {

@@ -156,8 +156,9 @@ class Candidates {
   }
   // Whether |name| is candidate |i|'s listed name.
   bool same_name(uint32_t i, const char* name) {
-    charge(lengths_[i]);
-    return std::strcmp(text_ + candidates_[i].name, name) == 0;
+    const char* const listed = text_ + candidates_[i].name;
+    charge(std::strlen(listed));
+    return std::strcmp(listed, name) == 0;
   }
   // Takes |bytes| + 1 from the budget for direct comparisons.
   void charge(uint64_t bytes) { budget_ -= std::min(budget_, bytes + 1); }
@@ -176,7 +177,7 @@ class Candidates {
   const uint64_t seed_;
   uint64_t budget_;  // bytes left to compare directly
   std::vector<uint64_t> matched_;
-  std::vector<uint32_t> lengths_;  // of each listed name
+  std::vector<uint32_t> lengths_;  // of each listed name, once hashed
   struct Crowd {
     uint32_t first;  // its first candidate
     uint32_t count;

@@ -49,6 +49,7 @@ class Reader {
     uint32_t typed;  // the first of the chain from here with a type; kNone for none
     uint32_t unit;
     uint32_t depth;  // the declarations from here to the end
+    uint32_t named;  // named() of it, once its ids are known
     Value type;
   };
 
@@ -61,6 +62,7 @@ class Reader {
   // The declaration that |value| refers to from unit |u|: its number in
   // |*index|, kNone for one elsewhere (a type unit or another file).
   bool declaration(uint32_t u, const Value& value, uint32_t* index);
+  uint32_t named(uint32_t d);
   bool expand(uint32_t i, Ref type);
 
   const DebugSections& sections_;
@@ -220,6 +222,7 @@ bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
                   kNone,
                   ref.unit,
                   0,
+                  kNone,
                   declared_.values[kType]};
     if (!add_names(ref.unit, declared_, &names_of_)) return false;
     d.names = static_cast<uint32_t>(names_of_.size() - d.first_name);
@@ -283,18 +286,30 @@ bool Reader::match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last
   }
   ids_.clear();
   for (size_t n = 0; n < count; ++n) index.ids(names[n], &ids_);
-  for (uint32_t d = head; d != kNone; d = declarations_[d].next) {
-    Declaration& decl = declarations_[d];
-    if (decl.first_id == kNone) {
-      decl.first_id = static_cast<uint32_t>(ids_of_.size());
-      for (uint32_t n = 0; n < decl.names; ++n) index.ids(names_of_[decl.first_name + n], &ids_of_);
-      decl.ids = static_cast<uint32_t>(ids_of_.size() - decl.first_id);
-    }
+  for (uint32_t d = named(head); d != kNone; d = named(declarations_[d].next)) {
+    const Declaration& decl = declarations_[d];
     ids_.insert(ids_.end(), ids_of_.begin() + decl.first_id,
                 ids_of_.begin() + decl.first_id + decl.ids);
   }
   index.match_ids(first, last, ids_.data(), ids_.size(), found);
   return ok;
+}
+
+// The first declaration of the chain from |d| with a name that a
+// candidate has, once names are hashed: their numbers found once, and the
+// declarations without one passed over from then on.
+uint32_t Reader::named(uint32_t d) {
+  if (d == kNone) return kNone;
+  Declaration& decl = declarations_[d];
+  if (decl.first_id == kNone) {
+    decl.first_id = static_cast<uint32_t>(ids_of_.size());
+    for (uint32_t n = 0; n < decl.names; ++n) {
+      index_.front().ids(names_of_[decl.first_name + n], &ids_of_);
+    }
+    decl.ids = static_cast<uint32_t>(ids_of_.size() - decl.first_id);
+    decl.named = decl.ids != 0 ? d : named(decl.next);  // at most kMaxTypeDepth deep
+  }
+  return decl.named;
 }
 
 bool Reader::expand(uint32_t i, Ref type) {

@@ -74,8 +74,9 @@ TEST(TypesTest, TypedefChainsReadOnce) {
 }
 
 Node strided(const std::string& label, const std::string& element, uint32_t attribute,
-             uint64_t stride, std::vector<uint64_t> counts, std::vector<Attr> more = {}) {
-  Node a = array(label, element, std::move(counts));
+             uint64_t stride, const std::vector<uint64_t>& counts,
+             const std::vector<Attr>& more = {}) {
+  Node a = array(label, element, counts);
   a.attrs.push_back({attribute, kFormUdata, num(stride)});
   a.attrs.insert(a.attrs.end(), more.begin(), more.end());
   return a;
