@@ -125,7 +125,14 @@ TEST(EntriesTest, NamesAtTheirSectionsEnds) {
   const char* text = nullptr;
   EXPECT_TRUE(entries.name(value(count - 1, kFormStrx), unit, &text));
   EXPECT_STREQ("b", text);
-  EXPECT_FALSE(entries.name(value(count, kFormStrx), unit, &text)) << "one index past";
+  // One index past: even where the bytes after the section would give a
+  // string.
+  std::string padded = s.str_offsets + std::string(4, '\0');
+  DebugSections shorter = s.view();
+  shorter.str_offsets = std::string_view(padded.data(), s.str_offsets.size());
+  Entries past(shorter, false);
+  ASSERT_TRUE(past.read_units() && past.open(0));
+  EXPECT_FALSE(past.name(value(count, kFormStrx), past.units()[0], &text)) << "one index past";
   EXPECT_FALSE(entries.name(value(s.str.size(), kFormStrp), unit, &text));
   EXPECT_TRUE(entries.name(value(s.str.size() - 2, kFormStrp), unit, &text));
   EXPECT_STREQ("b", text);

@@ -2641,8 +2641,9 @@ TEST(DwarfReaderTest, SubtreesAfterAnEarlierSkip) {
 // address's size in one and the offset's in the other.
 TEST(DwarfReaderTest, TablesSharedByFormatsOfReferences) {
   for (bool big : {false, true}) {
+    // The same address and offset sizes: only DW_FORM_ref_addr's differs.
     Layout two{2, false, big, 8};
-    Layout three{3, false, big, 4};
+    Layout three{3, false, big, 8};
     DwarfWriter w(big);
     const Node s =
         structure("s", "s", 4,
