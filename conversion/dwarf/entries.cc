@@ -54,10 +54,11 @@ bool has_no_number(uint16_t form) {
 bool ends_in_nul(std::string_view section) { return !section.empty() && section.back() == '\0'; }
 
 // A NUL-ended string at |offset| of |section|.
-bool section_name(std::string_view section, bool ends_in_nul, uint64_t offset, const char** text) {
+bool section_name(std::string_view section, uint64_t offset, const char** text) {
   if (offset >= section.size()) return false;
   const char* const start = section.data() + offset;
-  if (!ends_in_nul && !std::memchr(start, '\0', section.size() - static_cast<size_t>(offset))) {
+  if (!ends_in_nul(section) &&
+      !std::memchr(start, '\0', section.size() - static_cast<size_t>(offset))) {
     return false;
   }
   *text = start;
@@ -76,19 +77,18 @@ Entries::Entries(const DebugSections& sections, bool plain)
     : sections_(sections),
       plain_(plain),
       str_ends_(ends_in_nul(sections.str)),
-      line_str_ends_(ends_in_nul(sections.line_str)),
       tables_(sections.abbrev) {}
 
-bool Entries::read_units() {
+bool read_unit_headers(const DebugSections& sections, std::vector<Unit>* units) {
   // Counted first, so that they take no more room than they need.
   size_t count = 0;
-  for (SectionReader r(sections_.info, sections_.big_endian); !r.at_end() && !r.failed(); ++count) {
+  for (SectionReader r(sections.info, sections.big_endian); !r.at_end() && !r.failed(); ++count) {
     uint64_t length = r.u32();
     if (length == 0xFFFFFFFF) length = r.u64();
     r.skip(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX)));
   }
-  units_.reserve(count);
-  SectionReader r(sections_.info, sections_.big_endian);
+  units->reserve(count);
+  SectionReader r(sections.info, sections.big_endian);
   while (!r.at_end()) {
     Unit unit{};
     unit.start = static_cast<uint32_t>(r.offset());
@@ -129,7 +129,7 @@ bool Entries::read_units() {
       return false;
     }
     const bool known = unit.unit_type <= kUnitSplitType;
-    if (known && (abbrev_offset > sections_.abbrev.size() || unit.format.address_size < 1 ||
+    if (known && (abbrev_offset > sections.abbrev.size() || unit.format.address_size < 1 ||
                   unit.format.address_size > 8)) {
       return false;
     }
@@ -140,7 +140,7 @@ bool Entries::read_units() {
     unit.dies = static_cast<uint32_t>(known ? h.offset() : end);
     unit.after_root = unit.dies;
     unit.end = static_cast<uint32_t>(end);
-    units_.push_back(unit);
+    units->push_back(unit);
     r.seek(end);
   }
   return true;
@@ -170,7 +170,7 @@ bool Entries::open(uint32_t u) {
       into = &root.values[s.slot];
       root.present |= uint32_t{1} << s.slot;
     }
-    if (!read_value(s.form, s.implicit, unit, &r, into)) return false;
+    if (!read_value(s.form, s.implicit, unit.format, &r, into)) return false;
   }
   uint64_t base;
   if (root.number(kStrOffsetsBase, &base)) {
@@ -197,8 +197,8 @@ bool Entries::read(uint32_t u, uint32_t offset, Entry* entry) {
   return a && read_values(u, *a, &r, entry);
 }
 
-bool Entries::read_value(uint16_t form, int64_t implicit, const Unit& unit, SectionReader* r,
-                         Value* value) const {
+bool read_value(uint16_t form, int64_t implicit, const Format& format, SectionReader* r,
+                Value* value) {
   for (;;) {
     value->form = form;
     unsigned n = 0;  // the bytes of a number of a fixed size
@@ -250,7 +250,7 @@ bool Entries::read_value(uint16_t form, int64_t implicit, const Unit& unit, Sect
         return !r->failed();
       }
       default: {
-        const int size = form_size(form, unit.format);
+        const int size = form_size(form, format);
         if (size <= 0) return false;  // not defined
         n = static_cast<unsigned>(size);
         break;
@@ -272,7 +272,7 @@ bool Entries::read_values(uint32_t u, const Abbreviation& a, SectionReader* r, E
     for (uint32_t i = a.first_spec; i != a.first_spec + a.specs; ++i) {
       const AttributeSpec& s = specs[i];
       Value* into = s.slot == kNoSlot ? &scratch : &entry->values[s.slot];
-      if (!read_value(s.form, s.implicit, unit, r, into)) return false;
+      if (!read_value(s.form, s.implicit, unit.format, r, into)) return false;
     }
   } else {
     const Step* step = tables_.steps().data() + a.first_read;
@@ -315,7 +315,7 @@ bool Entries::read_values(uint32_t u, const Abbreviation& a, SectionReader* r, E
           into->number = static_cast<uint64_t>(specs[step->bytes].implicit);
           break;
         case Step::kValue:
-          if (!read_value(step->form, 0, unit, r, into)) return false;
+          if (!read_value(step->form, 0, unit.format, r, into)) return false;
           break;
       }
     }
@@ -339,7 +339,7 @@ bool Entries::skip_values(uint32_t u, const Abbreviation& a, SectionReader* r) {
   for (const Step* last = step + a.skips; step != last; ++step) {
     if (step->kind == Step::kSkip) {
       r->skip(step->bytes);
-    } else if (!read_value(step->form, 0, unit, r, &scratch)) {
+    } else if (!read_value(step->form, 0, unit.format, r, &scratch)) {
       return false;
     }
   }
@@ -373,20 +373,28 @@ bool Entries::skip_children(uint32_t u, uint32_t entry, SectionReader* r) {
   return true;
 }
 
-bool Entries::string_offset(const Value& index, const Unit& unit, uint64_t* offset) const {
+namespace {
+
+// The .debug_str offset that a string index gives through the unit's
+// string offsets; false for an index past them.
+bool string_offset(const DebugSections& sections, const Value& index, const Unit& unit,
+                   uint64_t* offset) {
   const uint64_t base = unit.str_offsets_base;
   const unsigned size = unit.format.offset_size;
-  const std::string_view table = sections_.str_offsets;
+  const std::string_view table = sections.str_offsets;
   if (base > table.size() || index.number >= (table.size() - base) / size) return false;
-  *offset = read_number(table.data() + base + index.number * size, size, sections_.big_endian);
+  *offset = read_number(table.data() + base + index.number * size, size, sections.big_endian);
   return true;
 }
 
-bool Entries::other_name(const Value& value, const Unit& unit, const char** text) const {
+}  // namespace
+
+bool name_text(const DebugSections& sections, const Value& value, const Unit& unit,
+               const char** text) {
   switch (value.form) {
     case kFormString: *text = value.data; return true;  // its NUL found as it was read
-    case kFormStrp: return section_name(sections_.str, str_ends_, value.number, text);
-    case kFormLineStrp: return section_name(sections_.line_str, line_str_ends_, value.number, text);
+    case kFormStrp: return section_name(sections.str, value.number, text);
+    case kFormLineStrp: return section_name(sections.line_str, value.number, text);
     case kFormStrx:
     case kFormStrx1:
     case kFormStrx2:
@@ -394,8 +402,8 @@ bool Entries::other_name(const Value& value, const Unit& unit, const char** text
     case kFormStrx4:
     case kFormGnuStrIndex: {
       uint64_t offset;
-      return string_offset(value, unit, &offset) &&
-             section_name(sections_.str, str_ends_, offset, text);
+      return string_offset(sections, value, unit, &offset) &&
+             section_name(sections.str, offset, text);
     }
     case kFormStrpSup:
     case kFormGnuStrpAlt:
@@ -405,8 +413,9 @@ bool Entries::other_name(const Value& value, const Unit& unit, const char** text
   }
 }
 
-bool Entries::other_reference(const Value& value, uint32_t u, Ref* ref) const {
-  const Unit& unit = units_[u];
+bool reference_to(const std::vector<Unit>& units, uint64_t info_size, const Value& value,
+                  uint32_t u, Ref* ref) {
+  const Unit& unit = units[u];
   switch (value.form) {
     case kFormRef1:
     case kFormRef2:
@@ -420,14 +429,14 @@ bool Entries::other_reference(const Value& value, uint32_t u, Ref* ref) const {
       return true;
     }
     case kFormRefAddr: {
-      if (value.number >= sections_.info.size()) return false;
+      if (value.number >= info_size) return false;
       const auto offset = static_cast<uint32_t>(value.number);
-      auto it = std::upper_bound(units_.begin(), units_.end(), offset,
+      auto it = std::upper_bound(units.begin(), units.end(), offset,
                                  [](uint32_t o, const Unit& x) { return o < x.start; });
-      if (it == units_.begin()) return false;
+      if (it == units.begin()) return false;
       --it;
       if (offset < it->dies || offset >= it->end) return false;
-      *ref = {Ref::kEntry, static_cast<uint32_t>(it - units_.begin()), offset};
+      *ref = {Ref::kEntry, static_cast<uint32_t>(it - units.begin()), offset};
       return true;
     }
     case kFormRefSig8:
@@ -438,8 +447,8 @@ bool Entries::other_reference(const Value& value, uint32_t u, Ref* ref) const {
   }
 }
 
-bool Entries::address(const Value& location, const Unit& unit, bool* single,
-                      uint64_t* address) const {
+bool location_address(const DebugSections& sections, const Unit& unit, const Value& location,
+                      bool* single, uint64_t* address) {
   *single = false;
   switch (location.form) {
     case kFormExprloc:
@@ -454,7 +463,7 @@ bool Entries::address(const Value& location, const Unit& unit, bool* single,
   const auto op = static_cast<uint8_t>(location.data[0]);
   if (op == kOpAddr) {
     if (location.size != 1 + size) return true;
-    *address = read_number(location.data + 1, size, sections_.big_endian);
+    *address = read_number(location.data + 1, size, sections.big_endian);
     *single = true;
     return true;
   }
@@ -464,9 +473,9 @@ bool Entries::address(const Value& location, const Unit& unit, bool* single,
   if (r.failed()) return false;
   if (!r.at_end()) return true;
   const uint64_t base = unit.addr_base;
-  const std::string_view table = sections_.addr;
+  const std::string_view table = sections.addr;
   if (base > table.size() || index >= (table.size() - base) / size) return false;
-  *address = read_number(table.data() + base + index * size, size, sections_.big_endian);
+  *address = read_number(table.data() + base + index * size, size, sections.big_endian);
   *single = true;
   return true;
 }

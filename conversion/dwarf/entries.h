@@ -101,17 +101,44 @@ struct Ref {
   uint32_t offset = 0;  // in .debug_info
 };
 
+// Reads the header of every unit of sections.info into |*units|. False for
+// a unit that cannot be read: cut short, longer than its section, a version
+// other than 2 to 5, a unit type of 0 or 7 to 0x7F, an address size other
+// than 1 to 8, or an abbreviation offset outside .debug_abbrev.
+bool read_unit_headers(const DebugSections& sections, std::vector<Unit>* units);
+
+// Reads a value of |form| (DW_FORM_indirect: of the form that comes first)
+// at r's place in a unit of |format|, |implicit| being an implicit
+// constant's. False for a form that DWARF does not define, or a value cut
+// short.
+bool read_value(uint16_t form, int64_t implicit, const Format& format, SectionReader* r,
+                Value* value);
+
+// The text of a name in unit |unit|: a NUL-ended string in its section;
+// nullptr for one in a supplementary file. False for a value that is no
+// string, or one outside its section.
+bool name_text(const DebugSections& sections, const Value& value, const Unit& unit,
+               const char** text);
+
+// The entry that |value| refers to from unit |u| of |units|. False for a
+// value that is no reference, or one outside its unit or section.
+bool reference_to(const std::vector<Unit>& units, uint64_t info_size, const Value& value,
+                  uint32_t u, Ref* ref);
+
+// The address of a location of unit |unit| that is one DW_OP_addr,
+// DW_OP_addrx or DW_OP_GNU_addr_index; |*single| false for any other
+// location. False for an address index outside .debug_addr.
+bool location_address(const DebugSections& sections, const Unit& unit, const Value& location,
+                      bool* single, uint64_t* address);
+
 class Entries {
  public:
   // With |plain|, every value is read by its form alone, not by the
   // compiled steps: the same result.
   Entries(const DebugSections& sections, bool plain);
 
-  // Reads every unit's header. False for a unit that cannot be read: cut
-  // short, longer than its section, a version other than 2 to 5, a unit
-  // type of 0 or 7 to 0x7F, an address size other than 1 to 8, or an
-  // abbreviation offset outside .debug_abbrev.
-  bool read_units();
+  // Reads every unit's header (read_unit_headers()).
+  bool read_units() { return read_unit_headers(sections_, &units_); }
   const std::vector<Unit>& units() const { return units_; }
 
   // Opens unit |u|: its table, and the bases and language its own entry
@@ -140,18 +167,15 @@ class Entries {
   // kept, so that each is walked once however often it is skipped.
   bool skip_children(uint32_t u, uint32_t entry, SectionReader* r);
 
-  // The text of a name: a NUL-ended string in its section; nullptr for one
-  // in a supplementary file. False for a value that is no string, or one
-  // outside its section.
+  // name_text(), reference_to() and location_address() in these sections,
+  // the usual forms by code of their own.
   bool name(const Value& value, const Unit& unit, const char** text) const {
     if (value.form == kFormStrp && str_ends_) {  // most names
       *text = sections_.str.data() + value.number;
       return value.number < sections_.str.size();
     }
-    return other_name(value, unit, text);
+    return name_text(sections_, value, unit, text);
   }
-  // The entry that |value| refers to from unit |u|. False for a value that
-  // is no reference, or one outside its unit or section.
   bool reference(const Value& value, uint32_t u, Ref* ref) const {
     const Unit& unit = units_[u];
     if (value.form == kFormRef4 && value.number < unit.end - unit.start &&
@@ -159,27 +183,19 @@ class Entries {
       *ref = {Ref::kEntry, u, static_cast<uint32_t>(unit.start + value.number)};
       return true;
     }
-    return other_reference(value, u, ref);
+    return reference_to(units_, sections_.info.size(), value, u, ref);
   }
-  // The address of a location that is one DW_OP_addr, DW_OP_addrx or
-  // DW_OP_GNU_addr_index; |*single| false for any other location. False
-  // for an address index outside .debug_addr.
-  bool address(const Value& location, const Unit& unit, bool* single, uint64_t* address) const;
+  bool address(const Value& location, const Unit& unit, bool* single, uint64_t* address) const {
+    return location_address(sections_, unit, location, single, address);
+  }
 
   const DebugSections& sections() const { return sections_; }
   bool tables_apart() { return tables_.apart(); }
 
  private:
-  bool other_name(const Value& value, const Unit& unit, const char** text) const;
-  bool other_reference(const Value& value, uint32_t u, Ref* ref) const;
-  bool read_value(uint16_t form, int64_t implicit, const Unit& unit, SectionReader* r,
-                  Value* value) const;
-  bool string_offset(const Value& index, const Unit& unit, uint64_t* offset) const;
-
   const DebugSections sections_;
   const bool plain_;
   const bool str_ends_;  // .debug_str ends in a NUL, so every string in it does
-  const bool line_str_ends_;
   AbbreviationTables tables_;
   std::vector<AttributeSpec> specs_;  // of the unit entry being read
   std::vector<Unit> units_;

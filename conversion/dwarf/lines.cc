@@ -111,7 +111,7 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
     return true;
   }
   Odometer& o = odometers_[depth_];
-  const uint64_t furthest = types_.layout(type, step, &o.dims);
+  const uint64_t furthest = lay_out(types_, type, step, &o.dims);
   if (furthest > kMaxAddress - address) return false;
   o.digits.assign(o.dims.size(), 0);
   o.lowers.resize(o.dims.size());

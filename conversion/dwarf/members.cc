@@ -23,6 +23,19 @@ struct CandidateOrder {
   }
 };
 
+// Adds the names of |entry| of unit |u| to |*names|; false for one that
+// cannot be read.
+bool add_names(const Entries& entries, uint32_t u, const Entry& entry,
+               std::vector<const char*>* names) {
+  for (Slot slot : kNameSlots) {
+    if (!entry.has(slot)) continue;
+    const char* text;
+    if (!entries.name(entry.values[slot], entries.units()[u], &text)) return false;
+    if (text) names->push_back(text);
+  }
+  return true;
+}
+
 class Reader {
  public:
   Reader(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
@@ -57,8 +70,6 @@ class Reader {
   // A variable entry of |a| at r's place, after its code.
   bool variable(uint32_t u, const Abbreviation& a, SectionReader* r);
   bool match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last);
-  // Adds the names of |entry| to |*names|; false for one that cannot be read.
-  bool add_names(uint32_t u, const Entry& entry, std::vector<const char*>* names);
   // The declaration that |value| refers to from unit |u|: its number in
   // |*index|, kNone for one elsewhere (a type unit or another file).
   bool declaration(uint32_t u, const Value& value, uint32_t* index);
@@ -187,16 +198,6 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
   return match(u, entry_, first, last);
 }
 
-bool Reader::add_names(uint32_t u, const Entry& entry, std::vector<const char*>* names) {
-  for (Slot slot : kNameSlots) {
-    if (!entry.has(slot)) continue;
-    const char* text;
-    if (!entries_.name(entry.values[slot], entries_.units()[u], &text)) return false;
-    if (text) names->push_back(text);
-  }
-  return true;
-}
-
 bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
   // The chain from |value| up to a declaration already read, or its end:
   // read, then made from its end back.
@@ -224,7 +225,7 @@ bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
                   0,
                   kNone,
                   declared_.values[kType]};
-    if (!add_names(ref.unit, declared_, &names_of_)) return false;
+    if (!add_names(entries_, ref.unit, declared_, &names_of_)) return false;
     d.names = static_cast<uint32_t>(names_of_.size() - d.first_name);
     chain[walked] = ref.offset;
     typed[walked] = declared_.has(kType);

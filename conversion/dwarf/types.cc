@@ -70,6 +70,87 @@ bool member_offset(const Value& v, unsigned version, uint64_t* offset) {
   }
 }
 
+// Reads the child entries of |type| in their order, their own children
+// skipped (but for those of variant parts and variants, when |flatten|),
+// and passes each to |visit| with its tag and its kept values.
+template <typename Visit>
+bool for_each_child(Entries* entries, const Type& type, bool flatten, Visit visit) {
+  if (type.children == 0) return true;
+  const uint32_t u = type.unit;
+  SectionReader r = entries->reader(u, type.children);
+  unsigned open = 0;  // variant parts and variants entered
+  Entry child;
+  while (!r.at_end()) {
+    const auto at = static_cast<uint32_t>(r.offset());
+    const uint64_t code = r.uleb();
+    if (r.failed()) return false;
+    if (code == 0) {
+      if (open-- == 0) break;
+      continue;
+    }
+    const Abbreviation* a = entries->find(u, code);
+    if (!a) return false;
+    const uint64_t tag = a->tag;
+    const bool wanted = tag == kTagMember || tag == kTagInheritance || tag == kTagSubrange ||
+                        tag == kTagEnumeration;
+    if (!(wanted ? entries->read_values(u, *a, &r, &child) : entries->skip_values(u, *a, &r))) {
+      return false;
+    }
+    if (flatten && a->children && (tag == kTagVariantPart || tag == kTagVariant)) {
+      if (++open > kMaxTypeDepth) return false;
+      continue;
+    }
+    if (a->children && !entries->skip_children(u, at, &r)) return false;
+    if (wanted && !visit(child)) return false;
+  }
+  return true;
+}
+
+// Sets the size and span of array |*t| of innermost element |f|, whose
+// elements are |known|: by its elements, the innermost one's size or
+// stride and each dimension's stride or count.
+void size_array(const Types& types, Type* array, const Type& f, bool known) {
+  Type& t = *array;
+  const uint64_t elements = t.elements;
+  bool strided = t.has_stride;
+  for (const Type* a = &t; a->inner_array != 0;) {
+    a = &types[a->inner_array];
+    strided = strided || a->has_stride;
+  }
+  std::vector<DimensionStep> dims;
+  if (t.packed) {
+    t.fixed = t.has_size || known;
+    t.size = t.has_size ? t.byte_size : (multiply_saturated(elements, t.stride) + 7) / 8;
+  } else if (known && !strided && f.has_size) {
+    t.fixed = true;
+    t.size = multiply_saturated(elements, f.byte_size);
+  } else if (known && f.has_size) {
+    t.fixed = true;
+    lay_out(types, t, f.byte_size, &dims, &t.size);
+  } else {
+    t.fixed = t.has_size;
+    t.size = t.byte_size;
+  }
+  // The lines' offsets, where the element's step is the same in every
+  // place.
+  t.span = 0;
+  t.span_known = true;
+  if (t.expanded) {
+    const Type* innermost = &t;
+    while (innermost->inner_array != 0) innermost = &types[innermost->inner_array];
+    uint64_t step = kUnknownSize;
+    if (innermost->has_stride) {
+      step = innermost->stride;
+    } else if (f.fixed) {
+      step = f.size;
+    } else if (t.fixed) {
+      step = t.size / elements;
+    }
+    t.span_known = step != kUnknownSize && f.span_known;
+    if (t.span_known) t.span = add_saturated(lay_out(types, t, step, &dims), f.span);
+  }
+}
+
 }  // namespace
 
 Types::Types(Entries* entries, uint32_t max_elements)
@@ -197,42 +278,6 @@ bool Types::analyze(uint32_t id, unsigned depth) {
   return true;
 }
 
-// Reads the child entries of |type| in their order, their own children
-// skipped (but for those of variant parts and variants, when |flatten|),
-// and passes each to |visit| with its tag and its kept values.
-template <typename Visit>
-bool Types::for_each_child(const Type& type, bool flatten, Visit visit) {
-  if (type.children == 0) return true;
-  const uint32_t u = type.unit;
-  SectionReader r = entries_->reader(u, type.children);
-  unsigned open = 0;  // variant parts and variants entered
-  Entry child;
-  while (!r.at_end()) {
-    const auto at = static_cast<uint32_t>(r.offset());
-    const uint64_t code = r.uleb();
-    if (r.failed()) return false;
-    if (code == 0) {
-      if (open-- == 0) break;
-      continue;
-    }
-    const Abbreviation* a = entries_->find(u, code);
-    if (!a) return false;
-    const uint64_t tag = a->tag;
-    const bool wanted = tag == kTagMember || tag == kTagInheritance || tag == kTagSubrange ||
-                        tag == kTagEnumeration;
-    if (!(wanted ? entries_->read_values(u, *a, &r, &child) : entries_->skip_values(u, *a, &r))) {
-      return false;
-    }
-    if (flatten && a->children && (tag == kTagVariantPart || tag == kTagVariant)) {
-      if (++open > kMaxTypeDepth) return false;
-      continue;
-    }
-    if (a->children && !entries_->skip_children(u, at, &r)) return false;
-    if (wanted && !visit(child)) return false;
-  }
-  return true;
-}
-
 bool Types::analyze_aggregate(uint32_t id, unsigned depth) {
   const Type info = types_[id];
   struct Found {
@@ -271,7 +316,7 @@ bool Types::analyze_aggregate(uint32_t id, unsigned depth) {
     found.push_back(f);
     return true;
   };
-  if (!info.declared && !for_each_child(info, true, member)) return false;
+  if (!info.declared && !for_each_child(entries_, info, true, member)) return false;
   std::sort(offsets.begin(), offsets.end());
   uint64_t inner = 0;
   uint64_t span = 0;
@@ -340,7 +385,7 @@ bool Types::analyze_array(uint32_t id, unsigned depth) {
     elements = multiply_saturated(elements, dim.count);
     return true;
   };
-  if (!for_each_child(info, false, dimension)) return false;
+  if (!for_each_child(entries_, info, false, dimension)) return false;
   const auto count = static_cast<uint32_t>(dimensions_.size() - first);
   if (count == 0) known = false;
 
@@ -374,56 +419,18 @@ bool Types::analyze_array(uint32_t id, unsigned depth) {
   t.value_lines = t.expanded ? multiply_saturated(elements, f.value_lines) : 1;
   t.dims_elsewhere = dims_elsewhere;
   t.elsewhere = dims_elsewhere || (t.expanded && f.elsewhere);
-  // Its size by its elements: the innermost one's size or stride, and each
-  // dimension's stride or count.
-  bool strided = t.has_stride;
-  for (const Type* a = &t; a->inner_array != 0;) {
-    a = &types_[a->inner_array];
-    strided = strided || a->has_stride;
-  }
-  std::vector<DimensionStep> dims;
-  if (t.packed) {
-    t.fixed = t.has_size || known;
-    t.size = t.has_size ? t.byte_size : (multiply_saturated(elements, t.stride) + 7) / 8;
-  } else if (known && !strided && f.has_size) {
-    t.fixed = true;
-    t.size = multiply_saturated(elements, f.byte_size);
-  } else if (known && f.has_size) {
-    t.fixed = true;
-    layout(t, f.byte_size, &dims, &t.size);
-  } else {
-    t.fixed = t.has_size;
-    t.size = t.byte_size;
-  }
-  // The lines' offsets, where the element's step is the same in every
-  // place.
-  t.span = 0;
-  t.span_known = true;
-  if (t.expanded) {
-    const Type* innermost = &t;
-    while (innermost->inner_array != 0) innermost = &types_[innermost->inner_array];
-    uint64_t step = kUnknownSize;
-    if (innermost->has_stride) {
-      step = innermost->stride;
-    } else if (f.fixed) {
-      step = f.size;
-    } else if (t.fixed) {
-      step = t.size / elements;
-    }
-    t.span_known = step != kUnknownSize && f.span_known;
-    if (t.span_known) t.span = add_saturated(layout(t, step, &dims), f.span);
-  }
+  size_array(*this, &t, f, known);
   return true;
 }
 
-uint64_t Types::layout(const Type& array, uint64_t element_step, std::vector<DimensionStep>* dims,
-                       uint64_t* total) const {
+uint64_t lay_out(const Types& types, const Type& array, uint64_t element_step,
+                 std::vector<DimensionStep>* dims, uint64_t* total) {
   dims->clear();
   const Type* levels[kMaxTypeDepth + 1];
   size_t count = 0;
   uint32_t positions[kMaxTypeDepth + 1];
   uint32_t position = 0;
-  for (const Type* a = &array;; a = &types_[a->inner_array]) {
+  for (const Type* a = &array;; a = &types[a->inner_array]) {
     positions[count] = position;
     position += a->count;
     levels[count++] = a;
@@ -436,7 +443,7 @@ uint64_t Types::layout(const Type& array, uint64_t element_step, std::vector<Dim
     uint64_t step = level.has_stride ? level.stride : next;
     for (uint32_t j = 0; j < level.count; ++j) {
       const uint32_t d = level.column_major ? j : level.count - 1 - j;
-      const Dimension& dim = dimensions_[level.first + d];
+      const Dimension& dim = types.dimension(level.first + d);
       dims->push_back({level.first + d, positions[l] + d, step});
       furthest = add_saturated(furthest, multiply_saturated(dim.count - 1, step));
       step = multiply_saturated(step, dim.count);

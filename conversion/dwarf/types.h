@@ -136,12 +136,6 @@ class Types {
   uint64_t size_of(const Type& type, uint64_t place) const {
     return type.fixed && type.kind != Type::kVoid ? type.size : place;
   }
-  // The dimensions of |array|, the least significant first, each with its
-  // step when an innermost element takes |element_step| bytes, and the
-  // bytes that the array takes then into |*total| (unless nullptr).
-  // Returns the offset of the element furthest in (kHuge at most).
-  uint64_t layout(const Type& array, uint64_t element_step, std::vector<DimensionStep>* dims,
-                  uint64_t* total = nullptr) const;
 
  private:
   bool reach_new(Ref ref, unsigned depth, uint32_t* id, unsigned* height);
@@ -150,8 +144,6 @@ class Types {
   bool analyze(uint32_t id, unsigned depth);
   bool analyze_aggregate(uint32_t id, unsigned depth);
   bool analyze_array(uint32_t id, unsigned depth);
-  template <typename Visit>
-  bool for_each_child(const Type& type, bool flatten, Visit visit);
 
   Entries* const entries_;
   const uint32_t max_elements_;
@@ -161,6 +153,13 @@ class Types {
   std::vector<Dimension> dimensions_;
   Entry entry_;
 };
+
+// The dimensions of |array| of |types|, the least significant first, each
+// with its step when an innermost element takes |element_step| bytes, and
+// the bytes that the array takes then into |*total| (unless nullptr).
+// Returns the offset of the element furthest in (kHuge at most).
+uint64_t lay_out(const Types& types, const Type& array, uint64_t element_step,
+                 std::vector<DimensionStep>* dims, uint64_t* total = nullptr);
 
 }  // namespace varloom
 

@@ -175,7 +175,7 @@ TEST(TypesTest, Ordering) {
       EXPECT_FALSE(read.reach("rows")->column_major);
       EXPECT_TRUE(read.reach("columns")->column_major);
       std::vector<DimensionStep> dims;
-      EXPECT_EQ(20u, read.types->layout(*read.reach("columns"), 4, &dims));
+      EXPECT_EQ(20u, lay_out(*read.types, *read.reach("columns"), 4, &dims));
       ASSERT_EQ(2u, dims.size());
       EXPECT_EQ(0u, dims[0].position) << "the first index moves first";
       EXPECT_EQ(4u, dims[0].step);
