@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "conversion/dwarf/codes.h"
+#include "conversion/dwarf/test_entries.h"
 #include "conversion/dwarf/test_writer.h"
 
 namespace varloom {
 namespace {
 
 using namespace test;  // NOLINT(google-build-using-namespace): the writer's vocabulary
-
-constexpr uint32_t kAtUser = 0x2345;
 
 // A value of |form| that holds |n|.
 Value value(uint64_t n, uint32_t form) { return {n, nullptr, 0, static_cast<uint16_t>(form)}; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion/dwarf/codes.h"
+#include "conversion/dwarf/test_entries.h"
 #include "conversion/dwarf/test_writer.h"
 
 namespace varloom {
