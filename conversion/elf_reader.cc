@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "conversion/address_order.h"
-#include "conversion/dwarf_reader.h"
+#include "conversion/dwarf/members.h"
+#include "io/process.h"
 #include "text/bytes.h"
 
 namespace varloom {
@@ -239,6 +240,10 @@ class MemberLines : public MemberSink {
     lines_.push_back({address, names_.add(name), type_code});
   }
 
+  bool may_list(uint32_t first, uint32_t last, std::string_view prefix) override {
+    return selection_.may_list(first, last, prefix);
+  }
+
   // Whether candidate |index| gave lines of members.
   bool expanded(size_t index) const { return (expanded_[index / 64] >> (index % 64) & 1) != 0; }
 
@@ -247,11 +252,19 @@ class MemberLines : public MemberSink {
   // their names in |text|: in address order, and those at one address in
   // the bytewise order of their names.
   void write(const std::vector<MemberCandidate>& whole, const char* text, VariableList* list) {
-    std::sort(lines_.begin(), lines_.end(), [this](const Line& a, const Line& b) {
-      if (a.address != b.address) return a.address < b.address;
+    // Lines come mostly in address order already; those at one address in
+    // name order, then by type code.
+    const auto at_one_address = [this](const Line& a, const Line& b) {
       const int order = std::strcmp(names_.at(a.name), names_.at(b.name));
       return order != 0 ? order < 0 : a.type_code < b.type_code;
-    });
+    };
+    const auto before = [&](const Line& a, const Line& b) {
+      return a.address != b.address ? a.address < b.address : at_one_address(a, b);
+    };
+    if (!std::is_sorted(lines_.begin(), lines_.end(), before)) {
+      sort_by_address(
+          &lines_, [](const Line& l) { return l.address; }, at_one_address);
+    }
     auto member = lines_.begin();
     for (const MemberCandidate& w : whole) {
       const char* const name = text + w.name;
@@ -705,6 +718,7 @@ Status ElfFile::read_debug_sections(DebugSections* sections) {
 std::vector<MemberCandidate> ElfFile::candidates_of(const std::vector<Symbol>& listed,
                                                     CandidateNames* names) {
   names->underscored = underscores_;
+  names->seed = random_seed();
   // The symbols come table by table, in the order of symbol_strings_, and
   // each name lies in its own table's bytes, which no other table's
   // overlap: a walk along symbol_strings_ finds the table of each name.

@@ -26,7 +26,7 @@ inline bool is_elf(std::string_view head) { return head.substr(0, 4) == kElfMagi
 // Reads the ELF file of |size| bytes that |source| reads at its offsets and
 // adds its variables to |list|, as |selection| chooses them; with
 // |settings|.list_members, the members and elements of each that the file's
-// debug information describes (conversion/dwarf_reader.h). Accepted are
+// debug information describes (conversion/dwarf/members.h). Accepted are
 // linked ELF32 files (ET_EXEC), little- or big-endian as EI_DATA says, of
 // any machine:
 //

@@ -70,6 +70,15 @@ class Selection {
   // decides whether it is listed.
   bool takes_every_address() const { return window_start_ == 0 && window_end_ == 0xFFFFFFFFu; }
 
+  // Whether a line at an address in [first, last] named |prefix|, or by a
+  // name that continues it with "." or "[", can be listed, as far as the
+  // window and an entry equal to |prefix| tell: false when the window holds
+  // none of those addresses or an entry excludes the prefix, and so every
+  // such line.
+  bool may_list(uint32_t first, uint32_t last, std::string_view prefix) const {
+    return first <= window_end_ && last >= window_start_ && !exclusions_.contains(prefix);
+  }
+
   // The longest name that an entry can equal.
   size_t longest_key() const { return exclusions_.longest_key(); }
 

@@ -6,7 +6,10 @@
 //                listed name with "_" before it; bit 2 each candidate also
 //                at each address that a DW_OP_addr in .debug_info names;
 //                bits 3-4 each candidate 1, 2, 9 or 17 times (more than 8
-//                at one address are looked up by name)
+//                at one address are looked up by name); bit 5 the sink
+//                lists only the lines from the first candidate's address to
+//                64 bytes past it, and none named by the first candidate's
+//                name and "[1]" or below it, and tells the reader so
 //   bytes 1-2    the M: count, little-endian
 //   bytes 3-26   the sizes of .debug_info, .debug_abbrev, .debug_str,
 //                .debug_line_str, .debug_str_offsets and .debug_addr, 4
@@ -21,13 +24,15 @@
 // back sorted; each candidate's lines come one after the other; each line's
 // name is the listed name and at least one part, at or above its address;
 // no candidate gets more than kMaxMemberLines lines; the plain reading gives
-// the same calls; and the reader allocates no more than a fixed multiple of
-// its sections and candidates.
+// the same calls (the same lines listed, where the sink leaves some out);
+// and the reader allocates no more than a fixed multiple of its sections
+// and candidates.
 #include <sanitizer/allocator_interface.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -35,12 +40,15 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/dwarf_reader.h"
+#include "conversion/dwarf/members.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
+// Ends the run at a broken promise, saying which.
+void check(bool ok, int line = __builtin_LINE()) {
+  if (ok) return;
+  std::fprintf(stderr, "dwarf_fuzzer.cc:%d: a promise broken\n", line);
+  std::abort();
 }
 
 // Bytes that the allocator holds, and the most held since the last reset,
@@ -87,6 +95,19 @@ class CheckingSink : public varloom::MemberSink {
   CheckingSink(const std::vector<varloom::MemberCandidate>& candidates, const char* text)
       : candidates_(candidates), text_(text), started_(candidates.size(), false) {}
 
+  // Lists only the lines at [first, last] and not named |excluded| or below
+  // it.
+  void select(uint32_t first, uint32_t last, std::string excluded) {
+    selecting_ = true;
+    first_ = first;
+    last_ = last;
+    excluded_ = std::move(excluded);
+  }
+
+  bool may_list(uint32_t first, uint32_t last, std::string_view prefix) override {
+    return !selecting_ || (first <= last_ && last >= first_ && prefix != excluded_);
+  }
+
   void member(size_t index, uint32_t address, uint32_t size, std::string_view name) override {
     check(index < candidates_.size());
     const varloom::MemberCandidate& c = candidates_[index];
@@ -97,9 +118,6 @@ class CheckingSink : public varloom::MemberSink {
       open_ = true;
       open_index_ = index;
       lines_ = 0;
-      mix(c.address);
-      mix(c.size);
-      mix_text(listed_name(c, text_));
     }
     ++lines_;
     check(lines_ <= varloom::kMaxMemberLines);
@@ -107,6 +125,13 @@ class CheckingSink : public varloom::MemberSink {
     const std::string_view listed = listed_name(c, text_);
     check(name.size() > listed.size() && name.substr(0, listed.size()) == listed);
     check(name[listed.size()] == '.' || name[listed.size()] == '[');
+    if (!listed_line(address, name)) return;
+    if (mixed_ != index + 1) {
+      mixed_ = index + 1;
+      mix(c.address);
+      mix(c.size);
+      mix_text(listed);
+    }
     mix(address);
     mix(size);
     mix_text(name);
@@ -115,6 +140,14 @@ class CheckingSink : public varloom::MemberSink {
   uint64_t digest() const { return digest_; }
 
  private:
+  bool listed_line(uint32_t address, std::string_view name) const {
+    if (!selecting_) return true;
+    if (address < first_ || address > last_) return false;
+    const std::string_view e = excluded_;
+    return !(name.substr(0, e.size()) == e &&
+             (name.size() == e.size() || name[e.size()] == '.' || name[e.size()] == '['));
+  }
+
   void mix(uint64_t v) { digest_ = (digest_ ^ v) * 0x100000001B3u + 0x9E3779B97F4A7C15u; }
   void mix_text(std::string_view text) {
     mix(text.size());
@@ -128,6 +161,11 @@ class CheckingSink : public varloom::MemberSink {
   size_t open_index_ = 0;
   uint64_t lines_ = 0;
   uint64_t digest_ = 0;
+  size_t mixed_ = 0;  // the candidate whose lines were mixed in last, + 1
+  bool selecting_ = false;
+  uint32_t first_ = 0;
+  uint32_t last_ = 0;
+  std::string excluded_;
 };
 
 // A section in an allocation of its own size, or nothing for an empty one.
@@ -176,9 +214,15 @@ using Expand = bool (*)(const varloom::DebugSections&, std::vector<varloom::Memb
 // Runs |expand| on a copy of |candidates| and checks that it sorted them.
 uint64_t run(Expand expand, const varloom::DebugSections& sections,
              const std::vector<varloom::MemberCandidate>& candidates,
-             const varloom::CandidateNames& names, uint32_t max_elements, bool* ok) {
+             const varloom::CandidateNames& names, uint32_t max_elements, bool selecting,
+             bool* ok) {
   std::vector<varloom::MemberCandidate> sorted = candidates;
   CheckingSink sink(sorted, names.text);
+  if (selecting && !candidates.empty()) {
+    const varloom::MemberCandidate& c = candidates.front();
+    sink.select(c.address, c.address > UINT32_MAX - 64 ? UINT32_MAX : c.address + 64,
+                std::string(listed_name(c, names.text)) + "[1]");
+  }
   *ok = expand(sections, &sorted, names, max_elements, &sink);
   check(sorted.size() == candidates.size());
   for (size_t i = 1; i < sorted.size(); ++i) {
@@ -215,6 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t name;
   };
   const bool underscored = (flags & 2) != 0;
+  const bool selecting = (flags & 0x20) != 0;
   std::string text;
   std::vector<Named> named;
   while (end - p >= 9 && named.size() < kMaxCandidates) {
@@ -254,13 +299,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   peak = before;
   bool ok = false;
   const uint64_t first =
-      run(varloom::expand_members, sections, candidates, names, max_elements, &ok);
+      run(varloom::expand_members, sections, candidates, names, max_elements, selecting, &ok);
   const size_t used = peak.load() - before;
   check(used <= kMemoryFactor * (section_bytes + text.size() + candidates.size()) + kMemorySlack);
   // The plain reading gives the same calls in the same order.
   bool again = false;
-  check(run(varloom::expand_members_plainly, sections, candidates, names, max_elements, &again) ==
-            first &&
+  check(run(varloom::expand_members_plainly, sections, candidates, names, max_elements, selecting,
+            &again) == first &&
         again == ok);
   return 0;
 }

@@ -32,8 +32,13 @@ except ImportError:  # pragma: no cover
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from default_list import list_line  # noqa: E402
-C_SOURCES = ["fixtures.c", "devices.c", "opaque.c"]
+C_SOURCES = ["fixtures.c", "devices.c", "opaque.c", "table.c"]
 CXX_SOURCES = ["classes.cc"]
+FORTRAN_SOURCES = ["fixtures.f90"]
+ADA_SOURCES = ["fixtures.ads"]
+# GNAT's runtime is 64-bit only here: the package is compiled alone and
+# linked without it.
+ADA_LINK = ["gcc", "-m32", "-no-pie", "-nostdlib", "-Wl,-e,0"]
 
 # Name, command (the sources and "-o" follow), sources.
 TOOLCHAINS = [
@@ -58,7 +63,12 @@ TOOLCHAINS = [
     ("g++ -m32 -g", ["g++", "-m32", "-no-pie", "-g"], CXX_SOURCES),
     ("g++ -m32 -gdwarf-4", ["g++", "-m32", "-no-pie", "-g", "-gdwarf-4"], CXX_SOURCES),
     ("clang++ -m32 -gdwarf-5", ["clang++", "-m32", "-no-pie", "-gdwarf-5"], CXX_SOURCES),
+    # Column-major arrays from 1, and GNAT's packed arrays and variant records.
+    ("gfortran -m32 -g", ["gfortran", "-m32", "-no-pie", "-g"], FORTRAN_SOURCES),
+    ("gnat -m32 -g", ["gcc", "-m32", "-g", "-c"], ADA_SOURCES),
 ]
+LANGUAGES = {id(C_SOURCES): "c", id(CXX_SOURCES): "c++", id(FORTRAN_SOURCES): "fortran",
+             id(ADA_SOURCES): "ada"}
 
 SETTINGS = "1:0\n2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n"
 ELEMENT_LIMITS = [16, 0, 65535]
@@ -76,6 +86,10 @@ ELSEWHERE_FORMS = {"DW_FORM_ref_sig8", "DW_FORM_ref_sup4", "DW_FORM_ref_sup8",
 # Languages whose arrays count from 1: Ada, COBOL, Fortran, Pascal,
 # Modula-2 and -3, PL/I, Julia.
 FROM_ONE = {0x03, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x0e, 0x0f, 0x17, 0x1f, 0x22, 0x23}
+# Fortran's, whose arrays are column-major unless DW_AT_ordering says.
+COLUMN_MAJOR = {0x07, 0x08, 0x0e, 0x22, 0x23}
+CONSTANTS = ("DW_FORM_data1", "DW_FORM_data2", "DW_FORM_data4", "DW_FORM_data8",
+             "DW_FORM_sdata", "DW_FORM_udata", "DW_FORM_implicit_const")
 
 
 class Elsewhere(Exception):
@@ -218,22 +232,56 @@ class Expander:
         if die is None or die is ELSEWHERE:
             return place
         if die.tag == "DW_TAG_array_type":
-            dims, final = self.shape(die, 0, frozenset())
+            levels, final = self.levels(die, 0, frozenset())
+            packed = self.packed_bits(die)
+            if packed is not None:
+                size = self.byte_size(die)
+                if size is not None:
+                    return size
+                dims = levels[0][1] if levels and levels[0][1] is not None else None
+                return (self.count(dims) * packed + 7) // 8 if dims is not None else place
             final_size = self.byte_size(final) if final not in (None, ELSEWHERE) else None
-            if dims is not None and final_size is not None:
-                total = 1
-                for _, count in dims:
-                    total *= count
-                return total * final_size
+            known = levels is not None and all(d is not None for _, d, _, _ in levels)
+            strided = levels is not None and any(s is not None for _, _, _, s in levels)
+            if known and final_size is not None:
+                if not strided:
+                    return self.count([x for _, d, _, _ in levels for x in d]) * final_size
+                return self.layout(levels, final_size)[1]
         size = self.byte_size(die)
         return size if size is not None else place
 
-    def shape(self, die, depth, path):
-        """An array's dimensions [(lower, count)] (None when not all known) and
-        its innermost element type."""
+    @staticmethod
+    def count(dims):
+        total = 1
+        for _, c in dims:
+            total *= c
+        return total
+
+    # pyelftools knows 0x2e and 0x51 by their DWARF 2 names too.
+    OTHER_NAMES = {"DW_AT_bit_stride": "DW_AT_stride_size", "DW_AT_byte_stride": "DW_AT_stride"}
+
+    def unsigned(self, die, name):
+        """A constant that is not negative, as a size or stride; None when
+        there is none, False when it is no such constant."""
+        a = die.attributes.get(name) or die.attributes.get(self.OTHER_NAMES.get(name))
+        if a is None:
+            return None
+        value = self.signed(a)
+        return value if value is not None and value >= 0 else False
+
+    def packed_bits(self, die):
+        """An array's bit stride when it is no whole number of bytes."""
+        bits = self.unsigned(die, "DW_AT_bit_stride")
+        return bits if bits and bits % 8 else None
+
+    def level(self, die):
+        """An array's own dimensions [(lower, count)] (None when not all are
+        known), whether they are column-major, and its stride in bytes (None
+        for none); False for a layout that the converter does not read."""
         top = die.cu.get_top_DIE()
         language = top.attributes.get("DW_AT_language")
-        default_lower = 1 if language is not None and language.value in FROM_ONE else 0
+        language = language.value if language is not None else None
+        default_lower = 1 if language in FROM_ONE else 0
         dims = []
         known = True
         for child in die.iter_children():
@@ -241,8 +289,11 @@ class Expander:
                 known = False
             if child.tag != "DW_TAG_subrange_type":
                 continue
-            lower, count = default_lower, 0
             a = child.attributes
+            if any(n in a for n in ("DW_AT_byte_stride", "DW_AT_bit_stride", "DW_AT_stride",
+                                    "DW_AT_stride_size")):
+                known = False
+            lower, count = default_lower, 0
             if "DW_AT_lower_bound" in a:
                 lower = self.signed(a["DW_AT_lower_bound"])
             if lower is None:
@@ -259,17 +310,64 @@ class Expander:
             dims.append((lower or 0, count or 0))
         if not dims:
             known = False
-        element, depth, path = self.strip(self.target(die, "DW_AT_type"), depth + 1, path)
-        if element is ELSEWHERE:
-            raise Elsewhere()
-        if element is not None and element.tag == "DW_TAG_array_type":
-            path = self.enter(element, depth, path)
-            inner, element = self.shape(element, depth, path)
-            if inner is None:
+        order = die.attributes.get("DW_AT_ordering")
+        column = language in COLUMN_MAJOR
+        if order is not None:
+            value = self.signed(order)
+            if value not in (0, 1):
                 known = False
-            else:
-                dims += inner
-        return (dims if known else None), element
+            column = value == 1
+        stride = None
+        bits = self.unsigned(die, "DW_AT_bit_stride")
+        if bits is False or (bits is not None and bits % 8):
+            known = False
+        elif bits is not None:
+            stride = bits // 8
+        size = self.unsigned(die, "DW_AT_byte_stride")
+        if size is False or (size is not None and bits is not None):
+            known = False
+        elif size is not None:
+            stride = size
+        return (dims if known else None), column, stride
+
+    def levels(self, die, depth, path):
+        """An array's levels, its own and those of its element arrays:
+        [(array, dims, column-major, stride)], and its innermost element
+        type."""
+        levels = []
+        while True:
+            dims, column, stride = self.level(die)
+            levels.append((die, dims, column, stride))
+            element, depth, path = self.strip(self.target(die, "DW_AT_type"), depth + 1, path)
+            if element is ELSEWHERE:
+                raise Elsewhere()
+            if element is None or element.tag != "DW_TAG_array_type" or \
+                    self.packed_bits(element) is not None:
+                if element is not None and element is not ELSEWHERE and \
+                        element.tag == "DW_TAG_array_type":
+                    levels.append((element, None, False, None))  # packed: no layout read
+                return levels, element
+            path = self.enter(element, depth, path)
+            die = element
+
+    @staticmethod
+    def layout(levels, element_step):
+        """The dimensions, least significant first, as (position, count,
+        step), and the bytes the array takes."""
+        dims, position, starts = [], 0, []
+        for _, own, _, _ in levels:
+            starts.append(position)
+            position += len(own)
+        step_out = element_step
+        for index in range(len(levels) - 1, -1, -1):
+            _, own, column, stride = levels[index]
+            step = stride if stride is not None else step_out
+            order = range(len(own)) if column else range(len(own) - 1, -1, -1)
+            for d in order:
+                dims.append((starts[index] + d, own[d][0], own[d][1], step))
+                step *= own[d][1]
+            step_out = step
+        return dims, step_out
 
     def value_lines(self, die, place, depth, path):
         """The lines of a value of type |die| in a place of |place| bytes (None:
@@ -287,27 +385,31 @@ class Expander:
             inner = self.member_lines(die, size, depth, path)
             return inner if inner else [(0, size, "")]
         if die.tag == "DW_TAG_array_type":
-            dims, final = self.shape(die, depth, path)
-            total = None
-            if dims is not None:
-                total = 1
-                for _, count in dims:
-                    total *= count
+            levels, final = self.levels(die, depth, path)
+            known = self.packed_bits(die) is None and all(d is not None for _, d, _, _ in levels)
+            total = self.count([x for _, d, _, _ in levels for x in d]) if known else None
             size = self.size_of(die, place)
             if total is None or not 0 < total <= self.max_elements:
                 return [(0, size, "")]
             share = size // total if size is not None else None
             element_size = self.size_of(final, share)
-            stride = element_size if element_size is not None else die.cu.header["address_size"]
+            step = element_size if element_size is not None else die.cu.header["address_size"]
+            if levels[-1][3] is not None:
+                step = levels[-1][3]
+            dims, _ = self.layout(levels, step)
             # The element's own depth: past the array's element steps.
             _, final_depth, final_path = self.element_depth(die, depth, path)
+            inner = self.value_lines(final, element_size, final_depth, final_path)
             lines = []
-            ranges = [range(lower, lower + count) for lower, count in dims]
-            for k, index in enumerate(itertools.product(*ranges)):
+            for digits in itertools.product(*[range(count) for _, _, count, _ in dims]):
+                index = [0] * len(dims)
+                offset = 0
+                for (position, lower, _, dim_step), digit in zip(dims, digits):
+                    index[position] = lower + digit
+                    offset += digit * dim_step
                 suffix = "".join("[%d]" % i for i in index)
-                for offset, s, rest in self.value_lines(final, element_size, final_depth,
-                                                        final_path):
-                    lines.append((k * stride + offset, s, suffix + rest))
+                for o, s, rest in inner:
+                    lines.append((offset + o, s, suffix + rest))
             return lines
         return [(0, self.size_of(die, place), "")]
 
@@ -320,13 +422,20 @@ class Expander:
             path = self.enter(element, depth, path)
             die = element
 
+    def data_members(self, die):
+        """The members and bases of an aggregate, those of its variant parts
+        and their variants included."""
+        for child in die.iter_children():
+            if child.tag in ("DW_TAG_variant_part", "DW_TAG_variant"):
+                yield from self.data_members(child)
+            elif child.tag in ("DW_TAG_member", "DW_TAG_inheritance"):
+                yield child
+
     def member_lines(self, die, size, depth, path):
         if self.flag(die, "DW_AT_declaration"):
             return []
         members, offsets = [], []
-        for child in die.iter_children():
-            if child.tag not in ("DW_TAG_member", "DW_TAG_inheritance"):
-                continue
+        for child in self.data_members(die):
             if self.flag(child, "DW_AT_declaration") or self.flag(child, "DW_AT_external"):
                 continue  # a static member
             offset = self.member_offset(child)
@@ -497,15 +606,41 @@ def expected(path, max_elements):
         return format_list(lines), len(lines) - len(candidates)
 
 
+PROBES = {
+    "c": ("probe.c", "int main(void) { return 0; }\n"),
+    "c++": ("probe.cc", "int main() { return 0; }\n"),
+    "fortran": ("probe.f90", "program probe\nend program probe\n"),
+    "ada": ("probe.ads", "package Probe is\n   X : Integer := 0;\nend Probe;\n"),
+}
+
+
+def build(command, language, sources, out, work):
+    """Compiles and links |sources| into |out| in |work|: one command, or
+    for Ada one to compile each and one to link. Returns the failure's
+    text, or None."""
+    if language != "ada":
+        proc = subprocess.run(command + sources + ["-o", out], cwd=work, capture_output=True,
+                              text=True)
+        return None if proc.returncode == 0 else proc.stderr
+    objects = []
+    for source in sources:
+        proc = subprocess.run(command + [source], cwd=work, capture_output=True, text=True)
+        if proc.returncode != 0:
+            return proc.stderr
+        objects.append(os.path.splitext(os.path.basename(source))[0] + ".o")
+    proc = subprocess.run(ADA_LINK + objects + ["-o", out], cwd=work, capture_output=True,
+                          text=True)
+    return None if proc.returncode == 0 else proc.stderr
+
+
 def works(command, language, work):
-    """True when |command| links a trivial program here."""
-    source = os.path.join(work, "probe" + (".cc" if language == "c++" else ".c"))
-    with open(source, "w") as f:
-        f.write("int main(void) { return 0; }\n")
+    """True when |command| builds a trivial program here."""
+    name, text = PROBES[language]
+    with open(os.path.join(work, name), "w") as f:
+        f.write(text)
     if shutil.which(command[0]) is None:
         return False
-    return subprocess.run(command + [source, "-o", os.path.join(work, "probe")],
-                          capture_output=True).returncode == 0
+    return build(command, language, [name], "probe", work) is None
 
 
 def main():
@@ -523,17 +658,16 @@ def main():
     status, ran = 0, 0
     try:
         for index, (name, compiler, sources) in enumerate(TOOLCHAINS):
-            language = "c++" if sources is CXX_SOURCES else "c"
+            language = LANGUAGES[id(sources)]
             if not works(compiler, language, work):
                 print("SKIP %s: not installed, or cannot link here" % name)
                 continue
             ran += 1
             elf = "file%02d.elf" % index
-            build = subprocess.run(
-                compiler + [os.path.join(HERE, s) for s in sources] + ["-o", elf],
-                cwd=work, capture_output=True, text=True)
-            if build.returncode != 0:
-                print("FAIL %s: the fixtures do not build:\n%s" % (name, build.stderr[:2000]))
+            failure = build(compiler, language, [os.path.join(HERE, s) for s in sources], elf,
+                            work)
+            if failure is not None:
+                print("FAIL %s: the fixtures do not build:\n%s" % (name, failure[:2000]))
                 status = 1
                 continue
             for limit in ELEMENT_LIMITS + [None]:

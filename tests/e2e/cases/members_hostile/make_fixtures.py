@@ -250,19 +250,25 @@ class Info:
 
 def write_elf(sections, symbols, order="<", bss=(0x1000, 0x1000), padded_info=None):
     """An ELF32 executable with these (name, bytes) debug sections and
-    (name, address, size) global data symbols in .bss. With |padded_info|,
-    .debug_info's header says that many bytes: the file's end is to be
-    extended with zeros up to them."""
+    (name, address, size) global data symbols in .bss; symbols of one name
+    share its bytes in .strtab. With |padded_info|, .debug_info's header
+    says that many bytes: the file's end is to be extended with zeros up
+    to them."""
     names = b"\0"
     name_at = {}
     for n in [".bss", ".symtab", ".strtab", ".shstrtab"] + [s for s, _ in sections]:
         name_at[n] = len(names)
         names += n.encode() + b"\0"
-    strings = b"\0"
-    symtab = b"\0" * 16
+    strings = bytearray(b"\0")
+    symtab = bytearray(b"\0" * 16)
+    placed = {}
     for name, address, size in symbols:
-        symtab += struct.pack(order + "IIIBBH", len(strings), address, size, 0x11, 0, 1)
-        strings += name.encode("latin-1") + b"\0"
+        if name not in placed:
+            placed[name] = len(strings)
+            strings += name.encode("latin-1") + b"\0"
+        symtab += struct.pack(order + "IIIBBH", placed[name], address, size, 0x11, 0, 1)
+    strings = bytes(strings)
+    symtab = bytes(symtab)
     blobs = [(".symtab", 2, symtab, 3, 16), (".strtab", 3, strings, 0, 0),
              (".shstrtab", 3, names, 0, 0)]
     blobs += [(n, 1, b, 0, 0) for n, b in sections]
@@ -642,6 +648,133 @@ def shared_dimensions(count, dims):
     return one_unit(dies, symbols=[("x", 0x1000, 2)])
 
 
+# --- files that cost far more than their size to a reader that walks ---
+
+def long_names(variables, crowd, length, hops=64):
+    """|variables| entries at 1000, each named only through a chain of |hops|
+    declarations with long names in .debug_str that differ from the names of
+    the |crowd| symbols there (one name of |length| bytes, shared) in their
+    last byte only."""
+    prefix = "n" * (length - 2)
+    strs = bytearray()
+    at = []
+    for k in range(hops):
+        at.append(len(strs))
+        strs += (prefix + "%02d" % k).encode() + b"\0"
+    dies = [base("u32", "u32", 4)]
+    dies.append(Die(TAG_VARIABLE, [(AT_NAME, FORM_STRP, at[0]), (AT_TYPE, FORM_REF4, Ref("u32")),
+                                   (AT_DECLARATION, FORM_FLAG_PRESENT, None)], label="d0"))
+    for k in range(1, hops):
+        dies.append(Die(TAG_VARIABLE, [(AT_SPECIFICATION, FORM_REF4, Ref("d%d" % (k - 1))),
+                                       (AT_NAME, FORM_STRP, at[k]),
+                                       (AT_DECLARATION, FORM_FLAG_PRESENT, None)],
+                        label="d%d" % k))
+    for _ in range(variables):
+        dies.append(Die(TAG_VARIABLE, [(AT_SPECIFICATION, FORM_REF4, Ref("d%d" % (hops - 1))),
+                                       (AT_LOCATION, FORM_EXPRLOC, b"\x03\x00\x10\x00\x00")]))
+    symbols = [(prefix + "xx", 0x1000, 4)] * crowd
+    return one_unit(dies, symbols=symbols, extra=[(".debug_str", bytes(strs))])
+
+
+def typedef_chains(variables, steps=63, flags=6000):
+    """|variables| symbols, their entries' types two chains of |steps|
+    typedefs in turn, each typedef of an abbreviation of |flags| flags before
+    its type; the chains' heads placed where a table of recent types that
+    keeps 4,096 of them by a hash of their offsets keeps only one of the
+    two."""
+    flagged = [(AT_EXTERNAL, FORM_FLAG_PRESENT, None)] * flags
+
+    def chain(tag):
+        dies, last = [], "u32"
+        for k in range(steps):
+            label = "%s%d" % (tag, k)
+            dies.append(Die(TAG_TYPEDEF, [(AT_NAME, FORM_STRING, "t")] + flagged +
+                            [(AT_TYPE, FORM_REF4, Ref(last))], label=label))
+            last = label
+        return dies
+
+    def slot(offset):
+        return ((offset * 0x9E3779B1) & 0xFFFFFFFF) >> 20
+
+    def laid_out(padding):
+        abbrevs = Abbrevs()
+        info = Info()
+        pads = [Die(TAG_CONST, []) for _ in range(padding)]
+        info.unit([compile_unit([base("u32", "u32", 4)] + chain("a") + pads + chain("b"))], abbrevs)
+        return abbrevs, info, info.labels["a%d" % (steps - 1)], info.labels["b%d" % (steps - 1)]
+
+    # Each padding entry is one byte: the heads meet at the first padding
+    # that puts the second where the first is kept.
+    _, _, first, second = laid_out(0)
+    padding = next(p for p in range(1 << 21) if slot(first) == slot(second + p))
+    abbrevs, info, _, _ = laid_out(padding)
+    dies = []
+    symbols = []
+    for k in range(variables):
+        name = "v%d" % k
+        address = 0x100000 + 4 * k
+        dies.append(Die(TAG_VARIABLE, [(AT_NAME, FORM_STRING, name),
+                                       (AT_TYPE, FORM_REF_ADDR, Ref("%s%d" % ("ab"[k % 2], steps - 1))),
+                                       (AT_LOCATION, FORM_EXPRLOC,
+                                        bytes([OP_ADDR]) + address.to_bytes(4, "little"))]))
+        symbols.append((name, address, 4))
+    info.unit([compile_unit(dies)], abbrevs)
+    return write_elf([(".debug_abbrev", abbrevs.table()), (".debug_info", info.finish())], symbols)
+
+
+def wide_arrays(symbols, members=False):
+    """|symbols| symbols at 1000, each a structure of 15 u32[65535] "a0" to
+    "a14", 983,025 lines (or, with |members|, a structure of a u32 "first"
+    and such a structure "big")."""
+    dies = [base("u32", "u32", 4), array("arr", "u32", [65535])]
+    dies.append(structure("block", 15 * 4 * 65535,
+                          [member("a%d" % k, "arr", 4 * 65535 * k) for k in range(15)]))
+    if members:
+        dies.append(structure("s", 4 + 15 * 4 * 65535,
+                              [member("first", "u32", 0), member("big", "block", 4)]))
+    named = []
+    for k in range(symbols):
+        name = "v%d" % k
+        dies.append(variable(name, "s" if members else "block", 0x1000))
+        named.append((name, 0x1000, 4))
+    return one_unit(dies, symbols=named)
+
+
+def one_abbreviation_units(count):
+    """|count| units after the plain one, each with a table of its own of
+    one abbreviation, which its one entry uses."""
+    abbrevs = Abbrevs()
+    info = Info()
+    info.unit([compile_unit(plain_types() + [variable("s", "s", 0x1000)])], abbrevs)
+    table = bytearray(abbrevs.table())
+    data = bytearray(info.finish())
+    for _ in range(count):
+        offset = len(table)
+        table += uleb(1) + bytes([TAG_BASE, 0]) + b"\0\0" + b"\0"
+        data += struct.pack("<IHIB", 8, 4, offset, 4) + b"\x01"
+    return write_elf([(".debug_abbrev", bytes(table)), (".debug_info", bytes(data))], PLAIN)
+
+
+def listed(lines):
+    """The list of (address, name, type code) lines, in address order and
+    then in the bytewise order of the names."""
+    return b"".join(b"%08x,%s(%d),0\r\n" % (a, n.encode("latin-1"), c)
+                    for a, n, c in sorted(lines, key=lambda line: (line[0], line[1].encode())))
+
+
+# The expected lists and remove.def files of the cases of the files above,
+# too long to write out in the cases.
+TEXTS = {
+    "long_names.var": lambda: listed([(0x1000, "n" * 23998 + "xx", 4)] * 9),
+    "typedef_chains.var": lambda: listed([(0x100000 + 4 * k, "v%d" % k, 4)
+                                          for k in range(20000)]),
+    "wide_arrays.var": lambda: listed([(0x1000, "v%d.a0[0]" % k, 4) for k in range(6000)]),
+    "wide_arrays_members.var": lambda: listed([(0x1000, "v%d.first" % k, 4)
+                                               for k in range(6000)]),
+    "wide_arrays_members.def": lambda: b"".join(b"v%d.big\n" % k for k in range(6000)),
+}
+
+
 FILES = {
     "plain_dwarf4.elf": lambda: plain(),
     "plain_dwarf2.elf": lambda: plain(version=2),
@@ -688,6 +821,11 @@ FILES = {
     "unnamed_padding_60000.elf": lambda: padding_between_members(60000),
     "nested_definitions.elf": lambda: nested_definitions(20000, 40000),
     "shared_dimensions.elf": lambda: shared_dimensions(4000, 4000),
+    "long_names.elf": lambda: long_names(200000, 9, 24000),
+    "typedef_chains.elf": lambda: typedef_chains(20000, flags=18000),
+    "wide_arrays.elf": lambda: wide_arrays(6000),
+    "wide_arrays_members.elf": lambda: wide_arrays(6000, members=True),
+    "one_abbreviation_units.elf": lambda: one_abbreviation_units(300000),
 }
 for _kind in ["unit_length_past_section", "unit_length_past_section_big_endian",
               "unit_length_past_section_dwarf64", "version_6", "version_1",
@@ -706,9 +844,10 @@ def main():
     parser.add_argument("name", nargs="?", help="write this file to standard output")
     options = parser.parse_args()
     if options.name:
-        if options.name not in FILES:
+        made = FILES.get(options.name) or TEXTS.get(options.name)
+        if not made:
             parser.error("no file %s" % options.name)
-        sys.stdout.buffer.write(FILES[options.name]())
+        sys.stdout.buffer.write(made())
         return 0
     if not options.out:
         parser.error("give a file's name or --out")

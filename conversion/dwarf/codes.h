@@ -1,5 +1,6 @@
 // The codes of DWARF (versions 2 to 5 and the GNU extensions that
-// compilers write) that the member reader and its tests use.
+// compilers write) that the member reader and its tests use: every layer
+// of conversion/dwarf/ takes them from here.
 #ifndef VARLOOM_CONVERSION_DWARF_CODES_H_
 #define VARLOOM_CONVERSION_DWARF_CODES_H_
 
@@ -19,12 +20,14 @@ enum : uint32_t {
   kTagSubroutine = 0x15,
   kTagTypedef = 0x16,
   kTagUnion = 0x17,
+  kTagVariant = 0x19,
   kTagInheritance = 0x1c,
   kTagSubrange = 0x21,
   kTagBase = 0x24,
   kTagConst = 0x26,
   kTagEnumerator = 0x28,
   kTagSubprogram = 0x2e,
+  kTagVariantPart = 0x33,
   kTagVariable = 0x34,
   kTagVolatile = 0x35,
   kTagRestrict = 0x37,
@@ -38,12 +41,14 @@ enum : uint32_t {
   kAtSibling = 0x01,
   kAtLocation = 0x02,
   kAtName = 0x03,
+  kAtOrdering = 0x09,
   kAtByteSize = 0x0b,
   kAtBitOffset = 0x0c,
   kAtBitSize = 0x0d,
   kAtLanguage = 0x13,
   kAtLowerBound = 0x22,
   kAtProducer = 0x25,
+  kAtBitStride = 0x2e,
   kAtUpperBound = 0x2f,
   kAtAbstractOrigin = 0x31,
   kAtArtificial = 0x34,
@@ -54,6 +59,7 @@ enum : uint32_t {
   kAtExternal = 0x3f,
   kAtSpecification = 0x47,
   kAtType = 0x49,
+  kAtByteStride = 0x51,
   kAtSignature = 0x69,
   kAtDataBitOffset = 0x6b,
   kAtLinkageName = 0x6e,
@@ -112,6 +118,31 @@ enum : uint32_t {
   kFormGnuStrIndex = 0x1f02,
   kFormGnuRefAlt = 0x1f20,
   kFormGnuStrpAlt = 0x1f21,
+};
+
+// DW_OP_* of the locations read.
+enum : uint8_t {
+  kOpAddr = 0x03,
+  kOpPlusUconst = 0x23,
+  kOpAddrx = 0xa1,
+  kOpGnuAddrIndex = 0xfb,
+};
+
+// DW_UT_* of DWARF 5 unit headers; 0x80 to 0xff are the vendors'.
+enum : uint8_t {
+  kUnitCompile = 1,
+  kUnitType = 2,
+  kUnitPartial = 3,
+  kUnitSkeleton = 4,
+  kUnitSplitCompile = 5,
+  kUnitSplitType = 6,
+  kUnitLowVendor = 0x80,
+};
+
+// DW_ORD_*
+enum : uint8_t {
+  kOrderRowMajor = 0,
+  kOrderColumnMajor = 1,
 };
 
 }  // namespace varloom

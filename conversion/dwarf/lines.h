@@ -1,0 +1,102 @@
+// The lines of a variable's expansion: its members and elements, each
+// named, placed and sized by the types of conversion/dwarf/types.h, handed
+// to a sink that selects them.
+//
+//   name     the variable's, then ".member" for each named member and "[i]"
+//            for each index, in decimal from the dimension's lower bound;
+//            unnamed members and bases add no part
+//   address  the variable's, plus each member's offset and each element's
+//            place: row by row, or column by column for column-major
+//            dimensions, each element its stride (else its size) apart
+//   size     the type's, else the place's: up to the next member or the
+//            aggregate's end, the element's share of its array, the
+//            variable's own size at the top, the unit's address size where
+//            nothing gives one
+#ifndef VARLOOM_CONVERSION_DWARF_LINES_H_
+#define VARLOOM_CONVERSION_DWARF_LINES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "conversion/dwarf/types.h"
+
+namespace varloom {
+
+// Receives the lines of the expansions.
+class MemberSink {
+ public:
+  virtual ~MemberSink() = default;
+  // One line of candidate |index|'s expansion: a member or element at
+  // |address| of |size| bytes, named |name| ("motor.pid.kp", "ch[2].gain",
+  // always starting with the candidate's listed name). The view is valid
+  // only during the call.
+  virtual void member(size_t index, uint32_t address, uint32_t size, std::string_view name) = 0;
+  // Whether a line at an address in [first, last] named |prefix|, or by a
+  // name that continues it with "." or "[", can be listed: on false, the
+  // lines there are not given. The default lists every line.
+  virtual bool may_list(uint32_t first, uint32_t last, std::string_view prefix);
+};
+
+class Lines {
+ public:
+  // With |plain|, every line is given to the sink, none left out by
+  // may_list(): the same lines listed.
+  Lines(const Types& types, MemberSink* sink, bool plain)
+      : types_(types), sink_(sink), plain_(plain) {}
+
+  // Gives the lines of candidate |index|, named |name|, as a value of type
+  // |id| at |address| in a place of |place| bytes in a unit of
+  // |address_size|. False when a line would lie past FFFFFFFF; the sink
+  // may have had some of its lines then.
+  bool expand(size_t index, std::string_view name, uint32_t id, uint64_t address, uint64_t place,
+              unsigned address_size);
+
+ private:
+  bool value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size);
+  bool members(const Type& type, uint64_t address, uint64_t size);
+  bool elements(const Type& type, uint64_t address, uint64_t place);
+  // Whether the lines of |type| at |address| may be listed, as far as the
+  // sink tells: only for a type whose lines cannot lie past FFFFFFFF.
+  bool wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last);
+  void line(uint64_t address, uint64_t size, unsigned address_size) {
+    const uint32_t shown = size == kUnknownSize
+                               ? address_size
+                               : static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF));
+    sink_->member(candidate_, static_cast<uint32_t>(address), shown, name());
+  }
+  std::string_view name() const { return std::string_view(name_.data(), length_); }
+  void append(std::string_view part) {
+    if (name_.size() < length_ + part.size()) name_.resize(2 * (length_ + part.size()));
+    char* const to = name_.data() + length_;
+    for (size_t i = 0; i < part.size(); ++i) to[i] = part[i];  // mostly a few bytes
+    length_ += part.size();
+  }
+  // Whether a value of |type| is one line.
+  static bool one_line(const Type& type) {
+    return !(type.kind == Type::kAggregate && type.inner_lines != 0) &&
+           !(type.kind == Type::kArray && type.expanded);
+  }
+  void append_index(int64_t lower, uint64_t index);
+
+  const Types& types_;
+  MemberSink* const sink_;
+  const bool plain_;
+  size_t candidate_ = 0;
+  std::vector<char> name_;
+  size_t length_ = 0;
+  // The dimensions of the arrays being expanded, and the index in each,
+  // by how deep the array is.
+  struct Odometer {
+    std::vector<DimensionStep> dims;
+    std::vector<uint64_t> digits;  // by position in the name
+    std::vector<int64_t> lowers;   // the lower bounds, by position
+  };
+  std::vector<Odometer> odometers_;
+  size_t depth_ = 0;
+};
+
+}  // namespace varloom
+
+#endif  // VARLOOM_CONVERSION_DWARF_LINES_H_

@@ -1,0 +1,77 @@
+// A linked ELF file's DWARF debug information as a source of struct members
+// and array elements: each variable that it describes can be listed member
+// by member and element by element instead of whole. The top layer of
+// conversion/dwarf/: it matches the symbols to variable entries and gives
+// the lines of each through the sink.
+//
+//   variable  a DW_TAG_variable entry whose DW_AT_location is one
+//             DW_OP_addr, DW_OP_addrx or DW_OP_GNU_addr_index of the
+//             symbol's address, and one of whose names (DW_AT_name,
+//             DW_AT_linkage_name, DW_AT_MIPS_linkage_name, its own or
+//             through DW_AT_specification or DW_AT_abstract_origin, at most
+//             kMaxTypeDepth of them) is the symbol's listed or symbol name;
+//             its type is the first DW_AT_type met the same way
+#ifndef VARLOOM_CONVERSION_DWARF_MEMBERS_H_
+#define VARLOOM_CONVERSION_DWARF_MEMBERS_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "conversion/dwarf/candidates.h"
+#include "conversion/dwarf/entries.h"
+#include "conversion/dwarf/lines.h"
+#include "conversion/dwarf/types.h"
+
+namespace varloom {
+
+// The most lines that one variable's expansion may give; a variable that
+// would give more is listed whole.
+constexpr uint64_t kMaxMemberLines = 1000000;
+
+// Sorts |*candidates| (sort_candidates()) and expands each that a variable
+// entry describes, with arrays of 1 to |max_elements| elements (all
+// dimensions, also through the element type) listed element by element:
+// calls sink->member(i, ...) for each line of candidate i of the sorted
+// vector, its lines one after the other, the candidates in the order of
+// the entries that describe them. A candidate without a call is listed
+// whole: one that no entry describes (of the compile, partial, skeleton
+// and split compile units; when several do, the first in .debug_info),
+// whose type gives one line, whose expansion would give more than
+// kMaxMemberLines lines, or whose expansion reaches a type in a type unit
+// (DW_FORM_ref_sig8) or a supplementary file. The sink's may_list() can
+// leave out lines that it would not list.
+//
+// Returns false, and stops, when the debug information cannot be read: an
+// abbreviation code or form that is not defined, abbreviation tables that
+// overlap, an offset, index or reference outside its section or unit, a
+// unit that cannot be read (conversion/dwarf/entries.h), a type that
+// contains itself or nests more than kMaxTypeDepth steps deep, a chain of
+// more than kMaxTypeDepth specifications, or an address past FFFFFFFF. The
+// sink may have been called for some candidates then.
+//
+// Time is linear in the sections and the lines given, and n log n in the
+// candidates: each entry that gives a type, a typedef or a declaration is
+// read once; each name's text is compared once after a budget of bytes as
+// large as the sections; a subtree of lines that the sink would not list,
+// outside the window or below a name that remove.def excludes, is left out
+// as a whole. Memory, beyond the sections: about 48 bytes per unit and 24
+// per table of abbreviations, 4 bytes per abbreviation and about 100 per
+// abbreviation that entries use; about 100 bytes per type and 48 per member
+// of a type that a variable reaches, 16 per typedef, qualifier and
+// declaration on the way; 16 bytes per subtree skipped within a type; and
+// about 2 bytes per candidate, 32 once names are hashed. Throws
+// std::bad_alloc when memory runs out.
+bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
+                    const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
+
+// The same without the shortcuts that give the same result with fewer
+// instructions (compiled abbreviations, a variable's location read before
+// its other values, the candidates' address ranges, names compared
+// directly before they are hashed, lines left out where the sink would not
+// list them); for tests that hold them to it.
+bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
+                            const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
+
+}  // namespace varloom
+
+#endif  // VARLOOM_CONVERSION_DWARF_MEMBERS_H_
