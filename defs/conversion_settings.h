@@ -37,11 +37,12 @@ struct ConversionSettings {
   KindCode signed_2;
   KindCode signed_4;
 
-  // True when a line asks for something only debug information gives.
-  bool reads_debug_information() const {
-    return list_members || float_4.set || float_8.set || signed_1.set || signed_2.set ||
-           signed_4.set;
+  // True when a line gives a type code by kind.
+  bool has_kind_codes() const {
+    return float_4.set || float_8.set || signed_1.set || signed_2.set || signed_4.set;
   }
+  // True when a line asks for something only debug information gives.
+  bool reads_debug_information() const { return list_members || has_kind_codes(); }
 };
 
 // The settings file's name, looked for in the working directory.

@@ -20,7 +20,7 @@ using namespace test;  // NOLINT(google-build-using-namespace): the writer's voc
 class Read {
  public:
   Read(const Layout& layout, std::vector<Node> entries, uint32_t max_elements = 16,
-       uint64_t language = 0x0c) {
+       uint64_t language = 0x0c, bool kinds = false) {
     DwarfWriter w(layout.big_endian);
     std::vector<Node> all = bases();
     all.insert(all.end(), entries.begin(), entries.end());
@@ -30,7 +30,7 @@ class Read {
     entries_ = std::make_unique<Entries>(sections_.view(), false);
     EXPECT_TRUE(entries_->read_units());
     EXPECT_TRUE(entries_->open(0));
-    types = std::make_unique<Types>(entries_.get(), max_elements);
+    types = std::make_unique<Types>(entries_.get(), max_elements, kinds);
   }
   // The type that the entry labelled |label| leads to; nullptr when it
   // cannot be read.
