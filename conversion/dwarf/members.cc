@@ -323,6 +323,7 @@ bool Reader::expand(uint32_t i, Ref type) {
   unsigned height;
   if (!options_.expand) {
     // Only the kind: the members of a type listed whole are not read.
+    if (!options_.kinds) return true;
     if (!types_.reach_kind(type, &id)) return false;
     if (types_[id].value_kind != ValueKind::kOther) sink_->whole(i, types_[id].value_kind);
     return true;

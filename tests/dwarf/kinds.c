@@ -32,7 +32,7 @@ struct sample {
   char tag;        /* signed on x86, unsigned on ARM by default */
 };
 
-float ratio = 1.5f;
+float speed_ratio = 1.5f;
 double total = 2.5;
 long double precise = 3.5L; /* 12 bytes on i386, 8 on ARM */
 int8 s8 = -1;
@@ -56,6 +56,9 @@ double history[2][2];
 int16 offsets[3] = {-1, 0, 1};
 struct pid pid = {1, 2, 3, 4, 5, -6, 7, 1};
 struct sample samples[2];
-float* pointer = &ratio;
+float* pointer = &speed_ratio;
 
-int main(void) { return (int)ratio + samples[0].tag; }
+/* Linked alone (the end-to-end cases' files) it needs an entry of its own. */
+#ifdef KINDS_MAIN
+int main(void) { return samples[0].tag + s8; }
+#endif
