@@ -790,9 +790,11 @@ Status ElfFile::list_members(const ConversionSettings& settings, const Selection
   if (!status.ok() || !usable) return status;
   // With members, a symbol's own address decides only when it is listed
   // whole: one that expands is selected line by line. An entry that names
-  // it names every line of it.
+  // it names every line of it. Compilers that put "_" before every C name
+  // put it before all of them.
   size_t kept = 0;
-  for (const Symbol& s : *listed) {
+  for (Symbol s : *listed) {
+    if (underscores_) s.name.remove_prefix(1);
     if (settings.list_members ? !selection.excludes(s.name)
                               : selection.select(s.address, s.size, s.name) != kNotListed) {
       (*listed)[kept++] = s;
@@ -879,17 +881,15 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   Bytes().swap(entries_);
   if (!any_table) return Status(Status::kBadElf);  // a stripped file
 
-  // Compilers that put "_" before every C name put it before all of them.
-  if (underscores_) {
-    for (Symbol& s : symbols_) s.name.remove_prefix(1);
-  }
   if (settings.reads_debug_information()) {
     bool listed_all = false;
     status = list_members(settings, selection, &symbols_, list, &listed_all);
     if (!status.ok() || listed_all) return status;
   }
+  // Compilers that put "_" before every C name put it before all of them.
   size_t kept = 0;
   for (Symbol s : symbols_) {
+    if (underscores_) s.name.remove_prefix(1);
     s.type_code = selection.select(s.address, s.size, s.name);
     if (s.type_code != kNotListed) symbols_[kept++] = s;
   }

@@ -65,12 +65,8 @@ class Selection {
   // where varloom.def gives one (code_of()).
   int select_member(uint32_t address, uint32_t size, std::string_view name,
                     ValueKind kind = ValueKind::kOther) const {
-    if (!in_window(address) || exclusions_.contains(name)) return kNotListed;
-    // A part longer than every entry cannot equal one.
-    const size_t end = std::min(name.size(), exclusions_.longest_key() + 1);
-    ExclusionList::Prefixes parts(exclusions_, name);
-    for (size_t i = 0; i < end; ++i) {
-      if ((name[i] == '.' || name[i] == '[') && parts.contains(i)) return kNotListed;
+    if (!in_window(address) || (exclusions_.size() != 0 && excludes_member(name))) {
+      return kNotListed;
     }
     return code_of(size, kind);
   }
@@ -103,6 +99,17 @@ class Selection {
   size_t longest_key() const { return exclusions_.longest_key(); }
 
  private:
+  // Whether an entry equals |name| or its part before a "." or "[".
+  bool excludes_member(std::string_view name) const {
+    if (exclusions_.contains(name)) return true;
+    // A part longer than every entry cannot equal one.
+    const size_t end = std::min(name.size(), exclusions_.longest_key() + 1);
+    ExclusionList::Prefixes parts(exclusions_, name);
+    for (size_t i = 0; i < end; ++i) {
+      if ((name[i] == '.' || name[i] == '[') && parts.contains(i)) return true;
+    }
+    return false;
+  }
   bool in_window(uint32_t address) const {
     return address >= window_start_ && address <= window_end_;
   }

@@ -142,6 +142,12 @@ class Types {
   // analysed (its underlying type), no structure or array. False as
   // reach().
   bool reach_kind(Ref ref, uint32_t* id) {
+    // Most references: to a type read before.
+    if (const uint64_t* known = ref.kind == Ref::kEntry ? ids_.find(ref.offset) : nullptr) {
+      *id = static_cast<uint32_t>(*known >> 8);
+      const Type& t = types_[*id];
+      if (t.kind != Type::kScalar || t.state == Type::kDone) return true;
+    }
     unsigned steps;
     return resolve(ref, kMaxTypeDepth, id, &steps) &&
            (types_[*id].kind != Type::kScalar || analyze(*id, steps));
