@@ -213,38 +213,52 @@ class NameStore {
   size_t left_ = 0;  // the bytes from next_ to its block's end
 };
 
-// The type code of a symbol that Selection::select() lists, as a line of
-// the list with members: the same, unless an entry names the part of its
-// name before a "." or "[" (Selection::select_member()).
-int whole_symbol_code(const Selection& selection, const MemberCandidate& c, const char* name) {
+// The type code of a symbol listed whole, its value of |kind|, as a line of
+// the list with members: as Selection::select() gives it, unless an entry
+// names the part of its name before a "." or "[" (Selection::select_member()),
+// and the code of its kind where varloom.def gives one.
+int whole_symbol_code(const Selection& selection, const MemberCandidate& c, const char* name,
+                      ValueKind kind) {
   const size_t longest = selection.longest_key();
   for (size_t i = 0; i <= longest && name[i] != '\0'; ++i) {
     if (name[i] == '.' || name[i] == '[') {
-      return selection.select_member(c.address, c.size, std::string_view(name));
+      return selection.select_member(c.address, c.size, std::string_view(name), kind);
     }
   }
-  return selection.select_unnamed(c.address, c.size);
+  const int code = selection.select_unnamed(c.address, c.size);
+  return code == kNotListed ? code : selection.code_of(c.size, kind);
 }
 
 // The lines of the members of the candidates that expand, each selected on
 // its own.
 class MemberLines : public MemberSink {
  public:
-  MemberLines(const Selection& selection, size_t candidates)
-      : selection_(selection), expanded_((candidates + 63) / 64, 0) {}
+  // With |kinds|, the kinds of the candidates listed whole are kept.
+  MemberLines(const Selection& selection, size_t candidates, bool kinds)
+      : selection_(selection),
+        expanded_((candidates + 63) / 64, 0),
+        kinds_(kinds ? candidates : 0, ValueKind::kOther) {}
 
-  void member(size_t index, uint32_t address, uint32_t size, std::string_view name) override {
-    expanded_[index / 64] |= uint64_t{1} << (index % 64);
-    const int type_code = selection_.select_member(address, size, name);
+  void expands(size_t index) override { expanded_[index / 64] |= uint64_t{1} << (index % 64); }
+
+  void member(size_t /*index*/, uint32_t address, uint32_t size, std::string_view name,
+              ValueKind kind) override {
+    const int type_code = selection_.select_member(address, size, name, kind);
     if (type_code == kNotListed) return;
     lines_.push_back({address, names_.add(name), type_code});
   }
+
+  void whole(size_t index, ValueKind kind) override { kinds_[index] = kind; }
+
+  // The kind of candidate |index|, listed whole.
+  ValueKind kind(size_t index) const { return kinds_.empty() ? ValueKind::kOther : kinds_[index]; }
 
   bool may_list(uint32_t first, uint32_t last, std::string_view prefix) override {
     return selection_.may_list(first, last, prefix);
   }
 
-  // Whether candidate |index| gave lines of members.
+  // Whether candidate |index| is listed by its members, whether or not any
+  // of them is listed.
   bool expanded(size_t index) const { return (expanded_[index / 64] >> (index % 64) & 1) != 0; }
 
   // Writes these lines and |whole|, lines of symbols listed whole in
@@ -289,6 +303,7 @@ class MemberLines : public MemberSink {
 
   const Selection& selection_;
   std::vector<uint64_t> expanded_;  // a bit per candidate
+  std::vector<ValueKind> kinds_;    // by candidate, with kinds
   std::vector<Line> lines_;
   NameStore names_;
 };
@@ -773,6 +788,19 @@ Status ElfFile::list_members(const ConversionSettings& settings, const Selection
   Status status = check_debug_sections(&usable);
   // Without debug information the list is the one without members.
   if (!status.ok() || !usable) return status;
+  // With members, a symbol's own address decides only when it is listed
+  // whole: one that expands is selected line by line. An entry that names
+  // it names every line of it. Compilers that put "_" before every C name
+  // put it before all of them.
+  size_t kept = 0;
+  for (Symbol s : *listed) {
+    if (underscores_) s.name.remove_prefix(1);
+    if (settings.list_members ? !selection.excludes(s.name)
+                              : selection.select(s.address, s.size, s.name) != kNotListed) {
+      (*listed)[kept++] = s;
+    }
+  }
+  listed->resize(kept);
   // The candidates first, and the symbols gone, before the debug sections
   // take their room.
   CandidateNames names;
@@ -782,17 +810,24 @@ Status ElfFile::list_members(const ConversionSettings& settings, const Selection
   DebugSections sections;
   status = read_debug_sections(&sections);
   if (!status.ok()) return status;
-  MemberLines lines(selection, candidates.size());
-  if (!expand_members(sections, &candidates, names, settings.max_elements, &lines)) {
+  MemberOptions options;
+  options.expand = settings.list_members;
+  options.max_elements = settings.max_elements;
+  options.kinds = settings.has_kind_codes();
+  MemberLines lines(selection, candidates.size(), options.kinds);
+  if (!expand_members(sections, &candidates, names, options, &lines)) {
     return Status(Status::kBadElf);
   }
   // The candidates without members become the lines of symbols listed
-  // whole, in place, their type codes where their sizes were.
-  size_t kept = 0;
+  // whole, in place, their type codes where their sizes were; without
+  // members they were selected before.
+  kept = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (lines.expanded(i)) continue;
     const MemberCandidate& c = candidates[i];
-    const int type_code = whole_symbol_code(selection, c, names.text + c.name);
+    const int type_code = settings.list_members
+                              ? whole_symbol_code(selection, c, names.text + c.name, lines.kind(i))
+                              : selection.code_of(c.size, lines.kind(i));
     if (type_code != kNotListed) {
       candidates[kept++] = {c.address, static_cast<uint32_t>(type_code), c.name};
     }
@@ -809,7 +844,7 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   if (!status.ok()) return status;
   // The section names, for the debug sections that members come from.
   const std::string_view* section_names = nullptr;
-  if (settings.list_members && section_names_ != 0) {
+  if (settings.reads_debug_information() && section_names_ != 0) {
     const StringTable* const table = string_table(section_names_, &status);
     if (!table) return status;
     section_names = &table->bytes;
@@ -846,6 +881,11 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   Bytes().swap(entries_);
   if (!any_table) return Status(Status::kBadElf);  // a stripped file
 
+  if (settings.reads_debug_information()) {
+    bool listed_all = false;
+    status = list_members(settings, selection, &symbols_, list, &listed_all);
+    if (!status.ok() || listed_all) return status;
+  }
   // Compilers that put "_" before every C name put it before all of them.
   size_t kept = 0;
   for (Symbol s : symbols_) {
@@ -854,11 +894,6 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
     if (s.type_code != kNotListed) symbols_[kept++] = s;
   }
   symbols_.resize(kept);
-  if (settings.list_members) {
-    bool listed_all = false;
-    status = list_members(settings, selection, &symbols_, list, &listed_all);
-    if (!status.ok() || listed_all) return status;
-  }
   sort_by_address(
       &symbols_, [](const Symbol& s) { return s.address; },
       [](const Symbol& a, const Symbol& b) { return a.name < b.name; });

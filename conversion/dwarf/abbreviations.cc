@@ -32,6 +32,7 @@ Slot slot_of(uint64_t attribute) {
     case kAtAddrBase:
     case kAtGnuAddrBase: return kAddrBase;
     case kAtMipsLinkageName: return kMipsLinkageName;
+    case kAtEncoding: return kEncoding;
     default: return kNoSlot;
   }
 }

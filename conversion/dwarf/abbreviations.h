@@ -58,6 +58,7 @@ enum Slot : uint8_t {
   kOrdering,
   kByteStride,
   kBitStride,
+  kEncoding,
   kSlotCount,
   kNoSlot = 0xff,
 };

@@ -145,6 +145,13 @@ enum : uint8_t {
   kOrderColumnMajor = 1,
 };
 
+// DW_ATE_* of the base types whose kind has a type code of its own.
+enum : uint8_t {
+  kEncodingFloat = 0x04,
+  kEncodingSigned = 0x05,
+  kEncodingSignedChar = 0x06,
+};
+
 }  // namespace varloom
 
 #endif  // VARLOOM_CONVERSION_DWARF_CODES_H_

@@ -39,13 +39,15 @@ bool add_names(const Entries& entries, uint32_t u, const Entry& entry,
 class Reader {
  public:
   Reader(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-         const CandidateNames& names, uint32_t max_elements, bool plain, MemberSink* sink)
+         const CandidateNames& names, const MemberOptions& options, bool plain, MemberSink* sink)
       : sections_(sections),
         candidates_(*candidates),
         names_(names),
+        options_(options),
         plain_(plain),
+        sink_(sink),
         entries_(sections, plain),
-        types_(&entries_, max_elements),
+        types_(&entries_, options.expand ? options.max_elements : 0, options.kinds),
         lines_(types_, sink, plain) {}
 
   bool run();
@@ -79,7 +81,9 @@ class Reader {
   const DebugSections& sections_;
   std::vector<MemberCandidate>& candidates_;
   const CandidateNames names_;
+  const MemberOptions options_;
   const bool plain_;
+  MemberSink* const sink_;
   Entries entries_;
   Types types_;
   Lines lines_;
@@ -317,11 +321,21 @@ bool Reader::expand(uint32_t i, Ref type) {
   if (type.kind != Ref::kEntry) return true;  // no type, or one elsewhere: listed whole
   uint32_t id;
   unsigned height;
+  if (!options_.expand) {
+    // Only the kind: the members of a type listed whole are not read.
+    if (!options_.kinds) return true;
+    if (!types_.reach_kind(type, &id)) return false;
+    if (types_[id].value_kind != ValueKind::kOther) sink_->whole(i, types_[id].value_kind);
+    return true;
+  }
   if (!types_.reach(type, 0, &id, &height)) return false;
   const Type& t = types_[id];
   const bool expands =
       (t.kind == Type::kAggregate && t.inner_lines != 0) || (t.kind == Type::kArray && t.expanded);
-  if (!expands || t.elsewhere || t.value_lines > kMaxMemberLines) return true;
+  if (!expands || t.elsewhere || t.value_lines > kMaxMemberLines) {
+    if (options_.kinds && t.value_kind != ValueKind::kOther) sink_->whole(i, t.value_kind);
+    return true;
+  }
   const MemberCandidate& c = candidates_[i];
   return lines_.expand(i, names_.text + c.name, id, c.address, c.size, t.address_size);
 }
@@ -348,14 +362,15 @@ bool Reader::run() {
 }  // namespace
 
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-                    const CandidateNames& names, uint32_t max_elements, MemberSink* sink) {
-  Reader reader(sections, candidates, names, max_elements, false, sink);
+                    const CandidateNames& names, const MemberOptions& options, MemberSink* sink) {
+  Reader reader(sections, candidates, names, options, false, sink);
   return reader.run();
 }
 
 bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-                            const CandidateNames& names, uint32_t max_elements, MemberSink* sink) {
-  Reader reader(sections, candidates, names, max_elements, true, sink);
+                            const CandidateNames& names, const MemberOptions& options,
+                            MemberSink* sink) {
+  Reader reader(sections, candidates, names, options, true, sink);
   return reader.run();
 }
 

@@ -28,9 +28,23 @@ namespace varloom {
 // would give more is listed whole.
 constexpr uint64_t kMaxMemberLines = 1000000;
 
+// What expand_members() gives.
+struct MemberOptions {
+  // Members, and arrays of up to |max_elements| elements.
+  explicit MemberOptions(uint32_t elements = 0) : max_elements(elements) {}
+
+  // Members and elements: without, every candidate is listed whole.
+  bool expand = true;
+  // Arrays of 1 to this many elements (all dimensions, also through the
+  // element type) are listed element by element.
+  uint32_t max_elements = 0;
+  // The kinds of the lines' values, MemberSink::whole() for the candidates
+  // listed whole, and an enumeration's kind from its underlying type.
+  bool kinds = false;
+};
+
 // Sorts |*candidates| (sort_candidates()) and expands each that a variable
-// entry describes, with arrays of 1 to |max_elements| elements (all
-// dimensions, also through the element type) listed element by element:
+// entry describes as |options| say:
 // calls sink->member(i, ...) for each line of candidate i of the sorted
 // vector, its lines one after the other, the candidates in the order of
 // the entries that describe them. A candidate without a call is listed
@@ -39,7 +53,10 @@ constexpr uint64_t kMaxMemberLines = 1000000;
 // whose type gives one line, whose expansion would give more than
 // kMaxMemberLines lines, or whose expansion reaches a type in a type unit
 // (DW_FORM_ref_sig8) or a supplementary file. The sink's may_list() can
-// leave out lines that it would not list.
+// leave out lines that it would not list. With options.kinds, the sink's
+// whole(i, kind) tells the kind of each candidate listed whole whose
+// entry's type, through typedefs and qualifiers, is one of a kind (a base
+// type of that encoding and size, or an enumeration of such a type).
 //
 // Returns false, and stops, when the debug information cannot be read: an
 // abbreviation code or form that is not defined, abbreviation tables that
@@ -62,7 +79,7 @@ constexpr uint64_t kMaxMemberLines = 1000000;
 // about 2 bytes per candidate, 32 once names are hashed. Throws
 // std::bad_alloc when memory runs out.
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-                    const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
+                    const CandidateNames& names, const MemberOptions& options, MemberSink* sink);
 
 // The same without the shortcuts that give the same result with fewer
 // instructions (compiled abbreviations, a variable's location read before
@@ -70,7 +87,8 @@ bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>*
 // directly before they are hashed, lines left out where the sink would not
 // list them); for tests that hold them to it.
 bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-                            const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
+                            const CandidateNames& names, const MemberOptions& options,
+                            MemberSink* sink);
 
 }  // namespace varloom
 
