@@ -35,17 +35,6 @@ class Selection {
     return type_code(size);
   }
 
-  // select() in two steps, for look-ups made in batches: prepare() gives
-  // |key|'s hash and asks for the memory that its look-up reads first, and
-  // the select() with that hash answers as select() does.
-  size_t prepare(std::string_view key) const { return exclusions_.prepare(key); }
-  // False when no entry can name a variable, so that nothing needs preparing.
-  bool excludes_by_name() const { return exclusions_.size() != 0; }
-  int select(uint32_t address, uint32_t size, std::string_view key, size_t hash) const {
-    if (!in_window(address) || exclusions_.contains(key, hash)) return kNotListed;
-    return type_code(size);
-  }
-
   // The same for a variable that no entry can name.
   int select_unnamed(uint32_t address, uint32_t size) const {
     return in_window(address) ? type_code(size) : kNotListed;
@@ -66,6 +55,21 @@ class Selection {
     return type_code(size);
   }
 
+  // The exclusion of select() in two steps, for look-ups made in batches:
+  // prepare() gives |key|'s hash and asks for the memory that its look-up
+  // reads first, and excludes() with that hash is true when an entry equals
+  // |key|. select() is then excludes() ? kNotListed : select_unnamed().
+  size_t prepare(std::string_view key) const { return exclusions_.prepare(key); }
+  bool excludes(std::string_view key, size_t hash) const {
+    return exclusions_.contains(key, hash);
+  }
+  // False when no entry can name a variable, so that nothing needs preparing.
+  bool excludes_by_name() const { return exclusions_.size() != 0; }
+
+  // The type code of a variable of |size| bytes that the window takes:
+  // that of a variable of 1, 2 or 4 bytes, or of any other size.
+  int type_code(uint32_t size) const { return type_codes_[size < 5 ? size : 5]; }
+
   // True when the window holds every address, so that no variable's address
   // decides whether it is listed.
   bool takes_every_address() const { return window_start_ == 0 && window_end_ == 0xFFFFFFFFu; }
@@ -77,7 +81,6 @@ class Selection {
   bool in_window(uint32_t address) const {
     return address >= window_start_ && address <= window_end_;
   }
-  int type_code(uint32_t size) const { return type_codes_[size < 5 ? size : 5]; }
 
   uint32_t window_start_;
   uint32_t window_end_;

@@ -40,7 +40,7 @@ bool key_matches(int line_index, char key) {
 // The sink of the settings file's lines (io/line_reader.h). Each line is
 // taken byte by byte as it comes, so a line may be of any length and
 // nothing of it is stored.
-class SettingsParser : public LineSink {
+class SettingsParser : public LineSink<SettingsParser> {
  public:
   explicit SettingsParser(ConversionSettings* settings) : settings_(settings) {}
 
