@@ -178,6 +178,7 @@ class MapScanner : public LineSink<MapScanner> {
         list_(list),
         every_address_(selection.takes_every_address()),
         excludes_(selection.excludes_by_name()),
+        lookup_(selection.lookup()),
         // Of a long name line, enough of its key to tell whether an entry
         // names it; from a source that cannot be read again, its whole name.
         keep_(selection.longest_key() + 1),
@@ -242,17 +243,22 @@ class MapScanner : public LineSink<MapScanner> {
 
   // The data line at |line| (its first 62 bytes), listed with the name of
   // the line above if the selection takes it. A name line in the reader's
-  // buffer waits with its data line, so that the look-ups of a batch of
-  // them go to memory together, each asked for before the first is needed:
-  // in a large remove.def's index most of them miss the cache. Every line
-  // handed out stays in the buffer until before_refill(). Returns false
-  // when reading a long name again failed.
+  // buffer waits with its data line, its key hashed and the memory that its
+  // look-up reads first asked for, so that the look-ups of a batch of them
+  // go to memory together, each asked for well before it is needed: in a
+  // large remove.def's index most of them miss the cache. Every line handed
+  // out stays in the buffer until before_refill(). Returns false when
+  // reading a long name again failed.
   [[gnu::always_inline]] bool take(const char* line) {
     if (above_start_ == nullptr) return !above_kept_ || select_now(line);
-    Waiting& waiting = waiting_[waiting_count_];
-    waiting.line = line;
-    waiting.name_start = above_start_;
-    if (++waiting_count_ == kBatch) select_waiting();
+    // The name line's line feed stands right before the data line.
+    const Key key = key_in_buffer(above_start_, line_text_end(line - 1));
+    Waiting* const waiting = next_waiting_;
+    waiting->line = line;
+    waiting->key = key.kept;
+    waiting->named = excludes_ && key.present;
+    if (waiting->named) waiting->hash = lookup_.prepare(key.kept);
+    if (++next_waiting_ == waiting_ + kBatch) select_waiting();
     return true;
   }
 
@@ -263,33 +269,28 @@ class MapScanner : public LineSink<MapScanner> {
     return select(line, kept_->key());
   }
 
-  // The lines that wait, in order: first each key, and its hash with the
-  // memory that its look-up reads first asked for; then the look-ups.
+  // The lines that wait, in order.
   [[gnu::noinline]] void select_waiting() {
-    for (size_t i = 0; i < waiting_count_; ++i) {
-      Waiting& waiting = waiting_[i];
-      // The name line's line feed stands right before the data line.
-      waiting.key = key_in_buffer(waiting.name_start, line_text_end(waiting.line - 1));
-      waiting.hash = excludes_ && waiting.key.present ? selection_.prepare(waiting.key.kept) : 0;
-    }
-    for (size_t i = 0; i < waiting_count_; ++i) {
-      const Waiting& waiting = waiting_[i];
-      const std::string_view key = waiting.key.kept;
-      if (excludes_ && waiting.key.present && selection_.excludes(key, waiting.hash)) continue;
-      const char* const address_text = waiting.line + kAddressColumn;
-      const uint32_t size = read_unsigned(std::string_view(waiting.line + kSizeColumn, 4), 16);
+    // In locals: writes of the list's text could change any field, as far
+    // as the compiler knows.
+    const ExclusionList::Lookup lookup = lookup_;
+    const Waiting* const end = next_waiting_;
+    for (const Waiting* waiting = waiting_; waiting != end; ++waiting) {
+      if (waiting->named && lookup.contains(waiting->key, waiting->hash)) continue;
+      const char* const address_text = waiting->line + kAddressColumn;
+      const uint32_t size = read_unsigned(std::string_view(waiting->line + kSizeColumn, 4), 16);
       // When the window takes every address, an address column of eight
       // lower-case digits is what the list shows: it is copied, never read.
       if (every_address_ && eight_lower_hex_digits(address_text)) {
-        list_->add_padded(VariableList::AddressText{address_text}, key,
+        list_->add_padded(VariableList::AddressText{address_text}, waiting->key,
                           selection_.type_code(size));
         continue;
       }
       const uint32_t address = read_unsigned(std::string_view(address_text, 8), 16);
       const int type_code = selection_.select_unnamed(address, size);
-      if (type_code != kNotListed) list_->add_padded(address, key, type_code);
+      if (type_code != kNotListed) list_->add_padded(address, waiting->key, type_code);
     }
-    waiting_count_ = 0;
+    next_waiting_ = waiting_;
   }
 
   // The data line at |line| selected at once, with the key |name|, which is
@@ -337,6 +338,7 @@ class MapScanner : public LineSink<MapScanner> {
   VariableList* const list_;
   const bool every_address_;
   const bool excludes_;  // false when no entry can name a variable
+  const ExclusionList::Lookup lookup_;
   const size_t keep_;
   Status status_;
   // Lines that may still come; the line that brings this to 0 is refused.
@@ -352,16 +354,18 @@ class MapScanner : public LineSink<MapScanner> {
   KeptNameLine* current_ = &lines_[1];  // a line that comes in parts
   Bytes reread_;
 
-  // Data lines that wait to be selected, with the line above.
+  // Data lines that wait to be selected, with the key of the line above,
+  // which lies in the buffer too, whether an entry can name it, and then
+  // its hash.
   struct Waiting {
     const char* line;
-    const char* name_start;  // the line above, up to the line feed before |line|
-    Key key;
+    std::string_view key;
+    bool named;
     size_t hash;
   };
   static constexpr size_t kBatch = 16;
   Waiting waiting_[kBatch];
-  size_t waiting_count_ = 0;
+  Waiting* next_waiting_ = waiting_;
 };
 
 }  // namespace

@@ -55,14 +55,12 @@ class Selection {
     return type_code(size);
   }
 
-  // The exclusion of select() in two steps, for look-ups made in batches:
-  // prepare() gives |key|'s hash and asks for the memory that its look-up
-  // reads first, and excludes() with that hash is true when an entry equals
-  // |key|. select() is then excludes() ? kNotListed : select_unnamed().
-  size_t prepare(std::string_view key) const { return exclusions_.prepare(key); }
-  bool excludes(std::string_view key, size_t hash) const {
-    return exclusions_.contains(key, hash);
-  }
+  // The exclusion of select() for look-ups made in batches: the lookup's
+  // prepare() gives a key's hash and asks for the memory that its look-up
+  // reads first, and its contains() with that hash is true when an entry
+  // equals the key. select() is then contains() ? kNotListed :
+  // select_unnamed().
+  ExclusionList::Lookup lookup() const { return exclusions_.lookup(); }
   // False when no entry can name a variable, so that nothing needs preparing.
   bool excludes_by_name() const { return exclusions_.size() != 0; }
 
