@@ -61,8 +61,8 @@ struct LineSink {
 // Calls on_line_feed(lf) for each line feed in [from, end) before its first
 // byte 1A, in order, until it returns false. Returns that 1A, or |end|
 // without one; nullptr when on_line_feed stopped it. Two passes: the 1A by
-// memchr, then the line feeds before it. The form that 64-bit targets and
-// machines without SSE2 take, and the twin that tests hold the one pass to.
+// memchr, then the line feeds before it. The form that machines without
+// SSE2 take, and the twin that tests hold the one pass to.
 template <typename F>
 const char* for_each_line_feed_before_end_plain(const char* from, const char* end,
                                                 F&& on_line_feed) {
@@ -76,7 +76,8 @@ const char* for_each_line_feed_before_end_plain(const char* from, const char* en
 // The same in one pass: (b | 10) == 1A holds for exactly the line feed (0A)
 // and 1A, so one compare finds both, and a byte found is told apart by
 // itself. It pays on 32-bit x86, whose memchr takes several times the
-// instructions of a 64-bit one's.
+// instructions of a 64-bit one's, and costs 64-bit targets what the two
+// passes do, without a second pass over the buffer.
 template <typename F>
 const char* for_each_line_feed_before_end_sse2(const char* from, const char* const end,
                                                F&& on_line_feed) {
@@ -87,8 +88,9 @@ const char* for_each_line_feed_before_end_sse2(const char* from, const char* con
     return static_cast<Word>(
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, bit), both))));
   };
-  constexpr ptrdiff_t kBlock = 8 * sizeof(Word);
-  for (; end - from >= kBlock; from += kBlock) {
+  constexpr size_t kBlock = 8 * sizeof(Word);
+  for (size_t blocks = static_cast<size_t>(end - from) / kBlock; blocks != 0;
+       --blocks, from += kBlock) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
     Word mask =
         found(from) | found(from + 16) << 16 | found(from + 32) << 32 | found(from + 48) << 48;
@@ -112,7 +114,7 @@ const char* for_each_line_feed_before_end_sse2(const char* from, const char* con
 // The form that pays on this target.
 template <typename F>
 const char* for_each_line_feed_before_end(const char* from, const char* end, F&& on_line_feed) {
-#if VARLOOM_SSE2 && UINTPTR_MAX <= 0xFFFFFFFFu
+#if VARLOOM_SSE2
   return for_each_line_feed_before_end_sse2(from, end, on_line_feed);
 #else
   return for_each_line_feed_before_end_plain(from, end, on_line_feed);
