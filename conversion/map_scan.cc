@@ -189,8 +189,9 @@ class MapScanner : public LineSink<MapScanner> {
   // Most lines: whole in the buffer, ended by a line feed.
   [[gnu::always_inline]] bool line(const char* start, const char* lf, uint64_t /*offset*/) {
     if (--lines_left_ == 0) return stop(Status::kTooManyLines);
-    // A data line's carriage return cannot stand before column 62, where
-    // the marker's last byte is.
+    // |lf - start| counts a carriage return before the line feed too: a
+    // line that it makes 62 bytes long has it in column 61, where the
+    // marker's last byte would stand, and is no data line.
     if (lf - start >= static_cast<ptrdiff_t>(kDataLineLength) && is_data_head(start) &&
         !take(start)) {
       return false;

@@ -78,7 +78,8 @@ class VariableList {
       p[8] = ',';
       p = put_padded_name(p + 9, name);
       // "(", the digit and "),0" CR LF as one word, and a byte after it.
-      const uint64_t end = 0x000A0D302C290028ull | uint64_t{'0' + static_cast<unsigned>(type_code)} << 8;
+      const uint64_t end = 0x000A0D302C290028ull | uint64_t{'0' + static_cast<unsigned>(type_code)}
+                                                       << 8;
       std::memcpy(p, &end, sizeof(end));
       used_ = p + 7;
       return;

@@ -4,6 +4,7 @@
 
 #include "io/text_mode.h"
 #include "text/byte_count.h"
+#include "text/inline.h"
 
 namespace varloom {
 
@@ -64,9 +65,8 @@ void ExclusionList::read(std::string_view text, uint64_t seed) {
   // a tag, a byte, could be a write to any field as far as the compiler
   // knows, and would have each entry read them all again.
   Placing placing{hash_, text_.data(), slots_, tags_, mask_, 0};
-  for_each_text_line(text_, [&](std::string_view key) __attribute__((always_inline)) {
-    return placing.place(key);
-  });
+  for_each_text_line(
+      text_, [&](std::string_view key) VARLOOM_INLINE_LAMBDA { return placing.place(key); });
   longest_key_ = placing.longest;
 }
 

@@ -178,8 +178,9 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
           const char* const start = begin;
           begin = const_cast<char*>(first) + 1;
           in_parts = false;
-          if (!sink->line_part(std::string_view(start, static_cast<size_t>(line_text_end(first) - start)),
-                               base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed)) {
+          if (!sink->line_part(
+                  std::string_view(start, static_cast<size_t>(line_text_end(first) - start)),
+                  base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed)) {
             return End::kStopped;
           }
           from = begin;

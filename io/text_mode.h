@@ -14,6 +14,7 @@
 #include "io/byte_source.h"
 #include "text/bits.h"
 #include "text/bytes.h"
+#include "text/inline.h"
 #include "text/simd.h"
 
 namespace varloom {
@@ -71,7 +72,7 @@ bool for_each_text_line(std::string_view text, F&& f) {
     if (!f(std::string_view(start, 0))) return false;
     ++start;
   }
-  if (!for_each_line_feed(start, end, [&](const char* lf) __attribute__((always_inline)) {
+  if (!for_each_line_feed(start, end, [&](const char* lf) VARLOOM_INLINE_LAMBDA {
         const char* const line_end = lf[-1] == '\r' ? lf - 1 : lf;
         const std::string_view line(start, static_cast<size_t>(line_end - start));
         start = lf + 1;

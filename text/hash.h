@@ -189,8 +189,7 @@ inline bool equal_text(std::string_view a, std::string_view b) {
              load<uint32_t>(a.data() + n - 4) == load<uint32_t>(b.data() + n - 4);
     }
     // Three bytes, which overlap for shorter texts, hold every byte.
-    return n == 0 ||
-           (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
   }
   const size_t last = n - kWordBytes;
   for (size_t i = 0; i < last; i += kWordBytes) {
