@@ -40,13 +40,12 @@ void convert(std::string_view input, bool members) {
   varloom::ConversionSettings settings;
   settings.list_members = members;
   settings.max_elements = static_cast<uint32_t>(input.size() % 20);
-  varloom::ExclusionList exclusions;
-  varloom::test::read_exclusions("counter\nflags\n", &exclusions);
+  const varloom::test::Exclusions exclusions("counter\nflags\n");
   varloom::test::StringSink sink;
   varloom::VariableList list(&sink);
   Strict source(input);
-  const varloom::Status status = varloom::scan_elf(&source, input.size(), settings,
-                                                   varloom::Selection(settings, exclusions), &list);
+  const varloom::Status status = varloom::scan_elf(
+      &source, input.size(), settings, varloom::Selection(settings, exclusions.list()), &list);
   check(list.finish());
   // A file that is refused gives no line.
   if (!status.ok()) {

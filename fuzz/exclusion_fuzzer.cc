@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   // Text mode: a byte 1A ends the file.
   text = text.substr(0, text.find('\x1a'));
-  varloom::ExclusionList list;
-  varloom::test::read_exclusions(std::string(text), &list, size);
+  const varloom::test::Exclusions exclusions{std::string(text), size};
+  const varloom::ExclusionList& list = exclusions.list();
 
   size_t lines = 0;
   for (size_t start = 0; start < text.size(); ++lines) {

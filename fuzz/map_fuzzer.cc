@@ -62,8 +62,7 @@ std::string convert(std::string_view settings_text, std::string_view exclusion_t
   }
   // Small limits too, so that refusals are reached.
   settings.line_limit = settings.line_limit > 20000 ? 20000 : settings.line_limit;
-  varloom::ExclusionList exclusions;
-  varloom::test::read_exclusions(std::string(exclusion_text), &exclusions);
+  const varloom::test::Exclusions exclusions{std::string(exclusion_text)};
   // A list buffer of a few lines with the small read buffer, so that the
   // list is written in pieces too.
   varloom::test::StringSink sink;
@@ -73,7 +72,7 @@ std::string convert(std::string_view settings_text, std::string_view exclusion_t
   varloom::MemorySource source(map_text, chunk, seekable);
   varloom::LineReader reader(buffer_size);
   if (!varloom::scan_map(&source, &reader, settings.line_limit,
-                         varloom::Selection(settings, exclusions), &list)
+                         varloom::Selection(settings, exclusions.list()), &list)
            .ok()) {
     return std::string();
   }

@@ -127,6 +127,24 @@ inline void read_exclusions(const std::string& raw, ExclusionList* list, uint64_
   list->read(view_of(texts.back()), seed);
 }
 
+// The same into a list that holds its text for as long as it lives, for a
+// program that reads millions, as a fuzz target does: read_exclusions()
+// would keep every text until the program ends.
+class Exclusions {
+ public:
+  explicit Exclusions(const std::string& raw, uint64_t seed = 1) {
+    MemorySource source(raw);
+    read_text(&source, raw.size(), &text_);
+    list_.read(view_of(text_), seed);
+  }
+
+  const ExclusionList& list() const { return list_; }
+
+ private:
+  Bytes text_;
+  ExclusionList list_;
+};
+
 }  // namespace test
 }  // namespace varloom
 
