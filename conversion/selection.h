@@ -42,17 +42,6 @@ class Selection {
     return type_code(size);
   }
 
-  // select() in two steps, for look-ups made in batches: prepare() gives
-  // |key|'s hash and asks for the memory that its look-up reads first, and
-  // the select() with that hash answers as select() does.
-  size_t prepare(std::string_view key) const { return exclusions_.prepare(key); }
-  // False when no entry can name a variable, so that nothing needs preparing.
-  bool excludes_by_name() const { return exclusions_.size() != 0; }
-  int select(uint32_t address, uint32_t size, std::string_view key, size_t hash) const {
-    if (!in_window(address) || exclusions_.contains(key, hash)) return kNotListed;
-    return type_code(size);
-  }
-
   // The same for a variable that no entry can name.
   int select_unnamed(uint32_t address, uint32_t size) const {
     return in_window(address) ? type_code(size) : kNotListed;
@@ -81,6 +70,19 @@ class Selection {
   // Whether an entry equals |key|, so that every line named by it, or by a
   // name that continues it with "." or "[", is left out.
   bool excludes(std::string_view key) const { return exclusions_.contains(key); }
+
+  // The exclusion of select() for look-ups made in batches: the lookup's
+  // prepare() gives a key's hash and asks for the memory that its look-up
+  // reads first, and its contains() with that hash is true when an entry
+  // equals the key. select() is then contains() ? kNotListed :
+  // select_unnamed().
+  ExclusionList::Lookup lookup() const { return exclusions_.lookup(); }
+  // False when no entry can name a variable, so that nothing needs preparing.
+  bool excludes_by_name() const { return exclusions_.size() != 0; }
+
+  // The type code of a variable of |size| bytes that the window takes:
+  // that of a variable of 1, 2 or 4 bytes, or of any other size.
+  int type_code(uint32_t size) const { return type_codes_[size < 5 ? size : 5]; }
 
   // True when the window holds every address, so that no variable's address
   // decides whether it is listed.
@@ -113,7 +115,6 @@ class Selection {
   bool in_window(uint32_t address) const {
     return address >= window_start_ && address <= window_end_;
   }
-  int type_code(uint32_t size) const { return type_codes_[size < 5 ? size : 5]; }
   // A kind without a code of its own takes its size's.
   static constexpr int kBySize = INT_MIN + 1;
   static int code_or_size(const KindCode& code) { return code.set ? code.code : kBySize; }

@@ -77,7 +77,7 @@ int type_code_of(char c) { return static_cast<int>(static_cast<signed char>(c)) 
 // The sink of the settings file's lines (io/line_reader.h). Each line is
 // taken byte by byte as it comes, so a line may be of any length and
 // nothing of it is stored.
-class SettingsParser : public LineSink {
+class SettingsParser : public LineSink<SettingsParser> {
  public:
   explicit SettingsParser(ConversionSettings* settings) : settings_(settings) {}
 
