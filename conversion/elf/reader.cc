@@ -1,4 +1,4 @@
-#include "conversion/elf_reader.h"
+#include "conversion/elf/reader.h"
 
 #include <algorithm>
 #include <cstring>
