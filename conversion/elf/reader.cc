@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -12,6 +11,8 @@
 
 #include "conversion/address_order.h"
 #include "conversion/dwarf/members.h"
+#include "conversion/elf/codes.h"
+#include "conversion/elf/tables.h"
 #include "io/process.h"
 #include "text/bytes.h"
 
@@ -19,35 +20,9 @@ namespace varloom {
 
 namespace {
 
-// ELF32 sizes and codes.
-constexpr size_t kHeaderSize = 52;
-constexpr size_t kSectionHeaderSize = 40;
-constexpr size_t kSymbolSize = 16;
-constexpr unsigned char kClass32 = 1;
-constexpr unsigned char kLittleEndian = 1;
-constexpr unsigned char kBigEndian = 2;
-constexpr uint16_t kExecutable = 2;                 // ET_EXEC
-constexpr uint32_t kSymbolTable = 2;                // SHT_SYMTAB
-constexpr uint32_t kStringTable = 3;                // SHT_STRTAB
-constexpr unsigned kObject = 1;                     // STT_OBJECT
-constexpr unsigned kFunction = 2;                   // STT_FUNC
-constexpr unsigned kGlobal = 1;                     // STB_GLOBAL
-constexpr unsigned kWeak = 2;                       // STB_WEAK
-constexpr uint16_t kUndefined = 0;                  // SHN_UNDEF
-constexpr uint16_t kCommon = 0xFFF2;                // SHN_COMMON
-constexpr size_t kChunk = 1024;                     // section headers read at a time
+using namespace elf;  // NOLINT(google-build-using-namespace): ELF's codes
+
 constexpr size_t kSymbolChunk = size_t{64} * 1024;  // bytes of symbols read at a time
-constexpr uint32_t kNoBits = 8;                     // SHT_NOBITS
-constexpr uint32_t kCompressed = 0x800;             // SHF_COMPRESSED
-constexpr uint16_t kExtendedIndex = 0xFFFF;         // SHN_XINDEX
-// A table of at most this many bytes is read ahead with the other small
-// tables of its chunk of section headers, up to kAheadBudget bytes of
-// tables and as many of section headers a chunk. The section headers that
-// are wanted are read together where at most kHeaderGap bytes of other
-// headers lie between them.
-constexpr size_t kSmallTable = 4096;
-constexpr size_t kAheadBudget = size_t{256} * 1024;
-constexpr uint64_t kHeaderGap = 1024;
 
 // The debug sections that members are read from, by name.
 struct DebugSectionName {
@@ -70,100 +45,6 @@ struct Symbol {
   uint32_t size;
   std::string_view name;
   int type_code;
-};
-
-// A string table, read once, and where its bytes start among the joined
-// names of the candidates (kNotJoined: not among them).
-struct StringTable {
-  std::string_view bytes;
-  size_t joined;
-};
-constexpr size_t kNotJoined = SIZE_MAX;
-
-// Room for the string tables, in blocks that never move: small tables
-// share a block, so that a file of many costs no allocation for each.
-class TableStore {
- public:
-  // Room for |size| bytes. Throws std::bad_alloc when there is none.
-  char* add(size_t size) {
-    if (size > kBlock / 4) {
-      blocks_.emplace_back(new char[size]);
-      return blocks_.back().get();
-    }
-    if (size > left_) {
-      blocks_.emplace_back(new char[kBlock]);
-      next_ = blocks_.back().get();
-      left_ = kBlock;
-    }
-    char* const at = next_;
-    next_ += size;
-    left_ -= size;
-    return at;
-  }
-
- private:
-  static constexpr size_t kBlock = size_t{64} * 1024;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* next_ = nullptr;
-  size_t left_ = 0;  // the bytes from next_ to its block's end
-};
-
-// The places of the string tables read, by section index: open addressing
-// with linear probing, at most half full. A section index is a 32-bit
-// number that the file chooses, and keys crowding one run of slots take a
-// section table of gigabytes to hold them, whose reading costs more than
-// their probes.
-class TableIndex {
- public:
-  static constexpr uint32_t kAbsent = UINT32_MAX;
-
-  // The place added for |index|, or kAbsent.
-  uint32_t find(uint32_t index) const {
-    if (slots_.empty()) return kAbsent;
-    for (size_t slot = slot_of(index);; slot = (slot + 1) & mask_) {
-      if (slots_[slot].place == kAbsent) return kAbsent;
-      if (slots_[slot].index == index) return slots_[slot].place;
-    }
-  }
-
-  // Adds |index| at |place|; it is not there yet.
-  void add(uint32_t index, uint32_t place) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    insert(index, place);
-    ++count_;
-  }
-
- private:
-  struct Slot {
-    uint32_t index;
-    uint32_t place;
-  };
-
-  size_t slot_of(uint32_t index) const {
-    return static_cast<size_t>((uint64_t{index} * 0x9E3779B97F4A7C15u) >> shift_) & mask_;
-  }
-
-  void insert(uint32_t index, uint32_t place) {
-    size_t slot = slot_of(index);
-    while (slots_[slot].place != kAbsent) slot = (slot + 1) & mask_;
-    slots_[slot] = {index, place};
-  }
-
-  void grow() {
-    std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()), Slot{0, kAbsent});
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    shift_ = 64;
-    for (size_t size = slots_.size(); size > 1; size >>= 1) --shift_;
-    for (const Slot& slot : old) {
-      if (slot.place != kAbsent) insert(slot.index, slot.place);
-    }
-  }
-
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-  int shift_ = 64;
-  size_t count_ = 0;
 };
 
 // A debug section as its header tells it.
@@ -310,71 +191,19 @@ class MemberLines : public MemberSink {
 
 class ElfFile {
  public:
-  ElfFile(ByteSource* source, uint64_t size, bool read_ahead)
-      : source_(source), size_(size), read_ahead_(read_ahead) {}
+  ElfFile(ByteSource* source, uint64_t size, bool read_ahead) : tables_(source, size, read_ahead) {}
 
   Status scan(const ConversionSettings& settings, const Selection& selection, VariableList* list);
 
  private:
-  // Integers of the file's byte order.
-  uint16_t u16(const char* p) const {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap_ ? static_cast<uint16_t>(v << 8 | v >> 8) : v;
-  }
-  uint32_t u32(const char* p) const {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return swap_ ? __builtin_bswap32(v) : v;
-  }
-
-  // True when [offset, offset + length) lies in the file.
-  bool inside(uint64_t offset, uint64_t length) const {
-    return offset <= size_ && length <= size_ - offset;
-  }
-
-  // Reads [offset, offset + length), which lies in the file, into |bytes|,
-  // from the bytes read ahead where they hold it. Returns false on a read
-  // error, or when the file has become shorter.
-  bool read(uint64_t offset, size_t length, Bytes* bytes) {
-    bytes->resize(length);
-    return read(offset, length, bytes->data());
-  }
-  bool read(uint64_t offset, size_t length, char* out);
-
-  // The same, always from the file.
-  bool read_file(uint64_t offset, size_t length, char* out);
-
-  // Reads ahead, in as few reads as their places allow, the small tables
-  // that the symbol tables among the sections of the chunk chunk_, from
-  // its |first|-th on, will read: their string tables' section headers,
-  // then their entries and their string tables. A span that cannot be read
-  // is left to the reads of its tables, which then fail as they would
-  // without it.
-  void read_ahead(size_t first);
-
-  // Reads the places |ranges|, merged where they touch or at most |gap|
-  // bytes lie between them, into ahead_, within kAheadBudget bytes.
-  void read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges, uint64_t gap);
-
-  // The header of section |index|, which lies in the table, from the chunk
-  // when it holds it, else read into |one|; nullptr on a read error.
-  const char* section_header(uint32_t index, Bytes* one);
-
-  // Reads the headers of sections [first, first + count), the first 40
-  // bytes of each entry, into |headers|, 40 bytes apart. Returns false on a
-  // read error.
-  bool read_section_headers(size_t first, size_t count, Bytes* headers);
+  uint16_t u16(const char* p) const { return tables_.u16(p); }
+  uint32_t u32(const char* p) const { return tables_.u32(p); }
 
   Status read_header();
 
   // Adds the variables of the symbol table whose section header is at
   // |section| to symbols_.
   Status read_symbol_table(const char* section);
-
-  // The string table of section |index|, read once. Returns nullptr, with
-  // |*status| set, when it is none or cannot be read.
-  StringTable* string_table(uint32_t index, Status* status);
 
   // Notes where the section at |section| is when it is one of the debug
   // sections, by its name in |names|, the section name table.
@@ -399,41 +228,8 @@ class ElfFile {
   Status list_members(const ConversionSettings& settings, const Selection& selection,
                       std::vector<Symbol>* listed, VariableList* list, bool* listed_all);
 
-  ByteSource* const source_;
-  const uint64_t size_;
-  bool big_endian_ = false;
-  bool swap_ = false;  // the file's byte order is not the machine's
-  // The section header table: read in chunks of headers, so that a table
-  // that claims gigabytes (of a sparse file) costs no more memory than a
-  // chunk.
-  uint64_t table_ = 0;
-  size_t section_count_ = 0;
-  size_t section_entry_size_ = 0;
-  // The chunk of section headers being scanned: its headers, 40 bytes
-  // apart (none outside the scan), and the index of its first.
-  Bytes chunk_;
-  size_t chunk_first_ = 0;
-  // Bytes read ahead for the chunk: spans of the file, by offset, each at
-  // |at| in ahead_bytes_; none without |read_ahead_|.
-  struct Span {
-    uint64_t offset;
-    size_t size;
-    size_t at;
-  };
-  const bool read_ahead_;
-  std::vector<Span> ahead_;
-  Bytes ahead_bytes_;
-  size_t ahead_hit_ = 0;  // the span that the last read came from
-  // What read_ahead() collects, kept for the next chunk.
-  std::vector<const char*> ahead_tables_;
-  std::vector<std::pair<uint64_t, uint64_t>> ahead_ranges_;
+  ElfTables tables_;
   Bytes entries_;  // a symbol table's entries, a chunk of them at a time
-  // In the order read, indexed by section index, so that a file of many
-  // tables finds each at once; a deque, so that the tables stay where they
-  // are.
-  std::deque<StringTable> string_tables_;
-  TableIndex table_index_;
-  TableStore table_bytes_;
   // The string table of each symbol table read, in the order read, which is
   // the order of their symbols in symbols_.
   std::vector<StringTable*> symbol_strings_;
@@ -449,191 +245,37 @@ class ElfFile {
   Bytes joined_names_;
 };
 
-bool ElfFile::read(uint64_t offset, size_t length, char* out) {
-  if (length == 0) return true;
-  const auto holds = [&](size_t i) {
-    const Span& span = ahead_[i];
-    return offset >= span.offset && offset - span.offset <= span.size &&
-           length <= span.size - (offset - span.offset);
-  };
-  // Reads come mostly in the order of their bytes: first the span of the
-  // read before.
-  if (ahead_hit_ >= ahead_.size() || !holds(ahead_hit_)) {
-    const auto after =
-        std::upper_bound(ahead_.begin(), ahead_.end(), offset,
-                         [](uint64_t at, const Span& span) { return at < span.offset; });
-    if (after == ahead_.begin()) return read_file(offset, length, out);
-    ahead_hit_ = static_cast<size_t>(after - ahead_.begin()) - 1;
-    if (!holds(ahead_hit_)) return read_file(offset, length, out);
-  }
-  const Span& span = ahead_[ahead_hit_];
-  std::memcpy(out, ahead_bytes_.data() + span.at + (offset - span.offset), length);
-  return true;
-}
-
-bool ElfFile::read_file(uint64_t offset, size_t length, char* out) {
-  size_t done = 0;
-  while (done < length) {
-    size_t got = 0;
-    if (!source_->read_at(offset + done, out + done, length - done, &got) || got == 0) {
-      return false;
-    }
-    done += got;
-  }
-  return true;
-}
-
-void ElfFile::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges, uint64_t gap) {
-  // Tables mostly come in the order of their bytes.
-  if (!std::is_sorted(ranges->begin(), ranges->end())) std::sort(ranges->begin(), ranges->end());
-  const size_t used = ahead_bytes_.size();
-  for (size_t i = 0; i < ranges->size();) {
-    const uint64_t start = (*ranges)[i].first;
-    uint64_t end = (*ranges)[i].second;
-    for (++i; i < ranges->size() && (*ranges)[i].first <= end + gap; ++i) {
-      end = std::max(end, (*ranges)[i].second);
-    }
-    const uint64_t size = end - start;
-    if (size == 0 || size > kAheadBudget - (ahead_bytes_.size() - used)) continue;
-    const size_t at = ahead_bytes_.size();
-    ahead_bytes_.resize(at + static_cast<size_t>(size));
-    if (read_file(start, static_cast<size_t>(size), ahead_bytes_.data() + at)) {
-      ahead_.push_back({start, static_cast<size_t>(size), at});
-    } else {
-      ahead_bytes_.resize(at);
-    }
-  }
-  ranges->clear();
-  std::sort(ahead_.begin(), ahead_.end(),
-            [](const Span& a, const Span& b) { return a.offset < b.offset; });
-}
-
-void ElfFile::read_ahead(size_t first) {
-  if (!read_ahead_) return;
-  const size_t count = chunk_.size() / kSectionHeaderSize;
-  std::vector<const char*>& tables = ahead_tables_;
-  std::vector<std::pair<uint64_t, uint64_t>>& ranges = ahead_ranges_;
-  tables.clear();
-  // The symbol tables, and the headers of their string tables outside the
-  // chunk.
-  for (size_t i = first; i < count; ++i) {
-    const char* const section = chunk_.data() + i * kSectionHeaderSize;
-    if (u32(section + 4) != kSymbolTable) continue;
-    tables.push_back(section);
-    const uint32_t link = u32(section + 24);
-    if (link >= section_count_ || (link >= chunk_first_ && link - chunk_first_ < count)) {
-      continue;
-    }
-    const uint64_t at = table_ + uint64_t{link} * section_entry_size_;
-    ranges.emplace_back(at, at + kSectionHeaderSize);
-  }
-  read_ahead_of(&ranges, kHeaderGap);
-  // The small symbol tables' entries and string tables.
-  Bytes one;
-  for (const char* const section : tables) {
-    const uint32_t offset = u32(section + 16);
-    const uint32_t length = u32(section + 20);
-    const uint32_t entry_size = u32(section + 36);
-    if (entry_size >= kSymbolSize && length <= kSmallTable && inside(offset, length)) {
-      ranges.emplace_back(offset, uint64_t{offset} + uint64_t{length / entry_size} * entry_size);
-    }
-    const uint32_t link = u32(section + 24);
-    if (link >= section_count_) continue;
-    const char* const header = section_header(link, &one);
-    if (!header || u32(header + 4) != kStringTable) continue;
-    const uint32_t strings = u32(header + 16);
-    const uint32_t strings_length = u32(header + 20);
-    if (strings_length <= kSmallTable && inside(strings, strings_length)) {
-      ranges.emplace_back(strings, uint64_t{strings} + strings_length);
-    }
-  }
-  read_ahead_of(&ranges, 0);
-}
-
-const char* ElfFile::section_header(uint32_t index, Bytes* one) {
-  if (index >= chunk_first_ && index - chunk_first_ < chunk_.size() / kSectionHeaderSize) {
-    return chunk_.data() + (index - chunk_first_) * kSectionHeaderSize;
-  }
-  return read_section_headers(index, 1, one) ? one->data() : nullptr;
-}
-
-bool ElfFile::read_section_headers(size_t first, size_t count, Bytes* headers) {
-  const uint64_t at = table_ + static_cast<uint64_t>(first) * section_entry_size_;
-  if (section_entry_size_ == kSectionHeaderSize)
-    return read(at, count * kSectionHeaderSize, headers);
-  headers->resize(count * kSectionHeaderSize);
-  Bytes one;
-  for (size_t i = 0; i < count; ++i) {
-    if (!read(at + static_cast<uint64_t>(i) * section_entry_size_, kSectionHeaderSize, &one)) {
-      return false;
-    }
-    std::memcpy(headers->data() + i * kSectionHeaderSize, one.data(), kSectionHeaderSize);
-  }
-  return true;
-}
-
-StringTable* ElfFile::string_table(uint32_t index, Status* status) {
-  const uint32_t found = table_index_.find(index);
-  if (found != TableIndex::kAbsent) return &string_tables_[found];
-  *status = Status(Status::kBadElf);
-  if (index >= section_count_) return nullptr;
-  Bytes one;
-  const char* const header = section_header(index, &one);
-  if (!header) {
-    *status = Status(Status::kReadMap);
-    return nullptr;
-  }
-  const uint32_t offset = u32(header + 16);
-  const uint32_t length = u32(header + 20);
-  if (u32(header + 4) != kStringTable || !inside(offset, length)) return nullptr;
-  char* const bytes = table_bytes_.add(length);
-  if (!read(offset, length, bytes)) {
-    *status = Status(Status::kReadMap);
-    return nullptr;
-  }
-  table_index_.add(index, static_cast<uint32_t>(string_tables_.size()));
-  string_tables_.push_back({std::string_view(bytes, length), kNotJoined});
-  return &string_tables_.back();
-}
-
 Status ElfFile::read_header() {
   const Status bad(Status::kBadElf);
-  if (!inside(0, kHeaderSize)) return bad;  // a truncated header
+  if (!tables_.inside(0, kHeaderSize)) return bad;  // a truncated header
   Bytes header;
-  if (!read(0, kHeaderSize, &header)) return Status(Status::kReadMap);
+  if (!tables_.read(0, kHeaderSize, &header)) return Status(Status::kReadMap);
   const char* const h = header.data();
   if (!is_elf(std::string_view(h, 4))) return bad;
   const auto elf_class = static_cast<unsigned char>(h[4]);
   const auto data = static_cast<unsigned char>(h[5]);
   if (elf_class != kClass32 || (data != kLittleEndian && data != kBigEndian)) return bad;
-  big_endian_ = data == kBigEndian;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  swap_ = data == kLittleEndian;
-#else
-  swap_ = data == kBigEndian;
-#endif
+  tables_.set_byte_order(data == kBigEndian);
   if (u16(h + 16) != kExecutable) return bad;
 
   // The section header table; a count of 0 with a table means the count is
   // in the first entry's sh_size.
-  table_ = u32(h + 32);
-  section_entry_size_ = u16(h + 46);
-  section_count_ = u16(h + 48);
-  if (table_ == 0 || section_entry_size_ < kSectionHeaderSize) return bad;
+  const uint64_t table = u32(h + 32);
+  const size_t entry_size = u16(h + 46);
+  size_t count = u16(h + 48);
+  if (table == 0 || entry_size < kSectionHeaderSize) return bad;
   section_names_ = u16(h + 50);
-  if (section_count_ == 0 || section_names_ == kExtendedIndex) {
+  if (count == 0 || section_names_ == kExtendedIndex) {
     // The first entry holds what does not fit the header: the count in its
     // sh_size, the index of the section names in its sh_link.
     Bytes first;
-    if (!inside(table_, kSectionHeaderSize)) return bad;
-    if (!read(table_, kSectionHeaderSize, &first)) return Status(Status::kReadMap);
-    if (section_count_ == 0) section_count_ = u32(first.data() + 20);
+    if (!tables_.inside(table, kSectionHeaderSize)) return bad;
+    if (!tables_.read(table, kSectionHeaderSize, &first)) return Status(Status::kReadMap);
+    if (count == 0) count = u32(first.data() + 20);
     if (section_names_ == kExtendedIndex) section_names_ = u32(first.data() + 24);
   }
-  if (section_count_ == 0 ||
-      !inside(table_, static_cast<uint64_t>(section_count_) * section_entry_size_)) {
-    return bad;
-  }
+  if (count == 0 || !tables_.inside(table, static_cast<uint64_t>(count) * entry_size)) return bad;
+  tables_.set_section_table(table, count, entry_size);
   return Status();
 }
 
@@ -641,9 +283,9 @@ Status ElfFile::read_symbol_table(const char* section) {
   const uint32_t offset = u32(section + 16);
   const uint32_t length = u32(section + 20);
   const uint32_t entry_size = u32(section + 36);
-  if (entry_size < kSymbolSize || !inside(offset, length)) return Status(Status::kBadElf);
+  if (entry_size < kSymbolSize || !tables_.inside(offset, length)) return Status(Status::kBadElf);
   Status status;
-  StringTable* const table = string_table(u32(section + 24), &status);
+  StringTable* const table = tables_.string_table(u32(section + 24), &status);
   if (!table) return status;
   symbol_strings_.push_back(table);
   const std::string_view* const strings = &table->bytes;
@@ -654,23 +296,27 @@ Status ElfFile::read_symbol_table(const char* section) {
   const size_t per_chunk = std::max<size_t>(1, kSymbolChunk / entry_size);
   const char* const names = strings->data();
   bool bad = false;
-  Bytes& entries = entries_;
+  // Copies of the byte order and the entries' place, which the loop keeps
+  // in registers: calls into the tables, which the compiler does not see,
+  // might change the members.
+  const ByteOrder order = tables_.order();
   for (size_t first = 0; first < count; first += per_chunk) {
     const size_t n = std::min(per_chunk, count - first);
-    if (!read(offset + uint64_t{first} * entry_size, n * entry_size, &entries)) {
+    if (!tables_.read(offset + uint64_t{first} * entry_size, n * entry_size, &entries_)) {
       return Status(Status::kReadMap);
     }
+    const char* const entries = entries_.data();
     for (size_t k = 0; k < n && !bad; ++k) {
-      const char* const s = entries.data() + k * entry_size;
+      const char* const s = entries + k * entry_size;
       const auto info = static_cast<unsigned char>(s[12]);
       const unsigned type = info & 0xF;
       const unsigned binding = info >> 4;
-      const uint16_t section_index = u16(s + 14);
+      const uint16_t section_index = order.u16(s + 14);
       if ((type != kObject && type != kFunction) || (binding != kGlobal && binding != kWeak) ||
           section_index == kUndefined || section_index == kCommon) {
         continue;
       }
-      const uint32_t name = u32(s);
+      const uint32_t name = order.u32(s);
       const void* end = name < strings->size()
                             ? std::memchr(names + name, '\0', strings->size() - name)
                             : nullptr;
@@ -681,7 +327,8 @@ Status ElfFile::read_symbol_table(const char* section) {
       const std::string_view text(
           names + name, static_cast<size_t>(static_cast<const char*>(end) - (names + name)));
       if (text.empty() || text[0] != '_') underscores_ = false;
-      if (type == kObject) symbols_.push_back({u32(s + 4), u32(s + 8), text, kNotListed});
+      if (type == kObject)
+        symbols_.push_back({order.u32(s + 4), order.u32(s + 8), text, kNotListed});
     }
   }
   return bad ? Status(Status::kBadElf) : Status();
@@ -710,7 +357,7 @@ Status ElfFile::check_debug_sections(bool* usable) const {
     // Compressed sections are as good as none: the list is the one without
     // members.
     if (place.flags & kCompressed) return Status();
-    if (!inside(place.offset, place.size)) return Status(Status::kBadElf);
+    if (!tables_.inside(place.offset, place.size)) return Status(Status::kBadElf);
   }
   for (size_t i = 0; i < 2; ++i) {  // .debug_info and .debug_abbrev
     if (!debug_places_[i].found || debug_places_[i].type == kNoBits) return Status();
@@ -723,10 +370,10 @@ Status ElfFile::read_debug_sections(DebugSections* sections) {
   for (size_t i = 0; i < kDebugSectionCount; ++i) {
     const SectionPlace& place = debug_places_[i];
     if (!place.found || place.type == kNoBits) continue;
-    if (!read(place.offset, place.size, &debug_bytes_[i])) return Status(Status::kReadMap);
+    if (!tables_.read(place.offset, place.size, &debug_bytes_[i])) return Status(Status::kReadMap);
     sections->*kDebugSectionNames[i].field = view_of(debug_bytes_[i]);
   }
-  sections->big_endian = big_endian_;
+  sections->big_endian = tables_.order().big_endian();
   return Status();
 }
 
@@ -845,39 +492,26 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   // The section names, for the debug sections that members come from.
   const std::string_view* section_names = nullptr;
   if (settings.reads_debug_information() && section_names_ != 0) {
-    const StringTable* const table = string_table(section_names_, &status);
+    const StringTable* const table = tables_.string_table(section_names_, &status);
     if (!table) return status;
     section_names = &table->bytes;
   }
   bool any_table = false;
-  bool ahead = false;  // the chunk's tables are read ahead
-  for (size_t i = 0; i < section_count_; ++i) {
-    if (i % kChunk == 0) {
-      ahead_.clear();
-      ahead_bytes_.clear();
-      ahead = false;
-      chunk_first_ = i;
-      if (!read_section_headers(i, std::min(kChunk, section_count_ - i), &chunk_)) {
-        return Status(Status::kReadMap);
-      }
-    }
-    const char* const section = chunk_.data() + (i % kChunk) * kSectionHeaderSize;
+  const size_t count = tables_.section_count();
+  for (size_t i = 0; i < count; ++i) {
+    if (i % ElfTables::kChunk == 0 && !tables_.read_chunk(i)) return Status(Status::kReadMap);
+    const char* const section = tables_.chunk_header(i);
     if (section_names) {
       status = note_debug_section(section, *section_names);
       if (!status.ok()) return status;
     }
     if (u32(section + 4) != kSymbolTable) continue;
-    if (!ahead) read_ahead(i % kChunk);
-    ahead = true;
+    tables_.read_ahead(i);
     any_table = true;
     status = read_symbol_table(section);
     if (!status.ok()) return status;
   }
-  Bytes().swap(chunk_);
-  std::vector<const char*>().swap(ahead_tables_);
-  std::vector<std::pair<uint64_t, uint64_t>>().swap(ahead_ranges_);
-  std::vector<Span>().swap(ahead_);
-  Bytes().swap(ahead_bytes_);
+  tables_.end_chunks();
   Bytes().swap(entries_);
   if (!any_table) return Status(Status::kBadElf);  // a stripped file
 
