@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <new>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "conversion/address_order.h"
 #include "conversion/dwarf/members.h"
 #include "conversion/elf/codes.h"
+#include "conversion/elf/member_lines.h"
 #include "conversion/elf/tables.h"
 #include "io/process.h"
 #include "text/bytes.h"
@@ -54,139 +52,6 @@ struct SectionPlace {
   uint32_t flags = 0;
   uint32_t offset = 0;
   uint32_t size = 0;
-};
-
-// Names of member lines, each ended by a NUL, in blocks that never move. A
-// line keeps its name as a 32-bit reference, half of its 12 bytes: the
-// number of a 64 KiB piece of a block, and the place in that piece.
-class NameStore {
- public:
-  // Throws std::bad_alloc when the names take more than 4 GiB.
-  uint32_t add(std::string_view name) {
-    const size_t need = name.size() + 1;
-    if (need > left_) {
-      const size_t pieces = name.size() / kPiece + 1;
-      if (pieces > kMaxPieces - pieces_.size()) throw std::bad_alloc();
-      blocks_.emplace_back(new char[pieces * kPiece]);
-      for (size_t i = 0; i < pieces; ++i) pieces_.push_back(blocks_.back().get() + i * kPiece);
-      next_ = static_cast<uint32_t>((pieces_.size() - pieces) * kPiece);
-      left_ = pieces * kPiece;
-    }
-    char* const at = pieces_[next_ / kPiece] + next_ % kPiece;
-    std::memcpy(at, name.data(), name.size());
-    at[name.size()] = '\0';
-    const uint32_t kept = next_;
-    // The last name of the last piece leaves nothing: the next starts a block.
-    left_ -= need;
-    if (left_ != 0) next_ += static_cast<uint32_t>(need);
-    return kept;
-  }
-
-  // The name that add() returned |ref| for.
-  const char* at(uint32_t ref) const { return pieces_[ref / kPiece] + ref % kPiece; }
-
- private:
-  static constexpr size_t kPiece = size_t{64} * 1024;
-  static constexpr size_t kMaxPieces = (uint64_t{UINT32_MAX} + 1) / kPiece;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<char*> pieces_;  // by number: where it starts
-  uint32_t next_ = 0;
-  size_t left_ = 0;  // the bytes from next_ to its block's end
-};
-
-// The type code of a symbol listed whole, its value of |kind|, as a line of
-// the list with members: as Selection::select() gives it, unless an entry
-// names the part of its name before a "." or "[" (Selection::select_member()),
-// and the code of its kind where varloom.def gives one.
-int whole_symbol_code(const Selection& selection, const MemberCandidate& c, const char* name,
-                      ValueKind kind) {
-  const size_t longest = selection.longest_key();
-  for (size_t i = 0; i <= longest && name[i] != '\0'; ++i) {
-    if (name[i] == '.' || name[i] == '[') {
-      return selection.select_member(c.address, c.size, std::string_view(name), kind);
-    }
-  }
-  const int code = selection.select_unnamed(c.address, c.size);
-  return code == kNotListed ? code : selection.code_of(c.size, kind);
-}
-
-// The lines of the members of the candidates that expand, each selected on
-// its own.
-class MemberLines : public MemberSink {
- public:
-  // With |kinds|, the kinds of the candidates listed whole are kept.
-  MemberLines(const Selection& selection, size_t candidates, bool kinds)
-      : selection_(selection),
-        expanded_((candidates + 63) / 64, 0),
-        kinds_(kinds ? candidates : 0, ValueKind::kOther) {}
-
-  void expands(size_t index) override { expanded_[index / 64] |= uint64_t{1} << (index % 64); }
-
-  void member(size_t /*index*/, uint32_t address, uint32_t size, std::string_view name,
-              ValueKind kind) override {
-    const int type_code = selection_.select_member(address, size, name, kind);
-    if (type_code == kNotListed) return;
-    lines_.push_back({address, names_.add(name), type_code});
-  }
-
-  void whole(size_t index, ValueKind kind) override { kinds_[index] = kind; }
-
-  // The kind of candidate |index|, listed whole.
-  ValueKind kind(size_t index) const { return kinds_.empty() ? ValueKind::kOther : kinds_[index]; }
-
-  bool may_list(uint32_t first, uint32_t last, std::string_view prefix) override {
-    return selection_.may_list(first, last, prefix);
-  }
-
-  // Whether candidate |index| is listed by its members, whether or not any
-  // of them is listed.
-  bool expanded(size_t index) const { return (expanded_[index / 64] >> (index % 64) & 1) != 0; }
-
-  // Writes these lines and |whole|, lines of symbols listed whole in
-  // address and name order, their type codes in place of their sizes and
-  // their names in |text|: in address order, and those at one address in
-  // the bytewise order of their names.
-  void write(const std::vector<MemberCandidate>& whole, const char* text, VariableList* list) {
-    // Lines come mostly in address order already; those at one address in
-    // name order, then by type code.
-    const auto at_one_address = [this](const Line& a, const Line& b) {
-      const int order = std::strcmp(names_.at(a.name), names_.at(b.name));
-      return order != 0 ? order < 0 : a.type_code < b.type_code;
-    };
-    const auto before = [&](const Line& a, const Line& b) {
-      return a.address != b.address ? a.address < b.address : at_one_address(a, b);
-    };
-    if (!std::is_sorted(lines_.begin(), lines_.end(), before)) {
-      sort_by_address(
-          &lines_, [](const Line& l) { return l.address; }, at_one_address);
-    }
-    auto member = lines_.begin();
-    for (const MemberCandidate& w : whole) {
-      const char* const name = text + w.name;
-      for (; member != lines_.end() && member->address <= w.address; ++member) {
-        const char* const member_name = names_.at(member->name);
-        if (member->address == w.address && std::strcmp(member_name, name) >= 0) break;
-        list->add(member->address, member_name, member->type_code);
-      }
-      list->add(w.address, name, static_cast<int>(w.size));
-    }
-    for (; member != lines_.end(); ++member) {
-      list->add(member->address, names_.at(member->name), member->type_code);
-    }
-  }
-
- private:
-  struct Line {
-    uint32_t address;
-    uint32_t name;  // in names_
-    int type_code;
-  };
-
-  const Selection& selection_;
-  std::vector<uint64_t> expanded_;  // a bit per candidate
-  std::vector<ValueKind> kinds_;    // by candidate, with kinds
-  std::vector<Line> lines_;
-  NameStore names_;
 };
 
 class ElfFile {
@@ -461,26 +326,11 @@ Status ElfFile::list_members(const ConversionSettings& settings, const Selection
   options.expand = settings.list_members;
   options.max_elements = settings.max_elements;
   options.kinds = settings.has_kind_codes();
-  MemberLines lines(selection, candidates.size(), options.kinds);
+  MemberLines lines(selection, candidates.size(), settings.list_members, options.kinds);
   if (!expand_members(sections, &candidates, names, options, &lines)) {
     return Status(Status::kBadElf);
   }
-  // The candidates without members become the lines of symbols listed
-  // whole, in place, their type codes where their sizes were; without
-  // members they were selected before.
-  kept = 0;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (lines.expanded(i)) continue;
-    const MemberCandidate& c = candidates[i];
-    const int type_code = settings.list_members
-                              ? whole_symbol_code(selection, c, names.text + c.name, lines.kind(i))
-                              : selection.code_of(c.size, lines.kind(i));
-    if (type_code != kNotListed) {
-      candidates[kept++] = {c.address, static_cast<uint32_t>(type_code), c.name};
-    }
-  }
-  candidates.resize(kept);
-  lines.write(candidates, names.text, list);
+  lines.write(&candidates, names.text, list);
   *listed_all = true;
   return Status();
 }

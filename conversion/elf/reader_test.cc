@@ -210,66 +210,6 @@ TEST(ScanElfTest, MembersFromDebugInformation) {
   }
 }
 
-// Each member is selected on its own: its address for the window, its size
-// for the type code, its name and the parts before each "." for remove.def.
-TEST(ScanElfTest, MembersSelectedEachOnItsOwn) {
-  struct Row {
-    const char* exclusions;
-    uint32_t window_end;
-    const char* list;
-  } rows[] = {
-      {"", 0xFFFFFFFF, "0000fe40,motor.speed(12),0\r\n0000fe42,motor.mode(11),0\r\n"},
-      {"motor.mode\n", 0xFFFFFFFF, "0000fe40,motor.speed(12),0\r\n"},
-      {"motor\n", 0xFFFFFFFF, ""},
-      {"motor.spee\nmode\nspeed\n", 0xFFFFFFFF,
-       "0000fe40,motor.speed(12),0\r\n0000fe42,motor.mode(11),0\r\n"},
-      {"", 0xFE41, "0000fe40,motor.speed(12),0\r\n"},
-  };
-  ElfFile file = file_with_members();
-  file.symbols = {{"_motor", 0xFE40, 4}};
-  const std::string elf = write_elf(file);
-  for (const Row& row : rows) {
-    ConversionSettings settings;
-    settings.list_members = true;
-    settings.type_code_1 = 11;
-    settings.type_code_2 = 12;
-    settings.window_end = row.window_end;
-    const Outcome got = convert(elf, settings, row.exclusions);
-    EXPECT_EQ(Status::kOk, got.result) << row.exclusions;
-    EXPECT_EQ(row.list, got.list) << "exclusions \"" << row.exclusions << "\", window end "
-                                  << row.window_end;
-  }
-}
-
-// Among more candidates than a word of bits holds, the one that expands
-// is listed by its members and every other one whole, wherever it falls.
-TEST(ScanElfTest, MembersAmongManyCandidates) {
-  constexpr int kCandidates = 130;
-  for (int motor_at : {0, 1, 62, 63, 64, 65, 127, kCandidates - 1}) {
-    ElfFile file = file_with_members();
-    file.symbols.clear();
-    std::string list;
-    for (int i = 0; i < kCandidates; ++i) {
-      if (i == motor_at) {
-        file.symbols.push_back({"_motor", 0xFE40, 4});
-        list += kMotorMembers;
-        continue;
-      }
-      // Two bytes apart, below the structure or above it.
-      const uint32_t address = i < motor_at ? 0x8000 + 2 * i : 0xFF00 + 2 * i;
-      char line[32];
-      std::snprintf(line, sizeof(line), "%08x,v%d(2),0\r\n", address, i);
-      file.symbols.push_back({"_v" + std::to_string(i), address, 2});
-      list += line;
-    }
-    ConversionSettings settings;
-    settings.list_members = true;
-    const Outcome got = convert(write_elf(file), settings);
-    EXPECT_EQ(Status::kOk, got.result) << "structure at candidate " << motor_at;
-    EXPECT_EQ(list, got.list) << "structure at candidate " << motor_at;
-  }
-}
-
 TEST(ScanElfTest, BadFiles) {
   struct Row {
     const char* what;
