@@ -489,13 +489,7 @@ TEST(ScanElfTest, ManySymbols) {
     file.symbols.push_back({"_" + name, address, 4});
     expected.emplace_back(address, name);
   }
-  std::sort(expected.begin(), expected.end());
-  std::string list;
-  for (const auto& e : expected) {
-    char address[16];
-    std::snprintf(address, sizeof(address), "%08x,", e.first);
-    list += address + e.second + "(6),0\r\n";
-  }
+  const std::string list = list_of(expected);
   for (uint32_t entry_size : {16, 24, 100}) {
     file.symbol_entry_size = entry_size;
     EXPECT_EQ(list, convert(write_elf(file)).list) << "entries of " << entry_size;

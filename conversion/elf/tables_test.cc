@@ -392,13 +392,7 @@ TEST(ScanElfTest, ThousandsOfSymbolTables) {
     expected.emplace_back(address, "v" + std::to_string(i));
   }
   tables[kTables / 2].push_back({"_motor", 0xFE40, 4});
-  std::sort(expected.begin(), expected.end());
-  std::string list;
-  for (const auto& e : expected) {
-    char address[16];
-    std::snprintf(address, sizeof(address), "%08x,", e.first);
-    list += address + e.second + "(6),0\r\n";
-  }
+  const std::string list = list_of(expected);
   const std::string elf = write_tables(tables, links, std::vector<uint32_t>(kTables, 0));
   EXPECT_EQ(list + kMotorWhole, convert(elf).list);
   ConversionSettings settings;

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion/elf/reader.h"
@@ -327,6 +329,20 @@ inline ElfFile file_with_members(bool big = false) {
   file.extra_sections = {{".debug_abbrev", debug_abbrev()},
                          {".debug_info", debug_info(big, 0xFE40)}};
   return file;
+}
+
+// The list of the variables of 4 bytes |variables| (address, name), in
+// address order and those at one address in name order, with the default
+// type codes.
+inline std::string list_of(std::vector<std::pair<uint32_t, std::string>> variables) {
+  std::sort(variables.begin(), variables.end());
+  std::string list;
+  for (const auto& v : variables) {
+    char address[16];
+    std::snprintf(address, sizeof(address), "%08x,", v.first);
+    list += address + v.second + "(6),0\r\n";
+  }
+  return list;
 }
 
 inline constexpr char kMotorWhole[] = "0000fe40,motor(6),0\r\n";
