@@ -64,6 +64,9 @@ class ElfFile {
   uint16_t u16(const char* p) const { return tables_.u16(p); }
   uint32_t u32(const char* p) const { return tables_.u32(p); }
 
+  // Reads the ELF header: the file's byte order and its section table, set
+  // in tables_, and e_shstrndx. Fails on a file that is not a linked ELF32
+  // one, or whose section table lies outside it.
   Status read_header();
 
   // Adds the variables of the symbol table whose section header is at
