@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/messages.h"
-#include "conversion/elf_reader.h"
+#include "conversion/elf/reader.h"
 #include "conversion/map_scan.h"
 #include "conversion/selection.h"
 #include "conversion/variable_list.h"

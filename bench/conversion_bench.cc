@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/elf_reader.h"
+#include "conversion/elf/reader.h"
 #include "conversion/map_scan.h"
 #include "conversion/selection.h"
 #include "conversion/variable_list.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "conversion/elf_reader.h"
+#include "conversion/elf/reader.h"
 #include "conversion/variable_list.h"
 #include "defs/conversion_settings.h"
 #include "defs/exclusion_list.h"
