@@ -28,10 +28,14 @@ struct ExclusionList::Placing {
   uint8_t* const tags;
   const size_t mask;
   size_t longest;
+  size_t left;  // the entries still to place
 
-  // Adds |key|, a view into the text, unless it is there already. The
-  // table has room for it.
+  // Adds |key|, a view into the text, unless it is there already; false,
+  // to stop, once the counted entries are placed. The table has room for
+  // them.
   [[gnu::always_inline]] bool place(std::string_view key) {
+    if (left == 0) return false;
+    --left;
     if (key.size() > longest) longest = key.size();
     const size_t key_hash = hash(key);
     const uint8_t tag = tag_of(key_hash);
@@ -52,19 +56,23 @@ struct ExclusionList::Placing {
 };
 
 void ExclusionList::read(std::string_view text, uint64_t seed) {
+  // The entries are counted first, a line feed each and the last line
+  // without one, then placed.
+  read_counted(text, count_byte(text, '\n') + (!text.empty() && text.back() != '\n' ? 1 : 0), seed);
+}
+
+void ExclusionList::read_counted(std::string_view text, size_t entries, uint64_t seed) {
   // Entries are 32-bit offsets into the text.
   if (text.size() >= UINT32_MAX) throw std::bad_alloc();
   text_ = text;
   hash_ = TextHash(seed);
-  // The entries are counted first, a line feed each and the last line
-  // without one, then placed.
-  size_ = count_byte(text_, '\n') + (!text_.empty() && text_.back() != '\n' ? 1 : 0);
+  size_ = entries;
   if (size_ > SIZE_MAX / kSlotsPerEntry) throw std::bad_alloc();
   make_slots(size_ * kSlotsPerEntry);
   // The index's fields in locals while the entries are placed: a write of
   // a tag, a byte, could be a write to any field as far as the compiler
   // knows, and would have each entry read them all again.
-  Placing placing{hash_, text_.data(), slots_, tags_, mask_, 0};
+  Placing placing{hash_, text_.data(), slots_, tags_, mask_, 0, size_};
   for_each_text_line(
       text_, [&](std::string_view key) VARLOOM_INLINE_LAMBDA { return placing.place(key); });
   longest_key_ = placing.longest;

@@ -38,6 +38,11 @@ class ExclusionList {
   // memory, or the text is 4 GiB or more.
   void read(std::string_view text, uint64_t seed);
 
+  // read() with the entries counted already: |entries| lines of |text|. A
+  // text that holds more, as a mapped file that grew after its lines were
+  // counted, has only its first |entries| lines indexed.
+  void read_counted(std::string_view text, size_t entries, uint64_t seed);
+
   // The number of entries, repeated ones included.
   size_t size() const { return size_; }
 
