@@ -3,7 +3,7 @@
 
     check_versions.py --changelog CHANGELOG.md --exe PATH [--emulator CMD]
         [--man PAGE] [--debian-changelog FILE] [--readme-txt FILE]
-        [--version-case JSON] [--package FILE]... [--deb FILE]
+        [--version-case JSON] [--package FILE]... [--deb FILE] [--readme FILE]
 
 The changelog's sections, newest first:
 
@@ -17,7 +17,9 @@ man page, the package names and the Windows README.txt carry the build's
 version: the release's own when it is on top, else the next version with
 "-dev" (a "Removed" subsection bumps the major number, "Added" or
 "Deprecated" the minor one, anything else the patch); the Debian package
-and its changelog the same with "~dev". Exits 0 when each file given says
+and its changelog the same with "~dev". The README's table of versions
+(rows "| the `-V` banner...", "| the tar.gz...", "| the Debian
+package...") names the same three. Exits 0 when each file given says
 so, 1 otherwise, with each place that does not.
 """
 
@@ -70,7 +72,7 @@ def read_text(path):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0], allow_abbrev=False)
     parser.add_argument("--changelog", required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--emulator", default="")
@@ -80,6 +82,7 @@ def main():
     parser.add_argument("--version-case")
     parser.add_argument("--package", action="append", default=[])
     parser.add_argument("--deb")
+    parser.add_argument("--readme")
     a = parser.parse_args()
     release, version, debian, unreleased = versions(a.changelog)
     problems = []
@@ -106,6 +109,12 @@ def main():
     if a.readme_txt:
         m = re.search(r"^Version (\d+\.\d+\.\d+(?:-\w+)?)[,.]", read_text(a.readme_txt), re.M)
         expect("README.txt's version", m and m.group(1), version)
+    if a.readme:
+        text = read_text(a.readme)
+        for row, wanted in (("the `-V` banner", release), ("the tar.gz", version),
+                            ("the Debian package", debian)):
+            m = re.search(r"^\| %s[^|]*\| `([^`]*)`" % re.escape(row), text, re.M)
+            expect("the README's version row %r" % row, m and m.group(1), wanted)
     for package in a.package:
         name = os.path.basename(package)
         m = re.fullmatch(r"QBX_varloom_NOVRA-(.+)-(linux-[a-z0-9]+|win32)\.(tar\.gz|zip)", name)
