@@ -92,4 +92,8 @@ void ExclusionList::make_slots(size_t count) {
   mask_ = capacity - 1;
 }
 
+bool ExclusionList::contains_hashed(std::string_view key) const {
+  return lookup().contains(key, hash_(key));
+}
+
 }  // namespace varloom

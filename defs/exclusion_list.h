@@ -81,6 +81,9 @@ class ExclusionList {
   };
 
  private:
+  // contains() of a key no longer than the longest entry.
+  bool contains_hashed(std::string_view key) const;
+
   // Open addressing with linear probing, at most half full. Each slot holds
   // an entry as the place of its bytes in text_; its length, compared
   // first, sorts most candidates out. After the slots, a tag byte for each:
@@ -164,8 +167,9 @@ class ExclusionList::Lookup {
 inline ExclusionList::Lookup ExclusionList::lookup() const { return Lookup(*this); }
 
 inline bool ExclusionList::contains(std::string_view key) const {
-  // A key longer than every entry is never hashed.
-  return key.size() <= longest_key_ && slot_count_ != 0 && lookup().contains(key, hash_(key));
+  // A key longer than every entry is never hashed; that test stays inline
+  // at each caller, the hash and probe do not.
+  return key.size() <= longest_key_ && slot_count_ != 0 && contains_hashed(key);
 }
 
 inline bool ExclusionList::Prefixes::contains(size_t length) {
