@@ -158,10 +158,15 @@ Status ElfFile::read_symbol_table(const char* section) {
   symbol_strings_.push_back(table);
   const std::string_view* const strings = &table->bytes;
   // A chunk of entries at a time, so that the table costs no more memory
-  // than a chunk. A name outside its table makes the file bad, unless a
-  // later read fails.
+  // than a chunk. Entries of up to kSymbolChunk bytes are read whole, a
+  // chunk of them in one read; of an entry larger than that only its fields
+  // are, the first 16 bytes, one read each, kSymbolChunk / 16 of them a
+  // chunk: memory does not grow with sh_entsize. A name outside its table
+  // makes the file bad, unless a later read fails.
   const size_t count = length / entry_size;
-  const size_t per_chunk = std::max<size_t>(1, kSymbolChunk / entry_size);
+  const bool wide = entry_size > kSymbolChunk;
+  const size_t stride = wide ? kSymbolSize : entry_size;
+  const size_t per_chunk = kSymbolChunk / stride;
   const char* const names = strings->data();
   bool bad = false;
   // Copies of the byte order and the entries' place, which the loop keeps
@@ -170,12 +175,21 @@ Status ElfFile::read_symbol_table(const char* section) {
   const ByteOrder order = tables_.order();
   for (size_t first = 0; first < count; first += per_chunk) {
     const size_t n = std::min(per_chunk, count - first);
-    if (!tables_.read(offset + uint64_t{first} * entry_size, n * entry_size, &entries_)) {
-      return Status(Status::kReadMap);
+    const uint64_t at = offset + uint64_t{first} * entry_size;
+    if (!wide) {
+      if (!tables_.read(at, n * entry_size, &entries_)) return Status(Status::kReadMap);
+    } else {
+      entries_.resize(n * kSymbolSize);
+      for (size_t k = 0; k < n; ++k) {
+        if (!tables_.read(at + uint64_t{k} * entry_size, kSymbolSize,
+                          entries_.data() + k * kSymbolSize)) {
+          return Status(Status::kReadMap);
+        }
+      }
     }
     const char* const entries = entries_.data();
     for (size_t k = 0; k < n && !bad; ++k) {
-      const char* const s = entries + k * entry_size;
+      const char* const s = entries + k * stride;
       const auto info = static_cast<unsigned char>(s[12]);
       const unsigned type = info & 0xF;
       const unsigned binding = info >> 4;

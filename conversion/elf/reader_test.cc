@@ -290,6 +290,66 @@ TEST(ScanElfTest, SymbolEntriesLargerThanTheirFields) {
   EXPECT_EQ(std::string(kEveryKindList) + "0000fe40,last(6),0\r\n", convert(write_elf(file)).list);
 }
 
+// Records what is read, and fails reads past a point.
+class Recording : public MemorySource {
+ public:
+  Recording(std::string_view bytes, uint64_t fail_from)
+      : MemorySource(bytes), fail_from_(fail_from) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    if (offset + capacity > fail_from_) return false;
+    reads.push_back({offset, capacity});
+    return MemorySource::read_at(offset, buffer, capacity, count);
+  }
+  std::vector<std::pair<uint64_t, size_t>> reads;
+
+ private:
+  uint64_t fail_from_;
+};
+
+// Fails the reads that take in the byte at one offset.
+class FailingAt : public MemorySource {
+ public:
+  FailingAt(std::string_view bytes, uint64_t at) : MemorySource(bytes), at_(at) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    if (offset <= at_ && at_ - offset < capacity) return false;
+    return MemorySource::read_at(offset, buffer, capacity, count);
+  }
+
+ private:
+  uint64_t at_;
+};
+
+// Entries larger than a chunk of entries: of each only its fields are
+// read, so that no read, and no memory, grows with sh_entsize; the list is
+// that of entries of 16 bytes, and a read error in any entry is one.
+TEST(ScanElfTest, SymbolEntriesLargerThanAChunk) {
+  for (uint32_t entry_size : {65535u, 65536u, 65537u, 200000u}) {
+    for (bool big : {false, true}) {
+      ElfFile file;
+      file.symbols = every_kind();
+      file.symbol_entry_size = entry_size;
+      file.partial_entry = entry_size - 1;
+      file.big_endian = big;
+      const std::string elf = write_elf(file);
+      const std::string what =
+          "entries of " + std::to_string(entry_size) + ", big endian " + std::to_string(big);
+      Recording source(elf, UINT64_MAX);
+      const Outcome got = convert_source(&source, elf.size());
+      EXPECT_EQ(Status::kOk, got.result) << what;
+      EXPECT_EQ(kEveryKindList, got.list) << what;
+      size_t largest = 0;
+      for (const auto& read : source.reads) largest = std::max(largest, read.second);
+      EXPECT_LE(largest, size_t{64} * 1024) << what;
+      ShortReads short_reads(elf, 7);
+      EXPECT_EQ(kEveryKindList, convert_source(&short_reads, elf.size()).list) << what;
+      // A read failing in the fields of the third entry from the table's
+      // end, before the five section headers.
+      FailingAt failing(elf, elf.size() - 5 * 40 - uint64_t{3} * entry_size + 8);
+      EXPECT_EQ(Status::kReadMap, convert_source(&failing, elf.size()).result) << what;
+    }
+  }
+}
+
 // A section table at the file's end with entries larger than 40 bytes: the
 // last entry lies in the file only when all of its bytes do, padding
 // included.
@@ -366,22 +426,6 @@ TEST(ScanElfTest, AReadFailingAtAnyCall) {
     }
   }
 }
-
-// Records what is read, and fails reads past a point.
-class Recording : public MemorySource {
- public:
-  Recording(std::string_view bytes, uint64_t fail_from)
-      : MemorySource(bytes), fail_from_(fail_from) {}
-  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
-    if (offset + capacity > fail_from_) return false;
-    reads.push_back({offset, capacity});
-    return MemorySource::read_at(offset, buffer, capacity, count);
-  }
-  std::vector<std::pair<uint64_t, size_t>> reads;
-
- private:
-  uint64_t fail_from_;
-};
 
 TEST(ScanElfTest, ReadsOnlyTheTablesItNeeds) {
   ElfFile file;
