@@ -168,6 +168,7 @@ Status ElfFile::read_symbol_table(const char* section) {
   const size_t stride = wide ? kSymbolSize : entry_size;
   const size_t per_chunk = kSymbolChunk / stride;
   const char* const names = strings->data();
+  NameEnds* const ends = &table->ends;
   bool bad = false;
   // Copies of the byte order and the entries' place, which the loop keeps
   // in registers: calls into the tables, which the compiler does not see,
@@ -198,19 +199,19 @@ Status ElfFile::read_symbol_table(const char* section) {
           section_index == kUndefined || section_index == kCommon) {
         continue;
       }
+      // A function's name is wanted only for its first byte; an object's
+      // end is found through the table's stretches, each looked through
+      // once.
       const uint32_t name = order.u32(s);
-      const void* end = name < strings->size()
-                            ? std::memchr(names + name, '\0', strings->size() - name)
-                            : nullptr;
-      if (!end) {
+      if (!ends->ends(name)) {
         bad = true;  // a name outside its table
         break;
       }
-      const std::string_view text(
-          names + name, static_cast<size_t>(static_cast<const char*>(end) - (names + name)));
-      if (text.empty() || text[0] != '_') underscores_ = false;
-      if (type == kObject)
+      if (names[name] != '_') underscores_ = false;
+      if (type == kObject) {
+        const std::string_view text(names + name, ends->end(name) - name);
         symbols_.push_back({order.u32(s + 4), order.u32(s + 8), text, kNotListed});
+      }
     }
   }
   return bad ? Status(Status::kBadElf) : Status();

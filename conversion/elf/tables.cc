@@ -1,5 +1,7 @@
 #include "conversion/elf/tables.h"
 
+#include <iterator>
+
 namespace varloom {
 
 namespace {
@@ -16,6 +18,33 @@ constexpr size_t kAheadBudget = size_t{256} * 1024;
 constexpr uint64_t kHeaderGap = 1024;
 
 }  // namespace
+
+size_t NameEnds::end(size_t offset) {
+  if (!ends(offset)) return kNone;
+  const char* const start = bytes_.data() + offset;
+  const size_t room = bytes_.size() - offset;
+  if (const void* nul = std::memchr(start, '\0', std::min(quick_, room))) {
+    return static_cast<size_t>(static_cast<const char*>(nul) - bytes_.data());
+  }
+  // In a stretch looked through before, or up to the next one.
+  auto next = stretches_.upper_bound(offset);
+  if (next != stretches_.begin()) {
+    const auto before = std::prev(next);
+    if (before->second >= offset) return before->second;
+  }
+  const size_t limit = next == stretches_.end() ? bytes_.size() : next->first;
+  size_t nul = kNone;
+  if (const void* found = std::memchr(start, '\0', limit - offset)) {
+    nul = static_cast<size_t>(static_cast<const char*>(found) - bytes_.data());
+  } else {
+    // No NUL before the next stretch, which ends(offset) says there is:
+    // the two are one.
+    nul = next->second;
+    stretches_.erase(next);
+  }
+  stretches_.emplace(offset, nul);
+  return nul;
+}
 
 bool ElfTables::read(uint64_t offset, size_t length, char* out) {
   if (length == 0) return true;
@@ -168,7 +197,7 @@ StringTable* ElfTables::string_table(uint32_t index, Status* status) {
     return nullptr;
   }
   table_index_.add(index, static_cast<uint32_t>(string_tables_.size()));
-  string_tables_.push_back({std::string_view(bytes, length), kNotJoined});
+  string_tables_.emplace_back(std::string_view(bytes, length), kNotJoined);
   return &string_tables_.back();
 }
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -64,11 +65,56 @@ class ByteOrder {
   bool swap_ = false;  // the file's byte order is not the machine's
 };
 
-// A string table, read once, and where its bytes start among the joined
-// names of the candidates for members (kNotJoined: not among them), which
-// the reader sets.
+// Where the names of a string table end. A name is the bytes from its
+// offset up to the next NUL; many symbols may name offsets in one long
+// stretch without a NUL, so each stretch is looked through once: a name's
+// first |quick| bytes are looked through every time, and past them the
+// stretches looked through are kept, by where they start, with the NUL
+// that ends them. Time is linear in the table and the names asked for.
+class NameEnds {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kQuick = 64;
+
+  explicit NameEnds(std::string_view bytes, size_t quick = kQuick)
+      : bytes_(bytes), quick_(quick) {}
+
+  // True when a NUL ends the name at |offset|: it lies in the table, at or
+  // before the table's last NUL, which is found once.
+  bool ends(size_t offset) {
+    if (last_nul_ == kUnknown) {
+      last_nul_ = kNone;
+      for (size_t i = bytes_.size(); i > 0; --i) {
+        if (bytes_[i - 1] == '\0') {
+          last_nul_ = i - 1;
+          break;
+        }
+      }
+    }
+    return last_nul_ != kNone && offset <= last_nul_;
+  }
+
+  // The offset of the NUL that ends the name at |offset|, or kNone when
+  // none does (see ends()).
+  size_t end(size_t offset);
+
+ private:
+  static constexpr size_t kUnknown = SIZE_MAX - 1;
+
+  std::string_view bytes_;
+  size_t quick_;
+  size_t last_nul_ = kUnknown;
+  std::map<size_t, size_t> stretches_;  // start: the NUL that ends it
+};
+
+// A string table, read once; where its names end; and where its bytes start
+// among the joined names of the candidates for members (kNotJoined: not
+// among them), which the reader sets.
 struct StringTable {
+  StringTable(std::string_view table_bytes, size_t joined_at)
+      : bytes(table_bytes), ends(table_bytes), joined(joined_at) {}
   std::string_view bytes;
+  NameEnds ends;
   size_t joined;
 };
 constexpr size_t kNotJoined = SIZE_MAX;

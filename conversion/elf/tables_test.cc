@@ -19,6 +19,70 @@ namespace {
 
 using namespace test;  // NOLINT(google-build-using-namespace): the writer's vocabulary
 
+// --- Where names end ------------------------------------------------------
+
+// The plain way: a name ends at the first NUL from its offset.
+size_t plain_end(const std::string& bytes, size_t offset) {
+  if (offset >= bytes.size()) return NameEnds::kNone;
+  const size_t nul = bytes.find('\0', offset);
+  return nul == std::string::npos ? NameEnds::kNone : nul;
+}
+
+// Every offset asked for, in any order and again, ends where the plain
+// search says, with the quick look of any length or none: tables of short
+// names, of long stretches without a NUL, with or without a NUL at the end,
+// and none at all.
+TEST(NameEndsTest, EachNameEndsAtItsFirstNul) {
+  std::mt19937 random(11);
+  struct Row {
+    const char* what;
+    size_t size;
+    unsigned one_nul_in;  // bytes that are NUL: one in this many
+    bool nul_last;
+  };
+  const Row rows[] = {
+      {"short names", 3000, 8, true},     {"long stretches", 3000, 400, true},
+      {"no NUL at the end", 3000, 200, false}, {"one NUL, at the end", 2000, 0, true},
+      {"no NUL at all", 500, 0, false},        {"empty", 0, 0, false},
+  };
+  for (const Row& row : rows) {
+    std::string bytes(row.size, 'a');
+    for (char& c : bytes) {
+      if (row.one_nul_in != 0 && random() % row.one_nul_in == 0) c = '\0';
+    }
+    if (!bytes.empty()) bytes.back() = row.nul_last ? '\0' : 'z';
+    for (size_t quick : {size_t{0}, size_t{1}, size_t{5}, NameEnds::kQuick}) {
+      NameEnds ends(bytes, quick);
+      std::vector<size_t> offsets;
+      for (size_t i = 0; i <= bytes.size() + 2; ++i) offsets.push_back(i);
+      std::shuffle(offsets.begin(), offsets.end(), random);
+      offsets.insert(offsets.end(), offsets.begin(), offsets.begin() + offsets.size() / 2);
+      for (size_t offset : offsets) {
+        const size_t want = plain_end(bytes, offset);
+        const std::string what = std::string(row.what) + ", quick " + std::to_string(quick) +
+                                 ", offset " + std::to_string(offset);
+        EXPECT_EQ(want != NameEnds::kNone, ends.ends(offset)) << what;
+        EXPECT_EQ(want, ends.end(offset)) << what;
+      }
+    }
+  }
+}
+
+// Offsets from the end of one long stretch back to its start, each asked
+// once: the stretch is looked through once, not once for each.
+TEST(NameEndsTest, OneLongStretchLookedThroughOnce) {
+  std::string bytes(2000000, 'n');
+  bytes[0] = '\0';
+  bytes.back() = '\0';
+  NameEnds ends(bytes);
+  for (size_t offset = bytes.size() - 1; offset >= 7; offset -= 7) {
+    ASSERT_EQ(bytes.size() - 1, ends.end(offset)) << "offset " << offset;
+  }
+  for (size_t offset = 1; offset < bytes.size(); offset += 5) {
+    ASSERT_EQ(bytes.size() - 1, ends.end(offset)) << "offset " << offset;
+  }
+}
+
 // --- The index and the store ---------------------------------------------
 
 // Every index added is found at its place, after each add and at the end,
