@@ -36,6 +36,8 @@ constexpr DebugSectionName kDebugSectionNames[] = {
     {".debug_addr", &DebugSections::addr},
 };
 constexpr size_t kDebugSectionCount = sizeof(kDebugSectionNames) / sizeof(kDebugSectionNames[0]);
+constexpr size_t kLongestDebugName = 18;  // ".debug_str_offsets"
+static_assert(std::string_view(".debug_str_offsets").size() == kLongestDebugName);
 
 // A variable found in a symbol table; its name points into a string table.
 struct Symbol {
@@ -74,8 +76,9 @@ class ElfFile {
   Status read_symbol_table(const char* section);
 
   // Notes where the section at |section| is when it is one of the debug
-  // sections, by its name in |names|, the section name table.
-  Status note_debug_section(const char* section, std::string_view names);
+  // sections, by its name in |names|, the section name table. Fails on a
+  // name that no NUL of the table ends.
+  Status note_debug_section(const char* section, StringTable* names);
 
   // Sets |*usable| to whether the debug sections noted can give members;
   // fails when one lies outside the file.
@@ -217,12 +220,16 @@ Status ElfFile::read_symbol_table(const char* section) {
   return bad ? Status(Status::kBadElf) : Status();
 }
 
-Status ElfFile::note_debug_section(const char* section, std::string_view names) {
+Status ElfFile::note_debug_section(const char* section, StringTable* names) {
+  // A name that no NUL ends is bad; one longer than every debug section's
+  // name is none of them, whatever its length: only that many bytes are
+  // looked at.
   const uint32_t name = u32(section);
-  if (name >= names.size()) return Status(Status::kBadElf);
-  const char* const start = names.data() + name;
-  const void* const end = std::memchr(start, '\0', names.size() - name);
-  if (end == nullptr) return Status(Status::kBadElf);
+  if (!names->ends.ends(name)) return Status(Status::kBadElf);
+  const char* const start = names->bytes.data() + name;
+  const void* const end =
+      std::memchr(start, '\0', std::min<size_t>(names->bytes.size() - name, kLongestDebugName + 1));
+  if (end == nullptr) return Status();
   const std::string_view text(start, static_cast<size_t>(static_cast<const char*>(end) - start));
   for (size_t i = 0; i < kDebugSectionCount; ++i) {
     if (text == kDebugSectionNames[i].name && !debug_places_[i].found) {
@@ -358,11 +365,10 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   Status status = read_header();
   if (!status.ok()) return status;
   // The section names, for the debug sections that members come from.
-  const std::string_view* section_names = nullptr;
+  StringTable* section_names = nullptr;
   if (settings.reads_debug_information() && section_names_ != 0) {
-    const StringTable* const table = tables_.string_table(section_names_, &status);
-    if (!table) return status;
-    section_names = &table->bytes;
+    section_names = tables_.string_table(section_names_, &status);
+    if (!section_names) return status;
   }
   bool any_table = false;
   const size_t count = tables_.section_count();
@@ -370,7 +376,7 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
     if (i % ElfTables::kChunk == 0 && !tables_.read_chunk(i)) return Status(Status::kReadMap);
     const char* const section = tables_.chunk_header(i);
     if (section_names) {
-      status = note_debug_section(section, *section_names);
+      status = note_debug_section(section, section_names);
       if (!status.ok()) return status;
     }
     if (u32(section + 4) != kSymbolTable) continue;
