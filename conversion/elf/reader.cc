@@ -105,6 +105,7 @@ class ElfFile {
   // the order of their symbols in symbols_.
   std::vector<StringTable*> symbol_strings_;
   std::vector<Symbol> symbols_;
+  uint64_t symbol_bytes_ = 0;  // the entries of the symbol tables read
   // Whether every defined global or weak object or function starts with "_".
   bool underscores_ = true;
   // e_shstrndx, the section of section names.
@@ -155,6 +156,12 @@ Status ElfFile::read_symbol_table(const char* section) {
   const uint32_t length = u32(section + 20);
   const uint32_t entry_size = u32(section + 36);
   if (entry_size < kSymbolSize || !tables_.inside(offset, length)) return Status(Status::kBadElf);
+  // Tables whose entries take in more than the file's bytes together
+  // overlap: each symbol is held once, in memory linear in the file.
+  const size_t count = length / entry_size;
+  const uint64_t entry_bytes = uint64_t{count} * entry_size;
+  if (!tables_.inside(symbol_bytes_, entry_bytes)) return Status(Status::kBadElf);
+  symbol_bytes_ += entry_bytes;
   Status status;
   StringTable* const table = tables_.string_table(u32(section + 24), &status);
   if (!table) return status;
@@ -166,7 +173,6 @@ Status ElfFile::read_symbol_table(const char* section) {
   // are, the first 16 bytes, one read each, kSymbolChunk / 16 of them a
   // chunk: memory does not grow with sh_entsize. A name outside its table
   // makes the file bad, unless a later read fails.
-  const size_t count = length / entry_size;
   const bool wide = entry_size > kSymbolChunk;
   const size_t stride = wide ? kSymbolSize : entry_size;
   const size_t per_chunk = kSymbolChunk / stride;

@@ -217,6 +217,47 @@ TEST(ScanElfTest, MembersFromDebugInformation) {
   }
 }
 
+// Symbol-table headers over one table: while their entries together take
+// in no more than the file's bytes, each lists the table's variables again;
+// past that they overlap, and the file is bad, whatever their count.
+TEST(ScanElfTest, SymbolTablesOverTheSameBytes) {
+  for (uint32_t entry_size : {16, 64}) {
+    for (uint32_t copies = 1; copies <= 8; ++copies) {
+      ElfFile file;
+      file.symbols = every_kind();
+      file.symbol_entry_size = entry_size;
+      file.null_sections = copies - 1;
+      std::string elf = write_elf(file);
+      // The sections: null, the null ones, .data, .strtab, .symtab, ...;
+      // each null one becomes a copy of .symtab's header.
+      uint32_t table = 0;
+      std::memcpy(&table, elf.data() + 32, 4);
+      const std::string symtab = elf.substr(table + 40 * (copies + 2), 40);
+      for (uint32_t i = 1; i < copies; ++i) elf.replace(table + 40 * i, 40, symtab);
+      uint32_t entries = 0;
+      std::memcpy(&entries, symtab.data() + 20, 4);
+      const std::string what =
+          std::to_string(copies) + " headers, entries of " + std::to_string(entry_size);
+      const Outcome got = convert(elf);
+      if (uint64_t{copies} * entries > elf.size()) {
+        EXPECT_EQ(Status::kBadElf, got.result) << what;
+        continue;
+      }
+      EXPECT_EQ(Status::kOk, got.result) << what;
+      std::string expected;
+      size_t line = 0;
+      for (size_t end; (end = std::string_view(kEveryKindList).find('\n', line)) !=
+                       std::string_view::npos;
+           line = end + 1) {
+        for (uint32_t k = 0; k < copies; ++k) {
+          expected += std::string_view(kEveryKindList).substr(line, end + 1 - line);
+        }
+      }
+      EXPECT_EQ(expected, got.list) << what;
+    }
+  }
+}
+
 TEST(ScanElfTest, BadFiles) {
   struct Row {
     const char* what;

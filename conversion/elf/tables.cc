@@ -191,14 +191,42 @@ StringTable* ElfTables::string_table(uint32_t index, Status* status) {
   const uint32_t offset = u32(header + 16);
   const uint32_t length = u32(header + 20);
   if (u32(header + 4) != elf::kStringTable || !inside(offset, length)) return nullptr;
+  // Tables at distinct places that take in more than the file's bytes
+  // together overlap. Until they would, the places are not kept: a table
+  // read again at the same place is a copy of the same bytes.
+  if (places_kept_ || length > size_ - string_bytes_) {
+    keep_places();
+    const auto same = places_.find({offset, length});
+    if (same != places_.end()) {
+      table_index_.add(index, same->second);
+      return &string_tables_[same->second];
+    }
+    if (length > size_ - string_bytes_) return nullptr;
+  }
+  string_bytes_ += length;
   char* const bytes = table_bytes_.add(length);
   if (!read(offset, length, bytes)) {
     *status = Status(Status::kReadMap);
     return nullptr;
   }
-  table_index_.add(index, static_cast<uint32_t>(string_tables_.size()));
-  string_tables_.emplace_back(std::string_view(bytes, length), kNotJoined);
+  const auto place = static_cast<uint32_t>(string_tables_.size());
+  table_index_.add(index, place);
+  if (places_kept_) places_.emplace(std::make_pair(offset, length), place);
+  string_tables_.emplace_back(std::string_view(bytes, length), kNotJoined, offset);
   return &string_tables_.back();
+}
+
+void ElfTables::keep_places() {
+  if (places_kept_) return;
+  places_kept_ = true;
+  string_bytes_ = 0;
+  for (size_t i = 0; i < string_tables_.size(); ++i) {
+    const StringTable& table = string_tables_[i];
+    const auto length = static_cast<uint32_t>(table.bytes.size());
+    if (places_.emplace(std::make_pair(table.offset, length), static_cast<uint32_t>(i)).second) {
+      string_bytes_ += length;
+    }
+  }
 }
 
 void ElfTables::end_chunks() {

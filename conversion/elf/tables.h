@@ -107,15 +107,17 @@ class NameEnds {
   std::map<size_t, size_t> stretches_;  // start: the NUL that ends it
 };
 
-// A string table, read once; where its names end; and where its bytes start
+// A string table, read once; where its names end; where it lies in the
+// file; and where its bytes start
 // among the joined names of the candidates for members (kNotJoined: not
 // among them), which the reader sets.
 struct StringTable {
-  StringTable(std::string_view table_bytes, size_t joined_at)
-      : bytes(table_bytes), ends(table_bytes), joined(joined_at) {}
+  StringTable(std::string_view table_bytes, size_t joined_at, uint32_t file_offset)
+      : bytes(table_bytes), ends(table_bytes), joined(joined_at), offset(file_offset) {}
   std::string_view bytes;
   NameEnds ends;
   size_t joined;
+  uint32_t offset;  // sh_offset
 };
 constexpr size_t kNotJoined = SIZE_MAX;
 
@@ -283,8 +285,11 @@ class ElfTables {
 
   // The string table of section |index|, read once. Returns nullptr, with
   // |*status| set, when it is none (kBadElf: past the sections, not of type
-  // SHT_STRTAB, or outside the file) or cannot be read (kReadMap). Throws
-  // std::bad_alloc when it does not fit in memory.
+  // SHT_STRTAB, outside the file, or with the tables of the other places
+  // read before, each place (sh_offset and sh_size) counted once, more
+  // bytes than the file holds, which only tables over the same bytes take)
+  // or cannot be read (kReadMap). Throws std::bad_alloc when it does not fit
+  // in memory.
   StringTable* string_table(uint32_t index, Status* status);
 
   // Frees the chunk and the bytes read ahead, once the section headers
@@ -302,6 +307,9 @@ class ElfTables {
 
   // The same as read(), always from the file.
   bool read_file(uint64_t offset, size_t length, char* out);
+
+  // Starts keeping the places of the string tables read, in places_.
+  void keep_places();
 
   // read_ahead() of the chunk's sections from |index| on.
   void read_ahead_from(size_t index);
@@ -341,6 +349,11 @@ class ElfTables {
   // are.
   std::deque<StringTable> string_tables_;
   TableIndex table_index_;
+  // The bytes of the string tables read, at most size_: of each place once
+  // when places_kept_, and then places_ holds the first table of each.
+  uint64_t string_bytes_ = 0;
+  bool places_kept_ = false;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> places_;
   TableStore table_bytes_;
 };
 

@@ -230,6 +230,72 @@ TEST(ElfTablesTest, StringTablesBySectionNumber) {
   }
 }
 
+// A file of |size| bytes, of counting bytes, whose section table at 0 holds
+// a string table at each of |places| (sh_offset, sh_size).
+std::string string_tables_at(const std::vector<std::pair<uint32_t, uint32_t>>& places,
+                             size_t size) {
+  std::string elf(size, '\0');
+  for (size_t i = 0; i < size; ++i) elf[i] = static_cast<char>(i % 251);
+  for (size_t i = 0; i < places.size(); ++i) {
+    std::string header(40, '\0');
+    const uint32_t fields[] = {3, 0, 0, places[i].first, places[i].second};
+    for (size_t k = 0; k < 5; ++k) std::memcpy(&header[4 + 4 * k], &fields[k], 4);
+    elf.replace(40 * i, 40, header);
+  }
+  return elf;
+}
+
+// Sections over the same bytes: a place (sh_offset and sh_size) is read
+// once, or a few times while the tables read take in less than the file,
+// and tables of other places that together take in more overlap, which
+// makes the file bad, read ahead or not.
+TEST(ElfTablesTest, StringTablesOverTheSameBytes) {
+  constexpr uint32_t kSize = 10000;
+  struct Row {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> places;
+    size_t bad_from;  // the first table refused, or none
+  };
+  const Row rows[] = {
+      {"one place, 200 times", std::vector<std::pair<uint32_t, uint32_t>>(200, {2000, 6000}),
+       SIZE_MAX},
+      {"places apart that take in the whole file",
+       {{0, 2500}, {2500, 2500}, {5000, 2500}, {7500, 2500}},
+       SIZE_MAX},
+      {"one place twice, then another: each place counts once",
+       {{2000, 4000}, {2000, 4000}, {6000, 4000}, {2000, 4000}, {6000, 4000}},
+       SIZE_MAX},
+      {"tails of one table", {{100, 9000}, {101, 8999}, {102, 8998}}, 1},
+      {"a table inside another", {{100, 9000}, {200, 1001}}, 1},
+      {"empty tables anywhere", std::vector<std::pair<uint32_t, uint32_t>>(200, {5000, 0}),
+       SIZE_MAX},
+  };
+  for (const Row& row : rows) {
+    const std::string elf = string_tables_at(row.places, kSize);
+    for (bool read_ahead : {false, true}) {
+      const std::string what = std::string(row.what) + (read_ahead ? ", read ahead" : "");
+      FailingReads source(elf, SIZE_MAX, SIZE_MAX);
+      ElfTables tables(&source, elf.size(), read_ahead);
+      tables.set_section_table(0, row.places.size(), 40);
+      ASSERT_TRUE(tables.read_chunk(0)) << what;
+      const size_t before = source.calls;
+      for (uint32_t index = 0; index < row.places.size(); ++index) {
+        Status status;
+        StringTable* const table = tables.string_table(index, &status);
+        if (index >= row.bad_from) {
+          EXPECT_EQ(nullptr, table) << what << ", table " << index;
+          EXPECT_EQ(Status::kBadElf, status.code()) << what << ", table " << index;
+          break;
+        }
+        ASSERT_NE(nullptr, table) << what << ", table " << index;
+        EXPECT_EQ(elf.substr(row.places[index].first, row.places[index].second), table->bytes)
+            << what << ", table " << index;
+      }
+      EXPECT_LE(source.calls - before, 5u) << what;
+    }
+  }
+}
+
 // With spans read ahead, a read of any place gives the file's bytes: one
 // inside a span, across its end, between spans or past them all.
 TEST(ElfTablesTest, ReadsGiveTheFileBytesWhereverTheSpansLie) {
