@@ -12,10 +12,14 @@ using elf::kSectionHeaderSize;
 // tables of its chunk of section headers, up to kAheadBudget bytes of
 // tables and as many of section headers a chunk. The section headers that
 // are wanted are read together where at most kHeaderGap bytes of other
-// headers lie between them.
+// headers lie between them, and the tables where at most kTableGap bytes
+// do, the padding that alignment leaves: at most 2 * kChunk * kTableGap
+// bytes, half the budget, are read for no table.
 constexpr size_t kSmallTable = 4096;
 constexpr size_t kAheadBudget = size_t{256} * 1024;
 constexpr uint64_t kHeaderGap = 1024;
+constexpr uint64_t kTableGap = 64;
+static_assert(2 * ElfTables::kChunk * kTableGap <= kAheadBudget / 2, "gaps within the budget");
 
 }  // namespace
 
@@ -95,11 +99,15 @@ void ElfTables::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges
   for (size_t i = 0; i < ranges->size();) {
     const uint64_t start = (*ranges)[i].first;
     uint64_t end = (*ranges)[i].second;
+    // A span ends where the budget left would not hold it with the next.
+    const uint64_t left = kAheadBudget - (ahead_bytes_.size() - used);
     for (++i; i < ranges->size() && (*ranges)[i].first <= end + gap; ++i) {
-      end = std::max(end, (*ranges)[i].second);
+      const uint64_t next = std::max(end, (*ranges)[i].second);
+      if (next - start > left && end - start <= left) break;
+      end = next;
     }
     const uint64_t size = end - start;
-    if (size == 0 || size > kAheadBudget - (ahead_bytes_.size() - used)) continue;
+    if (size == 0 || size > left) continue;
     const size_t at = ahead_bytes_.size();
     ahead_bytes_.resize(at + static_cast<size_t>(size));
     if (read_file(start, static_cast<size_t>(size), ahead_bytes_.data() + at)) {
@@ -152,7 +160,7 @@ void ElfTables::read_ahead_from(size_t index) {
       ranges.emplace_back(strings, uint64_t{strings} + strings_length);
     }
   }
-  read_ahead_of(&ranges, 0);
+  read_ahead_of(&ranges, kTableGap);
 }
 
 const char* ElfTables::section_header(uint32_t index, Bytes* one) {

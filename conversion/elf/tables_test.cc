@@ -437,6 +437,14 @@ TEST(ScanElfTest, ReadAheadGivesWhatEachTableReadOnItsOwnGives) {
       {"a name outside the first table",
        write_tables(tables, {3, 2, 1, 0}, {0, 0, 0, 0}, {100000, 0, 0, 0})},
       {"600 tables", write_tables(many, many_links, std::vector<uint32_t>(600, 0))},
+      {"600 tables a byte apart",
+       write_tables(many, many_links, std::vector<uint32_t>(600, 0), {}, 1)},
+      {"600 tables 64 bytes apart",
+       write_tables(many, many_links, std::vector<uint32_t>(600, 0), {}, 64)},
+      {"600 tables 65 bytes apart",
+       write_tables(many, many_links, std::vector<uint32_t>(600, 0), {}, 65)},
+      {"tables 3 bytes apart, small and large",
+       write_tables(tables, {3, 2, 1, 0}, {5000, 3, 70000, 4000}, {}, 3)},
       {"one table", write_elf(file_with_members())},
   };
   for (const Row& row : rows) {
@@ -474,8 +482,10 @@ TEST(ScanElfTest, ReadAheadGivesWhatEachTableReadOnItsOwnGives) {
 
 // Read ahead, a file of many small tables costs a few reads for each chunk
 // of section headers, not reads for each table, where each table's string
-// table follows the one before; where they lie apart, one read for each
-// string table, and none for its section header or the symbol table.
+// table follows the one before, or the padding of alignment lies between
+// them; where they lie apart, one read for each string table, and none for
+// its section header or the symbol table. Tables that a chunk's budget
+// does not hold together are read in spans up to it.
 TEST(ScanElfTest, ManySmallTablesInFewReads) {
   constexpr size_t kTables = 3000;
   constexpr size_t kChunks = (5 + 2 * kTables + 1023) / 1024;
@@ -490,13 +500,21 @@ TEST(ScanElfTest, ManySmallTablesInFewReads) {
   const struct Row {
     const char* what;
     const std::vector<int>& links;
+    uint32_t gap;
+    uint32_t padding;  // of each string table
     size_t most_reads;
   } rows[] = {
-      {"each its own, one after the other", own, 2 + 4 * kChunks},
-      {"seven tables apart", apart, kTables + 4 * kChunks},
+      {"each its own, one after the other", own, 0, 0, 2 + 4 * kChunks},
+      {"a byte apart", own, 1, 0, 2 + 4 * kChunks},
+      {"three bytes apart", own, 3, 0, 2 + 4 * kChunks},
+      {"64 bytes apart", own, 64, 0, 2 + 4 * kChunks},
+      // About 350 KB of tables and gaps a chunk: two spans.
+      {"60 bytes apart, more than the budget holds", own, 60, 200, 2 + 6 * kChunks},
+      {"seven tables apart", apart, 0, 0, kTables + 4 * kChunks},
   };
   for (const Row& row : rows) {
-    const std::string elf = write_tables(tables, row.links, std::vector<uint32_t>(kTables, 0));
+    const std::string elf = write_tables(
+        tables, row.links, std::vector<uint32_t>(kTables, row.padding), {}, row.gap);
     FailingReads plain(elf, SIZE_MAX, SIZE_MAX);
     FailingReads ahead(elf, SIZE_MAX, SIZE_MAX);
     const Outcome each = convert_source(&plain, elf.size(), {}, "", false);
