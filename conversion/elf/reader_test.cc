@@ -183,8 +183,8 @@ TEST(ScanElfTest, MembersFromDebugInformation) {
       {"nor is a long name that starts as one",
        with(add({".debug_str_offsets" + std::string(5000, 'x'), "", 1, 0, 100000})), true,
        Status::kOk, kMotorMembers},
-      {"a .debug_str_offsets outside the file",
-       with(add({".debug_str_offsets", "", 1, 0, 100000})), true, Status::kBadElf, ""},
+      {"a .debug_str_offsets outside the file", with(add({".debug_str_offsets", "", 1, 0, 100000})),
+       true, Status::kBadElf, ""},
       {"a .debug_info outside the file",
        with([](ElfFile* f) { f->extra_sections[1].offset_shift = 100000; }), true, Status::kBadElf,
        ""},
@@ -246,8 +246,8 @@ TEST(ScanElfTest, SymbolTablesOverTheSameBytes) {
       EXPECT_EQ(Status::kOk, got.result) << what;
       std::string expected;
       size_t line = 0;
-      for (size_t end; (end = std::string_view(kEveryKindList).find('\n', line)) !=
-                       std::string_view::npos;
+      for (size_t end;
+           (end = std::string_view(kEveryKindList).find('\n', line)) != std::string_view::npos;
            line = end + 1) {
         for (uint32_t k = 0; k < copies; ++k) {
           expected += std::string_view(kEveryKindList).substr(line, end + 1 - line);
@@ -392,7 +392,7 @@ TEST(ScanElfTest, SymbolEntriesLargerThanAChunk) {
       EXPECT_EQ(kEveryKindList, convert_source(&short_reads, elf.size()).list) << what;
       // A read failing in the fields of the third entry from the table's
       // end, before the five section headers.
-      FailingAt failing(elf, elf.size() - 5 * 40 - uint64_t{3} * entry_size + 8);
+      FailingAt failing(elf, elf.size() - size_t{5 * 40} - uint64_t{3} * entry_size + 8);
       EXPECT_EQ(Status::kReadMap, convert_source(&failing, elf.size()).result) << what;
     }
   }

@@ -76,8 +76,7 @@ class NameEnds {
   static constexpr size_t kNone = SIZE_MAX;
   static constexpr size_t kQuick = 64;
 
-  explicit NameEnds(std::string_view bytes, size_t quick = kQuick)
-      : bytes_(bytes), quick_(quick) {}
+  explicit NameEnds(std::string_view bytes, size_t quick = kQuick) : bytes_(bytes), quick_(quick) {}
 
   // True when a NUL ends the name at |offset|: it lies in the table, at or
   // before the table's last NUL, which is found once.

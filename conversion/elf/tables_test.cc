@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -41,7 +42,7 @@ TEST(NameEndsTest, EachNameEndsAtItsFirstNul) {
     bool nul_last;
   };
   const Row rows[] = {
-      {"short names", 3000, 8, true},     {"long stretches", 3000, 400, true},
+      {"short names", 3000, 8, true},          {"long stretches", 3000, 400, true},
       {"no NUL at the end", 3000, 200, false}, {"one NUL, at the end", 2000, 0, true},
       {"no NUL at all", 500, 0, false},        {"empty", 0, 0, false},
   };
@@ -56,7 +57,8 @@ TEST(NameEndsTest, EachNameEndsAtItsFirstNul) {
       std::vector<size_t> offsets;
       for (size_t i = 0; i <= bytes.size() + 2; ++i) offsets.push_back(i);
       std::shuffle(offsets.begin(), offsets.end(), random);
-      offsets.insert(offsets.end(), offsets.begin(), offsets.begin() + offsets.size() / 2);
+      offsets.insert(offsets.end(), offsets.begin(),
+                     offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2));
       for (size_t offset : offsets) {
         const size_t want = plain_end(bytes, offset);
         const std::string what = std::string(row.what) + ", quick " + std::to_string(quick) +
@@ -513,8 +515,8 @@ TEST(ScanElfTest, ManySmallTablesInFewReads) {
       {"seven tables apart", apart, 0, 0, kTables + 4 * kChunks},
   };
   for (const Row& row : rows) {
-    const std::string elf = write_tables(
-        tables, row.links, std::vector<uint32_t>(kTables, row.padding), {}, row.gap);
+    const std::string elf =
+        write_tables(tables, row.links, std::vector<uint32_t>(kTables, row.padding), {}, row.gap);
     FailingReads plain(elf, SIZE_MAX, SIZE_MAX);
     FailingReads ahead(elf, SIZE_MAX, SIZE_MAX);
     const Outcome each = convert_source(&plain, elf.size(), {}, "", false);
