@@ -105,6 +105,7 @@ class ElfFile {
   // the order of their symbols in symbols_.
   std::vector<StringTable*> symbol_strings_;
   std::vector<Symbol> symbols_;
+  NameEnds name_ends_;         // of the objects' names
   uint64_t symbol_bytes_ = 0;  // the entries of the symbol tables read
   // Whether every defined global or weak object or function starts with "_".
   bool underscores_ = true;
@@ -166,7 +167,7 @@ Status ElfFile::read_symbol_table(const char* section) {
   StringTable* const table = tables_.string_table(u32(section + 24), &status);
   if (!table) return status;
   symbol_strings_.push_back(table);
-  const std::string_view* const strings = &table->bytes;
+  const std::string_view strings = table->bytes;
   // A chunk of entries at a time, so that the table costs no more memory
   // than a chunk. Entries of up to kSymbolChunk bytes are read whole, a
   // chunk of them in one read; of an entry larger than that only its fields
@@ -176,8 +177,8 @@ Status ElfFile::read_symbol_table(const char* section) {
   const bool wide = entry_size > kSymbolChunk;
   const size_t stride = wide ? kSymbolSize : entry_size;
   const size_t per_chunk = kSymbolChunk / stride;
-  const char* const names = strings->data();
-  NameEnds* const ends = &table->ends;
+  const char* const names = strings.data();
+  const uint32_t ended = table->ended;  // a name before it is ended
   bool bad = false;
   // Copies of the byte order and the entries' place, which the loop keeps
   // in registers: calls into the tables, which the compiler does not see,
@@ -212,13 +213,13 @@ Status ElfFile::read_symbol_table(const char* section) {
       // end is found through the table's stretches, each looked through
       // once.
       const uint32_t name = order.u32(s);
-      if (!ends->ends(name)) {
+      if (name >= ended) {
         bad = true;  // a name outside its table
         break;
       }
       if (names[name] != '_') underscores_ = false;
       if (type == kObject) {
-        const std::string_view text(names + name, ends->end(name) - name);
+        const std::string_view text(names + name, name_ends_.end(strings, name) - name);
         symbols_.push_back({order.u32(s + 4), order.u32(s + 8), text, kNotListed});
       }
     }
@@ -231,7 +232,7 @@ Status ElfFile::note_debug_section(const char* section, StringTable* names) {
   // name is none of them, whatever its length: only that many bytes are
   // looked at.
   const uint32_t name = u32(section);
-  if (!names->ends.ends(name)) return Status(Status::kBadElf);
+  if (!names->ends(name)) return Status(Status::kBadElf);
   const char* const start = names->bytes.data() + name;
   const void* const end =
       std::memchr(start, '\0', std::min<size_t>(names->bytes.size() - name, kLongestDebugName + 1));

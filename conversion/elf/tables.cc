@@ -23,31 +23,30 @@ static_assert(2 * ElfTables::kChunk * kTableGap <= kAheadBudget / 2, "gaps withi
 
 }  // namespace
 
-size_t NameEnds::end(size_t offset) {
-  if (!ends(offset)) return kNone;
-  const char* const start = bytes_.data() + offset;
-  const size_t room = bytes_.size() - offset;
-  if (const void* nul = std::memchr(start, '\0', std::min(quick_, room))) {
-    return static_cast<size_t>(static_cast<const char*>(nul) - bytes_.data());
-  }
-  // In a stretch looked through before, or up to the next one.
-  auto next = stretches_.upper_bound(offset);
+size_t NameEnds::end_past_quick(std::string_view table, size_t name) {
+  const char* const start = table.data() + name;
+  const char* const table_end = table.data() + table.size();
+  const std::less<> before;
+  // In a stretch looked through before, or up to the next one. One that
+  // holds |start| is of this table; one after it may be of another.
+  auto next = stretches_.upper_bound(start);
   if (next != stretches_.begin()) {
-    const auto before = std::prev(next);
-    if (before->second >= offset) return before->second;
+    const auto last = std::prev(next);
+    if (!before(last->second, start)) return static_cast<size_t>(last->second - table.data());
   }
-  const size_t limit = next == stretches_.end() ? bytes_.size() : next->first;
-  size_t nul = kNone;
-  if (const void* found = std::memchr(start, '\0', limit - offset)) {
-    nul = static_cast<size_t>(static_cast<const char*>(found) - bytes_.data());
-  } else {
-    // No NUL before the next stretch, which ends(offset) says there is:
-    // the two are one.
+  const bool next_here = next != stretches_.end() && before(next->first, table_end);
+  const char* const limit = next_here ? next->first : table_end;
+  const char* nul =
+      static_cast<const char*>(std::memchr(start, '\0', static_cast<size_t>(limit - start)));
+  if (!nul) {
+    // No NUL before the table's next stretch, which there is for a name
+    // that the table ends: the two are one.
+    if (!next_here) return kNone;  // not a name that the table ends
     nul = next->second;
     stretches_.erase(next);
   }
-  stretches_.emplace(offset, nul);
-  return nul;
+  stretches_.emplace(start, nul);
+  return static_cast<size_t>(nul - table.data());
 }
 
 bool ElfTables::read(uint64_t offset, size_t length, char* out) {
@@ -103,7 +102,7 @@ void ElfTables::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges
     const uint64_t left = kAheadBudget - (ahead_bytes_.size() - used);
     for (++i; i < ranges->size() && (*ranges)[i].first <= end + gap; ++i) {
       const uint64_t next = std::max(end, (*ranges)[i].second);
-      if (next - start > left && end - start <= left) break;
+      if (next - start > left) break;
       end = next;
     }
     const uint64_t size = end - start;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -65,58 +66,58 @@ class ByteOrder {
   bool swap_ = false;  // the file's byte order is not the machine's
 };
 
-// Where the names of a string table end. A name is the bytes from its
+// A string table, read once: its bytes; one past its last NUL (0 without
+// one), which a name must lie before to be ended; where it lies in the
+// file; and where its bytes start among the joined names of the candidates
+// for members (kNotJoined: not among them), which the reader sets.
+struct StringTable {
+  StringTable(std::string_view table_bytes, size_t joined_at, uint32_t file_offset)
+      : bytes(table_bytes), joined(joined_at), offset(file_offset) {
+    for (size_t i = bytes.size(); i > 0; --i) {  // mostly the last byte
+      if (bytes[i - 1] == '\0') {
+        ended = static_cast<uint32_t>(i);
+        break;
+      }
+    }
+  }
+
+  // True when a NUL of the table ends the name at |name|.
+  bool ends(size_t name) const { return name < ended; }
+
+  std::string_view bytes;
+  size_t joined;
+  uint32_t offset;  // sh_offset
+  uint32_t ended = 0;
+};
+
+// Where the names of string tables end. A name is the bytes from its
 // offset up to the next NUL; many symbols may name offsets in one long
 // stretch without a NUL, so each stretch is looked through once: a name's
 // first |quick| bytes are looked through every time, and past them the
-// stretches looked through are kept, by where they start, with the NUL
-// that ends them. Time is linear in the table and the names asked for.
+// stretches looked through are kept, by where they start in memory (the
+// tables' bytes lie apart), with the NUL that ends them. Time is linear in
+// the tables and the names asked for.
 class NameEnds {
  public:
   static constexpr size_t kNone = SIZE_MAX;
   static constexpr size_t kQuick = 64;
 
-  explicit NameEnds(std::string_view bytes, size_t quick = kQuick) : bytes_(bytes), quick_(quick) {}
-
-  // True when a NUL ends the name at |offset|: it lies in the table, at or
-  // before the table's last NUL, which is found once.
-  bool ends(size_t offset) {
-    if (last_nul_ == kUnknown) {
-      last_nul_ = kNone;
-      for (size_t i = bytes_.size(); i > 0; --i) {
-        if (bytes_[i - 1] == '\0') {
-          last_nul_ = i - 1;
-          break;
-        }
-      }
-    }
-    return last_nul_ != kNone && offset <= last_nul_;
+  // The offset in |table|, a string table's bytes, of the NUL that ends
+  // the name at |name|, which the table ends (StringTable::ends()). Throws
+  // std::bad_alloc when the stretches do not fit in memory.
+  size_t end(std::string_view table, size_t name, size_t quick = kQuick) {
+    const char* const start = table.data() + name;
+    const void* const nul = std::memchr(start, '\0', std::min(quick, table.size() - name));
+    if (nul) return static_cast<size_t>(static_cast<const char*>(nul) - table.data());
+    return end_past_quick(table, name);
   }
 
-  // The offset of the NUL that ends the name at |offset|, or kNone when
-  // none does (see ends()).
-  size_t end(size_t offset);
-
  private:
-  static constexpr size_t kUnknown = SIZE_MAX - 1;
+  // end() of a name longer than the quick look, through the stretches.
+  size_t end_past_quick(std::string_view table, size_t name);
 
-  std::string_view bytes_;
-  size_t quick_;
-  size_t last_nul_ = kUnknown;
-  std::map<size_t, size_t> stretches_;  // start: the NUL that ends it
-};
-
-// A string table, read once; where its names end; where it lies in the
-// file; and where its bytes start
-// among the joined names of the candidates for members (kNotJoined: not
-// among them), which the reader sets.
-struct StringTable {
-  StringTable(std::string_view table_bytes, size_t joined_at, uint32_t file_offset)
-      : bytes(table_bytes), ends(table_bytes), joined(joined_at), offset(file_offset) {}
-  std::string_view bytes;
-  NameEnds ends;
-  size_t joined;
-  uint32_t offset;  // sh_offset
+  // Where each stretch looked through starts: the NUL that ends it.
+  std::map<const char*, const char*, std::less<>> stretches_;
 };
 constexpr size_t kNotJoined = SIZE_MAX;
 

@@ -53,7 +53,8 @@ TEST(NameEndsTest, EachNameEndsAtItsFirstNul) {
     }
     if (!bytes.empty()) bytes.back() = row.nul_last ? '\0' : 'z';
     for (size_t quick : {size_t{0}, size_t{1}, size_t{5}, NameEnds::kQuick}) {
-      NameEnds ends(bytes, quick);
+      const StringTable table(bytes, kNotJoined, 0);
+      NameEnds ends;
       std::vector<size_t> offsets;
       for (size_t i = 0; i <= bytes.size() + 2; ++i) offsets.push_back(i);
       std::shuffle(offsets.begin(), offsets.end(), random);
@@ -63,9 +64,37 @@ TEST(NameEndsTest, EachNameEndsAtItsFirstNul) {
         const size_t want = plain_end(bytes, offset);
         const std::string what = std::string(row.what) + ", quick " + std::to_string(quick) +
                                  ", offset " + std::to_string(offset);
-        EXPECT_EQ(want != NameEnds::kNone, ends.ends(offset)) << what;
-        EXPECT_EQ(want, ends.end(offset)) << what;
+        ASSERT_EQ(want != NameEnds::kNone, table.ends(offset)) << what;
+        if (want != NameEnds::kNone) {
+          EXPECT_EQ(want, ends.end(table.bytes, offset, quick)) << what;
+        }
       }
+    }
+  }
+}
+
+// One NameEnds for several tables, their long names asked for in turn: the
+// stretches of one table never end a name of another.
+TEST(NameEndsTest, SeveralTables) {
+  std::mt19937 random(12);
+  std::vector<std::string> bytes;
+  for (size_t i = 0; i < 6; ++i) {
+    std::string b(500 + 300 * i, static_cast<char>('a' + i));
+    for (size_t k = 0; k < b.size(); k += 97 + 50 * i) b[k] = '\0';
+    if (i % 2 == 0) b.back() = '\0';
+    bytes.push_back(b);
+  }
+  std::vector<StringTable> tables;
+  for (const std::string& b : bytes) tables.emplace_back(b, kNotJoined, 0);
+  NameEnds ends;
+  for (int n = 0; n < 20000; ++n) {
+    const size_t t = random() % tables.size();
+    const size_t offset = random() % (bytes[t].size() + 1);
+    const size_t want = plain_end(bytes[t], offset);
+    const std::string what = "table " + std::to_string(t) + ", offset " + std::to_string(offset);
+    ASSERT_EQ(want != NameEnds::kNone, tables[t].ends(offset)) << what;
+    if (want != NameEnds::kNone) {
+      ASSERT_EQ(want, ends.end(tables[t].bytes, offset, n % 2 == 0 ? 0 : 8)) << what;
     }
   }
 }
@@ -76,12 +105,13 @@ TEST(NameEndsTest, OneLongStretchLookedThroughOnce) {
   std::string bytes(2000000, 'n');
   bytes[0] = '\0';
   bytes.back() = '\0';
-  NameEnds ends(bytes);
+  const StringTable table(bytes, kNotJoined, 0);
+  NameEnds ends;
   for (size_t offset = bytes.size() - 1; offset >= 7; offset -= 7) {
-    ASSERT_EQ(bytes.size() - 1, ends.end(offset)) << "offset " << offset;
+    ASSERT_EQ(bytes.size() - 1, ends.end(table.bytes, offset)) << "offset " << offset;
   }
   for (size_t offset = 1; offset < bytes.size(); offset += 5) {
-    ASSERT_EQ(bytes.size() - 1, ends.end(offset)) << "offset " << offset;
+    ASSERT_EQ(bytes.size() - 1, ends.end(table.bytes, offset)) << "offset " << offset;
   }
 }
 
