@@ -391,8 +391,8 @@ TEST(ScanElfTest, SymbolEntriesLargerThanAChunk) {
       ShortReads short_reads(elf, 7);
       EXPECT_EQ(kEveryKindList, convert_source(&short_reads, elf.size()).list) << what;
       // A read failing in the fields of the third entry from the table's
-      // end, before the five section headers.
-      FailingAt failing(elf, elf.size() - size_t{5 * 40} - uint64_t{3} * entry_size + 8);
+      // end, before the five section headers of 40 bytes.
+      FailingAt failing(elf, elf.size() - size_t{200} - uint64_t{3} * entry_size + 8);
       EXPECT_EQ(Status::kReadMap, convert_source(&failing, elf.size()).result) << what;
     }
   }

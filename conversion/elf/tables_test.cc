@@ -85,6 +85,7 @@ TEST(NameEndsTest, SeveralTables) {
     bytes.push_back(b);
   }
   std::vector<StringTable> tables;
+  tables.reserve(bytes.size());
   for (const std::string& b : bytes) tables.emplace_back(b, kNotJoined, 0);
   NameEnds ends;
   for (int n = 0; n < 20000; ++n) {
