@@ -100,10 +100,10 @@ void ElfTables::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges
     uint64_t end = (*ranges)[i].second;
     // A span ends where the budget left would not hold it with the next.
     const uint64_t left = kAheadBudget - (ahead_bytes_.size() - used);
+    const uint64_t most = start + left;
     for (++i; i < ranges->size() && (*ranges)[i].first <= end + gap; ++i) {
-      const uint64_t next = std::max(end, (*ranges)[i].second);
-      if (next - start > left) break;
-      end = next;
+      if ((*ranges)[i].second > most) break;
+      end = std::max(end, (*ranges)[i].second);
     }
     const uint64_t size = end - start;
     if (size == 0 || size > left) continue;
