@@ -36,6 +36,8 @@ constexpr DebugSectionName kDebugSectionNames[] = {
     {".debug_addr", &DebugSections::addr},
 };
 constexpr size_t kDebugSectionCount = sizeof(kDebugSectionNames) / sizeof(kDebugSectionNames[0]);
+constexpr size_t kLongestDebugName = 18;  // ".debug_str_offsets"
+static_assert(std::string_view(".debug_str_offsets").size() == kLongestDebugName);
 
 // A variable found in a symbol table; its name points into a string table.
 struct Symbol {
@@ -74,8 +76,9 @@ class ElfFile {
   Status read_symbol_table(const char* section);
 
   // Notes where the section at |section| is when it is one of the debug
-  // sections, by its name in |names|, the section name table.
-  Status note_debug_section(const char* section, std::string_view names);
+  // sections, by its name in |names|, the section name table. Fails on a
+  // name that no NUL of the table ends.
+  Status note_debug_section(const char* section, StringTable* names);
 
   // Sets |*usable| to whether the debug sections noted can give members;
   // fails when one lies outside the file.
@@ -102,6 +105,8 @@ class ElfFile {
   // the order of their symbols in symbols_.
   std::vector<StringTable*> symbol_strings_;
   std::vector<Symbol> symbols_;
+  NameEnds name_ends_;         // of the objects' names
+  uint64_t symbol_bytes_ = 0;  // the entries of the symbol tables read
   // Whether every defined global or weak object or function starts with "_".
   bool underscores_ = true;
   // e_shstrndx, the section of section names.
@@ -152,17 +157,28 @@ Status ElfFile::read_symbol_table(const char* section) {
   const uint32_t length = u32(section + 20);
   const uint32_t entry_size = u32(section + 36);
   if (entry_size < kSymbolSize || !tables_.inside(offset, length)) return Status(Status::kBadElf);
+  // Tables whose entries take in more than the file's bytes together
+  // overlap: each symbol is held once, in memory linear in the file.
+  const size_t count = length / entry_size;
+  const uint64_t entry_bytes = uint64_t{count} * entry_size;
+  if (!tables_.inside(symbol_bytes_, entry_bytes)) return Status(Status::kBadElf);
+  symbol_bytes_ += entry_bytes;
   Status status;
   StringTable* const table = tables_.string_table(u32(section + 24), &status);
   if (!table) return status;
   symbol_strings_.push_back(table);
-  const std::string_view* const strings = &table->bytes;
+  const std::string_view strings = table->bytes;
   // A chunk of entries at a time, so that the table costs no more memory
-  // than a chunk. A name outside its table makes the file bad, unless a
-  // later read fails.
-  const size_t count = length / entry_size;
-  const size_t per_chunk = std::max<size_t>(1, kSymbolChunk / entry_size);
-  const char* const names = strings->data();
+  // than a chunk. Entries of up to kSymbolChunk bytes are read whole, a
+  // chunk of them in one read; of an entry larger than that only its fields
+  // are, the first 16 bytes, one read each, kSymbolChunk / 16 of them a
+  // chunk: memory does not grow with sh_entsize. A name outside its table
+  // makes the file bad, unless a later read fails.
+  const bool wide = entry_size > kSymbolChunk;
+  const size_t stride = wide ? kSymbolSize : entry_size;
+  const size_t per_chunk = kSymbolChunk / stride;
+  const char* const names = strings.data();
+  const uint32_t ended = table->ended;  // a name before it is ended
   bool bad = false;
   // Copies of the byte order and the entries' place, which the loop keeps
   // in registers: calls into the tables, which the compiler does not see,
@@ -170,12 +186,21 @@ Status ElfFile::read_symbol_table(const char* section) {
   const ByteOrder order = tables_.order();
   for (size_t first = 0; first < count; first += per_chunk) {
     const size_t n = std::min(per_chunk, count - first);
-    if (!tables_.read(offset + uint64_t{first} * entry_size, n * entry_size, &entries_)) {
-      return Status(Status::kReadMap);
+    const uint64_t at = offset + uint64_t{first} * entry_size;
+    if (!wide) {
+      if (!tables_.read(at, n * entry_size, &entries_)) return Status(Status::kReadMap);
+    } else {
+      entries_.resize(n * kSymbolSize);
+      for (size_t k = 0; k < n; ++k) {
+        if (!tables_.read(at + uint64_t{k} * entry_size, kSymbolSize,
+                          entries_.data() + k * kSymbolSize)) {
+          return Status(Status::kReadMap);
+        }
+      }
     }
     const char* const entries = entries_.data();
     for (size_t k = 0; k < n && !bad; ++k) {
-      const char* const s = entries + k * entry_size;
+      const char* const s = entries + k * stride;
       const auto info = static_cast<unsigned char>(s[12]);
       const unsigned type = info & 0xF;
       const unsigned binding = info >> 4;
@@ -184,30 +209,34 @@ Status ElfFile::read_symbol_table(const char* section) {
           section_index == kUndefined || section_index == kCommon) {
         continue;
       }
+      // A function's name is wanted only for its first byte; an object's
+      // end is found through the table's stretches, each looked through
+      // once.
       const uint32_t name = order.u32(s);
-      const void* end = name < strings->size()
-                            ? std::memchr(names + name, '\0', strings->size() - name)
-                            : nullptr;
-      if (!end) {
+      if (name >= ended) {
         bad = true;  // a name outside its table
         break;
       }
-      const std::string_view text(
-          names + name, static_cast<size_t>(static_cast<const char*>(end) - (names + name)));
-      if (text.empty() || text[0] != '_') underscores_ = false;
-      if (type == kObject)
+      if (names[name] != '_') underscores_ = false;
+      if (type == kObject) {
+        const std::string_view text(names + name, name_ends_.end(strings, name) - name);
         symbols_.push_back({order.u32(s + 4), order.u32(s + 8), text, kNotListed});
+      }
     }
   }
   return bad ? Status(Status::kBadElf) : Status();
 }
 
-Status ElfFile::note_debug_section(const char* section, std::string_view names) {
+Status ElfFile::note_debug_section(const char* section, StringTable* names) {
+  // A name that no NUL ends is bad; one longer than every debug section's
+  // name is none of them, whatever its length: only that many bytes are
+  // looked at.
   const uint32_t name = u32(section);
-  if (name >= names.size()) return Status(Status::kBadElf);
-  const char* const start = names.data() + name;
-  const void* const end = std::memchr(start, '\0', names.size() - name);
-  if (end == nullptr) return Status(Status::kBadElf);
+  if (!names->ends(name)) return Status(Status::kBadElf);
+  const char* const start = names->bytes.data() + name;
+  const void* const end =
+      std::memchr(start, '\0', std::min<size_t>(names->bytes.size() - name, kLongestDebugName + 1));
+  if (end == nullptr) return Status();
   const std::string_view text(start, static_cast<size_t>(static_cast<const char*>(end) - start));
   for (size_t i = 0; i < kDebugSectionCount; ++i) {
     if (text == kDebugSectionNames[i].name && !debug_places_[i].found) {
@@ -343,11 +372,10 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
   Status status = read_header();
   if (!status.ok()) return status;
   // The section names, for the debug sections that members come from.
-  const std::string_view* section_names = nullptr;
+  StringTable* section_names = nullptr;
   if (settings.reads_debug_information() && section_names_ != 0) {
-    const StringTable* const table = tables_.string_table(section_names_, &status);
-    if (!table) return status;
-    section_names = &table->bytes;
+    section_names = tables_.string_table(section_names_, &status);
+    if (!section_names) return status;
   }
   bool any_table = false;
   const size_t count = tables_.section_count();
@@ -355,7 +383,7 @@ Status ElfFile::scan(const ConversionSettings& settings, const Selection& select
     if (i % ElfTables::kChunk == 0 && !tables_.read_chunk(i)) return Status(Status::kReadMap);
     const char* const section = tables_.chunk_header(i);
     if (section_names) {
-      status = note_debug_section(section, *section_names);
+      status = note_debug_section(section, section_names);
       if (!status.ok()) return status;
     }
     if (u32(section + 4) != kSymbolTable) continue;

@@ -178,6 +178,13 @@ TEST(ScanElfTest, MembersFromDebugInformation) {
        with(add({".debug_str", "", kNoBits, 0, 1u << 30})), true, Status::kOk, kMotorMembers},
       {"the first .debug_info counts", with(add({".debug_info", "rubbish"})), true, Status::kOk,
        kMotorMembers},
+      {"a name one byte longer than .debug_str_offsets is no debug section",
+       with(add({".debug_str_offsetsX", "", 1, 0, 100000})), true, Status::kOk, kMotorMembers},
+      {"nor is a long name that starts as one",
+       with(add({".debug_str_offsets" + std::string(5000, 'x'), "", 1, 0, 100000})), true,
+       Status::kOk, kMotorMembers},
+      {"a .debug_str_offsets outside the file", with(add({".debug_str_offsets", "", 1, 0, 100000})),
+       true, Status::kBadElf, ""},
       {"a .debug_info outside the file",
        with([](ElfFile* f) { f->extra_sections[1].offset_shift = 100000; }), true, Status::kBadElf,
        ""},
@@ -207,6 +214,47 @@ TEST(ScanElfTest, MembersFromDebugInformation) {
     if (row.result != Status::kOk) continue;
     const bool all_kinds = row.file.symbols.size() > 2;
     EXPECT_EQ((all_kinds ? kEveryKindList : "") + std::string(row.motor), got.list) << row.what;
+  }
+}
+
+// Symbol-table headers over one table: while their entries together take
+// in no more than the file's bytes, each lists the table's variables again;
+// past that they overlap, and the file is bad, whatever their count.
+TEST(ScanElfTest, SymbolTablesOverTheSameBytes) {
+  for (uint32_t entry_size : {16, 64}) {
+    for (uint32_t copies = 1; copies <= 8; ++copies) {
+      ElfFile file;
+      file.symbols = every_kind();
+      file.symbol_entry_size = entry_size;
+      file.null_sections = copies - 1;
+      std::string elf = write_elf(file);
+      // The sections: null, the null ones, .data, .strtab, .symtab, ...;
+      // each null one becomes a copy of .symtab's header.
+      uint32_t table = 0;
+      std::memcpy(&table, elf.data() + 32, 4);
+      const std::string symtab = elf.substr(table + 40 * (copies + 2), 40);
+      for (uint32_t i = 1; i < copies; ++i) elf.replace(table + 40 * i, 40, symtab);
+      uint32_t entries = 0;
+      std::memcpy(&entries, symtab.data() + 20, 4);
+      const std::string what =
+          std::to_string(copies) + " headers, entries of " + std::to_string(entry_size);
+      const Outcome got = convert(elf);
+      if (uint64_t{copies} * entries > elf.size()) {
+        EXPECT_EQ(Status::kBadElf, got.result) << what;
+        continue;
+      }
+      EXPECT_EQ(Status::kOk, got.result) << what;
+      std::string expected;
+      size_t line = 0;
+      for (size_t end;
+           (end = std::string_view(kEveryKindList).find('\n', line)) != std::string_view::npos;
+           line = end + 1) {
+        for (uint32_t k = 0; k < copies; ++k) {
+          expected += std::string_view(kEveryKindList).substr(line, end + 1 - line);
+        }
+      }
+      EXPECT_EQ(expected, got.list) << what;
+    }
   }
 }
 
@@ -290,6 +338,66 @@ TEST(ScanElfTest, SymbolEntriesLargerThanTheirFields) {
   EXPECT_EQ(std::string(kEveryKindList) + "0000fe40,last(6),0\r\n", convert(write_elf(file)).list);
 }
 
+// Records what is read, and fails reads past a point.
+class Recording : public MemorySource {
+ public:
+  Recording(std::string_view bytes, uint64_t fail_from)
+      : MemorySource(bytes), fail_from_(fail_from) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    if (offset + capacity > fail_from_) return false;
+    reads.push_back({offset, capacity});
+    return MemorySource::read_at(offset, buffer, capacity, count);
+  }
+  std::vector<std::pair<uint64_t, size_t>> reads;
+
+ private:
+  uint64_t fail_from_;
+};
+
+// Fails the reads that take in the byte at one offset.
+class FailingAt : public MemorySource {
+ public:
+  FailingAt(std::string_view bytes, uint64_t at) : MemorySource(bytes), at_(at) {}
+  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
+    if (offset <= at_ && at_ - offset < capacity) return false;
+    return MemorySource::read_at(offset, buffer, capacity, count);
+  }
+
+ private:
+  uint64_t at_;
+};
+
+// Entries larger than a chunk of entries: of each only its fields are
+// read, so that no read, and no memory, grows with sh_entsize; the list is
+// that of entries of 16 bytes, and a read error in any entry is one.
+TEST(ScanElfTest, SymbolEntriesLargerThanAChunk) {
+  for (uint32_t entry_size : {65535u, 65536u, 65537u, 200000u}) {
+    for (bool big : {false, true}) {
+      ElfFile file;
+      file.symbols = every_kind();
+      file.symbol_entry_size = entry_size;
+      file.partial_entry = entry_size - 1;
+      file.big_endian = big;
+      const std::string elf = write_elf(file);
+      const std::string what =
+          "entries of " + std::to_string(entry_size) + ", big endian " + std::to_string(big);
+      Recording source(elf, UINT64_MAX);
+      const Outcome got = convert_source(&source, elf.size());
+      EXPECT_EQ(Status::kOk, got.result) << what;
+      EXPECT_EQ(kEveryKindList, got.list) << what;
+      size_t largest = 0;
+      for (const auto& read : source.reads) largest = std::max(largest, read.second);
+      EXPECT_LE(largest, size_t{64} * 1024) << what;
+      ShortReads short_reads(elf, 7);
+      EXPECT_EQ(kEveryKindList, convert_source(&short_reads, elf.size()).list) << what;
+      // A read failing in the fields of the third entry from the table's
+      // end, before the five section headers of 40 bytes.
+      FailingAt failing(elf, elf.size() - size_t{200} - uint64_t{3} * entry_size + 8);
+      EXPECT_EQ(Status::kReadMap, convert_source(&failing, elf.size()).result) << what;
+    }
+  }
+}
+
 // A section table at the file's end with entries larger than 40 bytes: the
 // last entry lies in the file only when all of its bytes do, padding
 // included.
@@ -366,22 +474,6 @@ TEST(ScanElfTest, AReadFailingAtAnyCall) {
     }
   }
 }
-
-// Records what is read, and fails reads past a point.
-class Recording : public MemorySource {
- public:
-  Recording(std::string_view bytes, uint64_t fail_from)
-      : MemorySource(bytes), fail_from_(fail_from) {}
-  bool read_at(uint64_t offset, char* buffer, size_t capacity, size_t* count) override {
-    if (offset + capacity > fail_from_) return false;
-    reads.push_back({offset, capacity});
-    return MemorySource::read_at(offset, buffer, capacity, count);
-  }
-  std::vector<std::pair<uint64_t, size_t>> reads;
-
- private:
-  uint64_t fail_from_;
-};
 
 TEST(ScanElfTest, ReadsOnlyTheTablesItNeeds) {
   ElfFile file;

@@ -1,5 +1,7 @@
 #include "conversion/elf/tables.h"
 
+#include <iterator>
+
 namespace varloom {
 
 namespace {
@@ -10,12 +12,42 @@ using elf::kSectionHeaderSize;
 // tables of its chunk of section headers, up to kAheadBudget bytes of
 // tables and as many of section headers a chunk. The section headers that
 // are wanted are read together where at most kHeaderGap bytes of other
-// headers lie between them.
+// headers lie between them, and the tables where at most kTableGap bytes
+// do, the padding that alignment leaves: at most 2 * kChunk * kTableGap
+// bytes, half the budget, are read for no table.
 constexpr size_t kSmallTable = 4096;
 constexpr size_t kAheadBudget = size_t{256} * 1024;
 constexpr uint64_t kHeaderGap = 1024;
+constexpr uint64_t kTableGap = 64;
+static_assert(2 * ElfTables::kChunk * kTableGap <= kAheadBudget / 2, "gaps within the budget");
 
 }  // namespace
+
+size_t NameEnds::end_past_quick(std::string_view table, size_t name) {
+  const char* const start = table.data() + name;
+  const char* const table_end = table.data() + table.size();
+  const std::less<> before;
+  // In a stretch looked through before, or up to the next one. One that
+  // holds |start| is of this table; one after it may be of another.
+  auto next = stretches_.upper_bound(start);
+  if (next != stretches_.begin()) {
+    const auto last = std::prev(next);
+    if (!before(last->second, start)) return static_cast<size_t>(last->second - table.data());
+  }
+  const bool next_here = next != stretches_.end() && before(next->first, table_end);
+  const char* const limit = next_here ? next->first : table_end;
+  const char* nul =
+      static_cast<const char*>(std::memchr(start, '\0', static_cast<size_t>(limit - start)));
+  if (!nul) {
+    // No NUL before the table's next stretch, which there is for a name
+    // that the table ends: the two are one.
+    if (!next_here) return kNone;  // not a name that the table ends
+    nul = next->second;
+    stretches_.erase(next);
+  }
+  stretches_.emplace(start, nul);
+  return static_cast<size_t>(nul - table.data());
+}
 
 bool ElfTables::read(uint64_t offset, size_t length, char* out) {
   if (length == 0) return true;
@@ -66,11 +98,15 @@ void ElfTables::read_ahead_of(std::vector<std::pair<uint64_t, uint64_t>>* ranges
   for (size_t i = 0; i < ranges->size();) {
     const uint64_t start = (*ranges)[i].first;
     uint64_t end = (*ranges)[i].second;
+    // A span ends where the budget left would not hold it with the next.
+    const uint64_t left = kAheadBudget - (ahead_bytes_.size() - used);
+    const uint64_t most = start + left;
     for (++i; i < ranges->size() && (*ranges)[i].first <= end + gap; ++i) {
+      if ((*ranges)[i].second > most) break;
       end = std::max(end, (*ranges)[i].second);
     }
     const uint64_t size = end - start;
-    if (size == 0 || size > kAheadBudget - (ahead_bytes_.size() - used)) continue;
+    if (size == 0 || size > left) continue;
     const size_t at = ahead_bytes_.size();
     ahead_bytes_.resize(at + static_cast<size_t>(size));
     if (read_file(start, static_cast<size_t>(size), ahead_bytes_.data() + at)) {
@@ -123,7 +159,7 @@ void ElfTables::read_ahead_from(size_t index) {
       ranges.emplace_back(strings, uint64_t{strings} + strings_length);
     }
   }
-  read_ahead_of(&ranges, 0);
+  read_ahead_of(&ranges, kTableGap);
 }
 
 const char* ElfTables::section_header(uint32_t index, Bytes* one) {
@@ -162,14 +198,42 @@ StringTable* ElfTables::string_table(uint32_t index, Status* status) {
   const uint32_t offset = u32(header + 16);
   const uint32_t length = u32(header + 20);
   if (u32(header + 4) != elf::kStringTable || !inside(offset, length)) return nullptr;
+  // Tables at distinct places that take in more than the file's bytes
+  // together overlap. Until they would, the places are not kept: a table
+  // read again at the same place is a copy of the same bytes.
+  if (places_kept_ || length > size_ - string_bytes_) {
+    keep_places();
+    const auto same = places_.find({offset, length});
+    if (same != places_.end()) {
+      table_index_.add(index, same->second);
+      return &string_tables_[same->second];
+    }
+    if (length > size_ - string_bytes_) return nullptr;
+  }
+  string_bytes_ += length;
   char* const bytes = table_bytes_.add(length);
   if (!read(offset, length, bytes)) {
     *status = Status(Status::kReadMap);
     return nullptr;
   }
-  table_index_.add(index, static_cast<uint32_t>(string_tables_.size()));
-  string_tables_.push_back({std::string_view(bytes, length), kNotJoined});
+  const auto place = static_cast<uint32_t>(string_tables_.size());
+  table_index_.add(index, place);
+  if (places_kept_) places_.emplace(std::make_pair(offset, length), place);
+  string_tables_.emplace_back(std::string_view(bytes, length), kNotJoined, offset);
   return &string_tables_.back();
+}
+
+void ElfTables::keep_places() {
+  if (places_kept_) return;
+  places_kept_ = true;
+  string_bytes_ = 0;
+  for (size_t i = 0; i < string_tables_.size(); ++i) {
+    const StringTable& table = string_tables_[i];
+    const auto length = static_cast<uint32_t>(table.bytes.size());
+    if (places_.emplace(std::make_pair(table.offset, length), static_cast<uint32_t>(i)).second) {
+      string_bytes_ += length;
+    }
+  }
 }
 
 void ElfTables::end_chunks() {

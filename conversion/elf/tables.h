@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -64,12 +66,58 @@ class ByteOrder {
   bool swap_ = false;  // the file's byte order is not the machine's
 };
 
-// A string table, read once, and where its bytes start among the joined
-// names of the candidates for members (kNotJoined: not among them), which
-// the reader sets.
+// A string table, read once: its bytes; one past its last NUL (0 without
+// one), which a name must lie before to be ended; where it lies in the
+// file; and where its bytes start among the joined names of the candidates
+// for members (kNotJoined: not among them), which the reader sets.
 struct StringTable {
+  StringTable(std::string_view table_bytes, size_t joined_at, uint32_t file_offset)
+      : bytes(table_bytes), joined(joined_at), offset(file_offset) {
+    for (size_t i = bytes.size(); i > 0; --i) {  // mostly the last byte
+      if (bytes[i - 1] == '\0') {
+        ended = static_cast<uint32_t>(i);
+        break;
+      }
+    }
+  }
+
+  // True when a NUL of the table ends the name at |name|.
+  bool ends(size_t name) const { return name < ended; }
+
   std::string_view bytes;
   size_t joined;
+  uint32_t offset;  // sh_offset
+  uint32_t ended = 0;
+};
+
+// Where the names of string tables end. A name is the bytes from its
+// offset up to the next NUL; many symbols may name offsets in one long
+// stretch without a NUL, so each stretch is looked through once: a name's
+// first |quick| bytes are looked through every time, and past them the
+// stretches looked through are kept, by where they start in memory (the
+// tables' bytes lie apart), with the NUL that ends them. Time is linear in
+// the tables and the names asked for.
+class NameEnds {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+  static constexpr size_t kQuick = 64;
+
+  // The offset in |table|, a string table's bytes, of the NUL that ends
+  // the name at |name|, which the table ends (StringTable::ends()). Throws
+  // std::bad_alloc when the stretches do not fit in memory.
+  size_t end(std::string_view table, size_t name, size_t quick = kQuick) {
+    const char* const start = table.data() + name;
+    const void* const nul = std::memchr(start, '\0', std::min(quick, table.size() - name));
+    if (nul) return static_cast<size_t>(static_cast<const char*>(nul) - table.data());
+    return end_past_quick(table, name);
+  }
+
+ private:
+  // end() of a name longer than the quick look, through the stretches.
+  size_t end_past_quick(std::string_view table, size_t name);
+
+  // Where each stretch looked through starts: the NUL that ends it.
+  std::map<const char*, const char*, std::less<>> stretches_;
 };
 constexpr size_t kNotJoined = SIZE_MAX;
 
@@ -237,8 +285,11 @@ class ElfTables {
 
   // The string table of section |index|, read once. Returns nullptr, with
   // |*status| set, when it is none (kBadElf: past the sections, not of type
-  // SHT_STRTAB, or outside the file) or cannot be read (kReadMap). Throws
-  // std::bad_alloc when it does not fit in memory.
+  // SHT_STRTAB, outside the file, or with the tables of the other places
+  // read before, each place (sh_offset and sh_size) counted once, more
+  // bytes than the file holds, which only tables over the same bytes take)
+  // or cannot be read (kReadMap). Throws std::bad_alloc when it does not fit
+  // in memory.
   StringTable* string_table(uint32_t index, Status* status);
 
   // Frees the chunk and the bytes read ahead, once the section headers
@@ -256,6 +307,9 @@ class ElfTables {
 
   // The same as read(), always from the file.
   bool read_file(uint64_t offset, size_t length, char* out);
+
+  // Starts keeping the places of the string tables read, in places_.
+  void keep_places();
 
   // read_ahead() of the chunk's sections from |index| on.
   void read_ahead_from(size_t index);
@@ -295,6 +349,11 @@ class ElfTables {
   // are.
   std::deque<StringTable> string_tables_;
   TableIndex table_index_;
+  // The bytes of the string tables read, at most size_: of each place once
+  // when places_kept_, and then places_ holds the first table of each.
+  uint64_t string_bytes_ = 0;
+  bool places_kept_ = false;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> places_;
   TableStore table_bytes_;
 };
 

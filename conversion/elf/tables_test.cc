@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +19,102 @@ namespace varloom {
 namespace {
 
 using namespace test;  // NOLINT(google-build-using-namespace): the writer's vocabulary
+
+// --- Where names end ------------------------------------------------------
+
+// The plain way: a name ends at the first NUL from its offset.
+size_t plain_end(const std::string& bytes, size_t offset) {
+  if (offset >= bytes.size()) return NameEnds::kNone;
+  const size_t nul = bytes.find('\0', offset);
+  return nul == std::string::npos ? NameEnds::kNone : nul;
+}
+
+// Every offset asked for, in any order and again, ends where the plain
+// search says, with the quick look of any length or none: tables of short
+// names, of long stretches without a NUL, with or without a NUL at the end,
+// and none at all.
+TEST(NameEndsTest, EachNameEndsAtItsFirstNul) {
+  std::mt19937 random(11);
+  struct Row {
+    const char* what;
+    size_t size;
+    unsigned one_nul_in;  // bytes that are NUL: one in this many
+    bool nul_last;
+  };
+  const Row rows[] = {
+      {"short names", 3000, 8, true},          {"long stretches", 3000, 400, true},
+      {"no NUL at the end", 3000, 200, false}, {"one NUL, at the end", 2000, 0, true},
+      {"no NUL at all", 500, 0, false},        {"empty", 0, 0, false},
+  };
+  for (const Row& row : rows) {
+    std::string bytes(row.size, 'a');
+    for (char& c : bytes) {
+      if (row.one_nul_in != 0 && random() % row.one_nul_in == 0) c = '\0';
+    }
+    if (!bytes.empty()) bytes.back() = row.nul_last ? '\0' : 'z';
+    for (size_t quick : {size_t{0}, size_t{1}, size_t{5}, NameEnds::kQuick}) {
+      const StringTable table(bytes, kNotJoined, 0);
+      NameEnds ends;
+      std::vector<size_t> offsets;
+      for (size_t i = 0; i <= bytes.size() + 2; ++i) offsets.push_back(i);
+      std::shuffle(offsets.begin(), offsets.end(), random);
+      offsets.insert(offsets.end(), offsets.begin(),
+                     offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2));
+      for (size_t offset : offsets) {
+        const size_t want = plain_end(bytes, offset);
+        const std::string what = std::string(row.what) + ", quick " + std::to_string(quick) +
+                                 ", offset " + std::to_string(offset);
+        ASSERT_EQ(want != NameEnds::kNone, table.ends(offset)) << what;
+        if (want != NameEnds::kNone) {
+          EXPECT_EQ(want, ends.end(table.bytes, offset, quick)) << what;
+        }
+      }
+    }
+  }
+}
+
+// One NameEnds for several tables, their long names asked for in turn: the
+// stretches of one table never end a name of another.
+TEST(NameEndsTest, SeveralTables) {
+  std::mt19937 random(12);
+  std::vector<std::string> bytes;
+  for (size_t i = 0; i < 6; ++i) {
+    std::string b(500 + 300 * i, static_cast<char>('a' + i));
+    for (size_t k = 0; k < b.size(); k += 97 + 50 * i) b[k] = '\0';
+    if (i % 2 == 0) b.back() = '\0';
+    bytes.push_back(b);
+  }
+  std::vector<StringTable> tables;
+  tables.reserve(bytes.size());
+  for (const std::string& b : bytes) tables.emplace_back(b, kNotJoined, 0);
+  NameEnds ends;
+  for (int n = 0; n < 20000; ++n) {
+    const size_t t = random() % tables.size();
+    const size_t offset = random() % (bytes[t].size() + 1);
+    const size_t want = plain_end(bytes[t], offset);
+    const std::string what = "table " + std::to_string(t) + ", offset " + std::to_string(offset);
+    ASSERT_EQ(want != NameEnds::kNone, tables[t].ends(offset)) << what;
+    if (want != NameEnds::kNone) {
+      ASSERT_EQ(want, ends.end(tables[t].bytes, offset, n % 2 == 0 ? 0 : 8)) << what;
+    }
+  }
+}
+
+// Offsets from the end of one long stretch back to its start, each asked
+// once: the stretch is looked through once, not once for each.
+TEST(NameEndsTest, OneLongStretchLookedThroughOnce) {
+  std::string bytes(2000000, 'n');
+  bytes[0] = '\0';
+  bytes.back() = '\0';
+  const StringTable table(bytes, kNotJoined, 0);
+  NameEnds ends;
+  for (size_t offset = bytes.size() - 1; offset >= 7; offset -= 7) {
+    ASSERT_EQ(bytes.size() - 1, ends.end(table.bytes, offset)) << "offset " << offset;
+  }
+  for (size_t offset = 1; offset < bytes.size(); offset += 5) {
+    ASSERT_EQ(bytes.size() - 1, ends.end(table.bytes, offset)) << "offset " << offset;
+  }
+}
 
 // --- The index and the store ---------------------------------------------
 
@@ -166,6 +263,72 @@ TEST(ElfTablesTest, StringTablesBySectionNumber) {
   }
 }
 
+// A file of |size| bytes, of counting bytes, whose section table at 0 holds
+// a string table at each of |places| (sh_offset, sh_size).
+std::string string_tables_at(const std::vector<std::pair<uint32_t, uint32_t>>& places,
+                             size_t size) {
+  std::string elf(size, '\0');
+  for (size_t i = 0; i < size; ++i) elf[i] = static_cast<char>(i % 251);
+  for (size_t i = 0; i < places.size(); ++i) {
+    std::string header(40, '\0');
+    const uint32_t fields[] = {3, 0, 0, places[i].first, places[i].second};
+    for (size_t k = 0; k < 5; ++k) std::memcpy(&header[4 + 4 * k], &fields[k], 4);
+    elf.replace(40 * i, 40, header);
+  }
+  return elf;
+}
+
+// Sections over the same bytes: a place (sh_offset and sh_size) is read
+// once, or a few times while the tables read take in less than the file,
+// and tables of other places that together take in more overlap, which
+// makes the file bad, read ahead or not.
+TEST(ElfTablesTest, StringTablesOverTheSameBytes) {
+  constexpr uint32_t kSize = 10000;
+  struct Row {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> places;
+    size_t bad_from;  // the first table refused, or none
+  };
+  const Row rows[] = {
+      {"one place, 200 times", std::vector<std::pair<uint32_t, uint32_t>>(200, {2000, 6000}),
+       SIZE_MAX},
+      {"places apart that take in the whole file",
+       {{0, 2500}, {2500, 2500}, {5000, 2500}, {7500, 2500}},
+       SIZE_MAX},
+      {"one place twice, then another: each place counts once",
+       {{2000, 4000}, {2000, 4000}, {6000, 4000}, {2000, 4000}, {6000, 4000}},
+       SIZE_MAX},
+      {"tails of one table", {{100, 9000}, {101, 8999}, {102, 8998}}, 1},
+      {"a table inside another", {{100, 9000}, {200, 1001}}, 1},
+      {"empty tables anywhere", std::vector<std::pair<uint32_t, uint32_t>>(200, {5000, 0}),
+       SIZE_MAX},
+  };
+  for (const Row& row : rows) {
+    const std::string elf = string_tables_at(row.places, kSize);
+    for (bool read_ahead : {false, true}) {
+      const std::string what = std::string(row.what) + (read_ahead ? ", read ahead" : "");
+      FailingReads source(elf, SIZE_MAX, SIZE_MAX);
+      ElfTables tables(&source, elf.size(), read_ahead);
+      tables.set_section_table(0, row.places.size(), 40);
+      ASSERT_TRUE(tables.read_chunk(0)) << what;
+      const size_t before = source.calls;
+      for (uint32_t index = 0; index < row.places.size(); ++index) {
+        Status status;
+        StringTable* const table = tables.string_table(index, &status);
+        if (index >= row.bad_from) {
+          EXPECT_EQ(nullptr, table) << what << ", table " << index;
+          EXPECT_EQ(Status::kBadElf, status.code()) << what << ", table " << index;
+          break;
+        }
+        ASSERT_NE(nullptr, table) << what << ", table " << index;
+        EXPECT_EQ(elf.substr(row.places[index].first, row.places[index].second), table->bytes)
+            << what << ", table " << index;
+      }
+      EXPECT_LE(source.calls - before, 5u) << what;
+    }
+  }
+}
+
 // With spans read ahead, a read of any place gives the file's bytes: one
 // inside a span, across its end, between spans or past them all.
 TEST(ElfTablesTest, ReadsGiveTheFileBytesWhereverTheSpansLie) {
@@ -307,6 +470,14 @@ TEST(ScanElfTest, ReadAheadGivesWhatEachTableReadOnItsOwnGives) {
       {"a name outside the first table",
        write_tables(tables, {3, 2, 1, 0}, {0, 0, 0, 0}, {100000, 0, 0, 0})},
       {"600 tables", write_tables(many, many_links, std::vector<uint32_t>(600, 0))},
+      {"600 tables a byte apart",
+       write_tables(many, many_links, std::vector<uint32_t>(600, 0), {}, 1)},
+      {"600 tables 64 bytes apart",
+       write_tables(many, many_links, std::vector<uint32_t>(600, 0), {}, 64)},
+      {"600 tables 65 bytes apart",
+       write_tables(many, many_links, std::vector<uint32_t>(600, 0), {}, 65)},
+      {"tables 3 bytes apart, small and large",
+       write_tables(tables, {3, 2, 1, 0}, {5000, 3, 70000, 4000}, {}, 3)},
       {"one table", write_elf(file_with_members())},
   };
   for (const Row& row : rows) {
@@ -344,8 +515,10 @@ TEST(ScanElfTest, ReadAheadGivesWhatEachTableReadOnItsOwnGives) {
 
 // Read ahead, a file of many small tables costs a few reads for each chunk
 // of section headers, not reads for each table, where each table's string
-// table follows the one before; where they lie apart, one read for each
-// string table, and none for its section header or the symbol table.
+// table follows the one before, or the padding of alignment lies between
+// them; where they lie apart, one read for each string table, and none for
+// its section header or the symbol table. Tables that a chunk's budget
+// does not hold together are read in spans up to it.
 TEST(ScanElfTest, ManySmallTablesInFewReads) {
   constexpr size_t kTables = 3000;
   constexpr size_t kChunks = (5 + 2 * kTables + 1023) / 1024;
@@ -360,13 +533,21 @@ TEST(ScanElfTest, ManySmallTablesInFewReads) {
   const struct Row {
     const char* what;
     const std::vector<int>& links;
+    uint32_t gap;
+    uint32_t padding;  // of each string table
     size_t most_reads;
   } rows[] = {
-      {"each its own, one after the other", own, 2 + 4 * kChunks},
-      {"seven tables apart", apart, kTables + 4 * kChunks},
+      {"each its own, one after the other", own, 0, 0, 2 + 4 * kChunks},
+      {"a byte apart", own, 1, 0, 2 + 4 * kChunks},
+      {"three bytes apart", own, 3, 0, 2 + 4 * kChunks},
+      {"64 bytes apart", own, 64, 0, 2 + 4 * kChunks},
+      // About 350 KB of tables and gaps a chunk: two spans.
+      {"60 bytes apart, more than the budget holds", own, 60, 200, 2 + 6 * kChunks},
+      {"seven tables apart", apart, 0, 0, kTables + 4 * kChunks},
   };
   for (const Row& row : rows) {
-    const std::string elf = write_tables(tables, row.links, std::vector<uint32_t>(kTables, 0));
+    const std::string elf =
+        write_tables(tables, row.links, std::vector<uint32_t>(kTables, row.padding), {}, row.gap);
     FailingReads plain(elf, SIZE_MAX, SIZE_MAX);
     FailingReads ahead(elf, SIZE_MAX, SIZE_MAX);
     const Outcome each = convert_source(&plain, elf.size(), {}, "", false);

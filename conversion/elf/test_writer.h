@@ -393,11 +393,12 @@ class ShortReads : public MemorySource {
 // .data, .shstrtab, .debug_abbrev and .debug_info (describing "_motor" at
 // FE40, read with an M: line), then each table's symbol table and string
 // table, |links| in section order. The string tables come before the
-// symbol tables in the file, the last one first. |name_shift|[i], where
-// given, is added to the st_name of table i's first symbol.
+// symbol tables in the file, the last one first, |gap| bytes after each
+// string table and each symbol table. |name_shift|[i], where given, is
+// added to the st_name of table i's first symbol.
 inline std::string write_tables(const std::vector<std::vector<Sym>>& tables,
                                 const std::vector<int>& links, const std::vector<uint32_t>& padding,
-                                const std::vector<uint32_t>& name_shift = {}) {
+                                const std::vector<uint32_t>& name_shift = {}, uint32_t gap = 0) {
   const size_t count = tables.size();
   std::vector<std::string> strings(count);
   std::vector<std::vector<uint32_t>> names(count);
@@ -425,9 +426,13 @@ inline std::string write_tables(const std::vector<std::vector<Sym>>& tables,
   const uint32_t abbrev_at = place(abbrev);
   const uint32_t info_at = place(info);
   std::vector<uint32_t> strings_at(count);
-  for (size_t k = count; k-- > 0;) strings_at[k] = place(strings[k]);
+  for (size_t k = count; k-- > 0;) {
+    strings_at[k] = place(strings[k]);
+    w.out.append(gap, 'g');
+  }
   std::vector<uint32_t> symbols_at(count);
   for (size_t i = 0; i < count; ++i) {
+    if (i != 0) w.out.append(gap, 'g');
     symbols_at[i] = static_cast<uint32_t>(w.out.size());
     for (size_t j = 0; j < tables[i].size(); ++j) {
       const Sym& s = tables[i][j];
