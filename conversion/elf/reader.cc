@@ -180,10 +180,12 @@ Status ElfFile::read_symbol_table(const char* section) {
   const char* const names = strings.data();
   const uint32_t ended = table->ended;  // a name before it is ended
   bool bad = false;
-  // Copies of the byte order and the entries' place, which the loop keeps
-  // in registers: calls into the tables, which the compiler does not see,
-  // might change the members.
+  // Copies of the byte order, the entries' place and the underscore rule,
+  // which the loop keeps in registers: calls into the tables, which the
+  // compiler does not see, and stores through char pointers might change
+  // the members.
   const ByteOrder order = tables_.order();
+  bool underscores = underscores_;
   for (size_t first = 0; first < count; first += per_chunk) {
     const size_t n = std::min(per_chunk, count - first);
     const uint64_t at = offset + uint64_t{first} * entry_size;
@@ -217,13 +219,14 @@ Status ElfFile::read_symbol_table(const char* section) {
         bad = true;  // a name outside its table
         break;
       }
-      if (names[name] != '_') underscores_ = false;
+      underscores = underscores && names[name] == '_';
       if (type == kObject) {
         const std::string_view text(names + name, name_ends_.end(strings, name) - name);
         symbols_.push_back({order.u32(s + 4), order.u32(s + 8), text, kNotListed});
       }
     }
   }
+  underscores_ = underscores;
   return bad ? Status(Status::kBadElf) : Status();
 }
 
