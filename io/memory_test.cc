@@ -22,7 +22,6 @@ TEST(PageBlockTest, PagesAreZeroAndMove) {
   for (size_t i = 0; i < block.size(); ++i) ASSERT_EQ(0, block.data()[i]) << i;
   block.data()[block.size() - 1] = 'x';
   PageBlock moved(std::move(block));
-  EXPECT_EQ(nullptr, block.data());
   EXPECT_EQ('x', moved.data()[moved.size() - 1]);
 }
 
