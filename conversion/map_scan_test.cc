@@ -246,6 +246,30 @@ TEST(ScanMapTest, AddressColumnsWhateverTheWindow) {
   }
 }
 
+// The address is the column's eight bytes alone: digits right after it,
+// where the blanks usually are, belong to no number.
+TEST(ScanMapTest, AddressEndsWithItsColumn) {
+  ConversionSettings read_window;
+  read_window.window_start = 0;
+  read_window.window_end = 0xFFFFFFFE;
+  for (const std::string column : {"0000fe00", "0000FE00", "  fe00  ", "0x00fe00"}) {
+    for (const char after : {'0', '7', 'f', 'F'}) {
+      std::string line = data_line(column, "0001");
+      line[42] = after;
+      const std::string map = "  _a\n" + line;
+      const std::string tag = "column \"" + column + "\" then '" + after + "'";
+      EXPECT_EQ("0000fe00,a(0),0\r\n", list_of(map)) << tag;
+      EXPECT_EQ("0000fe00,a(0),0\r\n", list_of(map, read_window)) << tag;
+      EXPECT_EQ("0000fe00,a(0),0\r\n", list_of(map, read_window, "b\x1a")) << tag;
+      // The name line gone from a small buffer: the line is selected on its own.
+      for (const size_t buffer : {64, 65, 70, 100}) {
+        EXPECT_EQ("0000fe00,a(0),0\r\n", convert(map, read_window, "", buffer).list)
+            << tag << ", buffer " << buffer;
+      }
+    }
+  }
+}
+
 TEST(ScanMapTest, TypeCodeBySizeColumns) {
   ConversionSettings settings = test::distinct_type_codes();
   // Two columns after blanks ("  01") take a shorter road: both digits

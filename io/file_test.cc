@@ -283,6 +283,32 @@ TEST(InputFileTest, FifoWriterThatComesLateIsWaitedFor) {
   unlink(name);
 }
 
+// Opened as the map is, without |no_wait|, a FIFO waits for its writer,
+// however late it comes, and then reads its bytes: a map piped in by a
+// slower program is not an empty one.
+TEST(InputFileTest, FifoOpenedToWaitGetsTheLateWritersBytes) {
+  const char* const name = "varloom_io_test_wait.fifo";
+  ASSERT_EQ(0, mkfifo(name, 0600));
+  std::thread writer([name] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int fd = ::open(name, O_WRONLY);
+    if (fd >= 0) {
+      if (::write(fd, "1:0\n", 4) != 4) ADD_FAILURE() << "write";
+      ::close(fd);
+    }
+  });
+  InputFile in;
+  ASSERT_TRUE(in.open(native_path(name)));
+  std::string text;
+  char buffer[8];
+  size_t count = 0;
+  while (in.read(buffer, sizeof(buffer), &count) && count > 0) text.append(buffer, count);
+  EXPECT_EQ("1:0\n", text);
+  writer.join();
+  in.close();
+  unlink(name);
+}
+
 // An EINTR left in errno by an earlier call must not make a read, or a
 // read at the end of the file that gives no bytes, go round again.
 TEST(InputFileTest, ErrnoLeftFromBeforeDoesNotRepeatARead) {
