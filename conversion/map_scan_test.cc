@@ -631,6 +631,41 @@ TEST(ScanMapTest, LongNameLinesThroughThePeekedSource) {
   }
 }
 
+// A long name's rest is read again for its length alone: should the file
+// have changed since, and the name's place now hold a longer printable
+// run, the name written is still as long as the one first read.
+TEST(ScanMapTest, ALongNameReadAgainKeepsItsLength) {
+  class Changed : public MemorySource {
+   public:
+    using MemorySource::MemorySource;
+    bool read_at(uint64_t offset, char* out, size_t capacity, size_t* count) override {
+      *count = offset < size_ ? static_cast<size_t>(std::min<uint64_t>(capacity, size_ - offset)) : 0;
+      std::fill(out, out + *count, 'y');
+      return true;
+    }
+    uint64_t size_ = 0;
+  };
+  const std::string data = data_line("0000fe00", "0004");
+  for (const size_t length : {size_t{2000}, size_t{10000}}) {
+    const std::string map = "  _" + std::string(length, 'n') + "\n" + data;
+    Changed source(map);
+    source.size_ = map.size() + 100000;
+    const ExclusionList none;
+    test::StringSink sink;
+    VariableList variables(&sink);
+    LineReader reader(1024);
+    ASSERT_EQ(Status::kOk,
+              scan_map(&source, &reader, 20000, Selection({}, none), &variables).code())
+        << "name of " << length << " bytes";
+    ASSERT_TRUE(variables.finish());
+    const size_t comma = sink.text.find(',');
+    const size_t paren = sink.text.find('(');
+    ASSERT_NE(std::string::npos, paren) << "name of " << length << " bytes";
+    EXPECT_EQ(length, paren - comma - 1) << "name of " << length << " bytes";
+    EXPECT_EQ('y', sink.text[paren - 1]) << "name of " << length << " bytes";
+  }
+}
+
 TEST(ScanMapTest, ReadErrorWhenALongNameCannotBeReadAgain) {
   // A source whose bytes end before the name, as a file cut short while it
   // was read.
