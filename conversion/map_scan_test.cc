@@ -639,7 +639,8 @@ TEST(ScanMapTest, ALongNameReadAgainKeepsItsLength) {
    public:
     using MemorySource::MemorySource;
     bool read_at(uint64_t offset, char* out, size_t capacity, size_t* count) override {
-      *count = offset < size_ ? static_cast<size_t>(std::min<uint64_t>(capacity, size_ - offset)) : 0;
+      *count =
+          offset < size_ ? static_cast<size_t>(std::min<uint64_t>(capacity, size_ - offset)) : 0;
       std::fill(out, out + *count, 'y');
       return true;
     }
