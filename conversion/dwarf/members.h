@@ -32,8 +32,8 @@ constexpr uint64_t kMaxMemberLines = 1000000;
 // entry describes, with arrays of 1 to |max_elements| elements (all
 // dimensions, also through the element type) listed element by element:
 // calls sink->member(i, ...) for each line of candidate i of the sorted
-// vector, its lines one after the other, the candidates in the order of
-// the entries that describe them. A candidate without a call is listed
+// vector, its lines one after the other, the candidates in their order,
+// once every unit is read. A candidate without a call is listed
 // whole: one that no entry describes (of the compile, partial, skeleton
 // and split compile units; when several do, the first in .debug_info),
 // whose type gives one line, whose expansion would give more than
@@ -47,28 +47,29 @@ constexpr uint64_t kMaxMemberLines = 1000000;
 // unit that cannot be read (conversion/dwarf/entries.h), a type that
 // contains itself or nests more than kMaxTypeDepth steps deep, a chain of
 // more than kMaxTypeDepth specifications, or an address past FFFFFFFF. The
-// sink may have been called for some candidates then.
+// sink may have been called for some candidates when a line would lie past
+// FFFFFFFF.
 //
 // Time is linear in the sections and the lines given, and n log n in the
 // candidates: each entry that gives a type, a typedef or a declaration is
 // read once; each name's text is compared once after a budget of bytes as
 // large as the sections; a subtree of lines that the sink would not list,
 // outside the window or below a name that remove.def excludes, is left out
-// as a whole. Memory, beyond the sections: about 48 bytes per unit and 24
-// per table of abbreviations, 4 bytes per abbreviation and about 100 per
-// abbreviation that entries use; about 100 bytes per type and 48 per member
-// of a type that a variable reaches, 16 per typedef, qualifier and
-// declaration on the way; 16 bytes per subtree skipped within a type; and
-// about 2 bytes per candidate, 32 once names are hashed. Throws
-// std::bad_alloc when memory runs out.
+// as a whole. Memory, beyond the sections: about 80 bytes per unit with a
+// table of its own, 24 per abbreviation and 16 per attribute kept; about
+// 100 bytes per type and 48 per member of a type that a variable reaches,
+// 16 per typedef, qualifier and declaration on the way; 16 bytes per
+// subtree skipped within a type; 8 per candidate to expand, and about 1
+// byte per candidate, 64 once names are hashed. Throws std::bad_alloc when
+// memory runs out.
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                     const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
 
 // The same without the shortcuts that give the same result with fewer
-// instructions (compiled abbreviations, a variable's location read before
-// its other values, the candidates' address ranges, names compared
-// directly before they are hashed, lines left out where the sink would not
-// list them); for tests that hold them to it.
+// instructions (the candidates' address ranges, names compared directly
+// before they are hashed, the lines of one-dimensional arrays made
+// directly, lines left out where the sink would not list them); for tests
+// that hold them to it.
 bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                             const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
 
