@@ -173,11 +173,14 @@ void AbbreviationTables::arrange(Abbreviation* a) {
   }
   a->fixed = static_cast<uint8_t>(kept - a->first);
   a->fixed_bytes = static_cast<uint32_t>(bytes);
-  a->after = plain_ ? kNoAfter : 0;
-  for (size_t k = i + 1; k < specs_.size() && a->after != kNoAfter; ++k) {
+  const bool located =
+      !plain_ && i < specs_.size() && specs_[i].slot == kLocation && specs_[i].form == kFormExprloc;
+  a->after_location = located ? 0 : kNoAfter;
+  for (size_t k = i + 1; k < specs_.size() && a->after_location != kNoAfter; ++k) {
     const int size = specs_[k].size;
-    const bool fixed = size >= 0 && specs_[k].slot == kNoSlot && a->after <= UINT32_MAX - 16;
-    a->after = fixed ? a->after + size : kNoAfter;
+    const bool fixed =
+        size >= 0 && specs_[k].slot == kNoSlot && a->after_location <= UINT32_MAX - 16;
+    a->after_location = fixed ? a->after_location + size : kNoAfter;
   }
   for (; i < specs_.size(); ++i) {
     if (specs_[i].slot != kNoSlot || specs_[i].size != 0) specs_[kept++] = specs_[i];

@@ -82,17 +82,18 @@ struct AttributeSpec {
 // An entry's values are those of specs [first, first + specs): of them the
 // first |fixed| are kept values at places in its first |fixed_bytes|
 // bytes, each value there of a size that the form gives; the others follow
-// in their order. When those after the next one are of sizes that their
-// forms give, and none is kept, |after| is their bytes.
+// in their order. When the next one is a location, DW_FORM_exprloc, and
+// those after it are of sizes that their forms give and none is kept,
+// |after_location| is their bytes.
 struct Abbreviation {
   uint64_t code;
   uint32_t first;
   uint32_t specs;
   uint32_t fixed_bytes;
-  uint32_t after;    // kNoAfter where not
-  uint32_t present;  // the slots it fills, a bit each
-  uint16_t tag;      // 0xFFFF for any tag above it
-  uint8_t fixed;     // a slot each at most
+  uint32_t after_location;  // kNoAfter where not
+  uint32_t present;         // the slots it fills, a bit each
+  uint16_t tag;             // 0xFFFF for any tag above it
+  uint8_t fixed;            // a slot each at most
   bool children;
 };
 constexpr uint32_t kNoAfter = UINT32_MAX;

@@ -107,7 +107,7 @@ TEST(AbbreviationsTest, AttributesKept) {
       EXPECT_EQ(uint32_t{1} << kName | uint32_t{1} << kType | uint32_t{1} << kByteSize, a->present);
       EXPECT_EQ(0, a->fixed) << "no value kept before the name";
       EXPECT_EQ(plain ? 0u : 5u, a->fixed_bytes);
-      EXPECT_EQ(kNoAfter, a->after) << "the type is kept after the name";
+      EXPECT_EQ(kNoAfter, a->after_location) << "no location";
       const AttributeSpec* s = tables.specs(*a);
       const size_t skipped = plain ? 2 : 0;  // the values before the name
       ASSERT_EQ(6 + skipped, a->specs) << int{format.address_size} << plain;
@@ -124,8 +124,8 @@ TEST(AbbreviationsTest, AttributesKept) {
 }
 
 // The kept values of fixed sizes before the first of another size lie at
-// places; the bytes after the one that follows them, where their sizes are
-// fixed and none is kept.
+// places; the bytes after an expression location that follows them, where
+// their sizes are fixed and none is kept.
 TEST(AbbreviationsTest, ValuesAtPlaces) {
   const std::string section =
       abbreviation(1, kTagVariable, false,
@@ -156,12 +156,13 @@ TEST(AbbreviationsTest, ValuesAtPlaces) {
   EXPECT_EQ(5u, s[1].at);
   EXPECT_EQ(kExternal, s[2].slot);
   EXPECT_EQ(kLocation, s[3].slot);
-  EXPECT_EQ(2u, a->after);
+  EXPECT_EQ(2u, a->after_location);
   EXPECT_EQ(0, tables.find(table, 2)->fixed) << "an inline name";
   const Abbreviation* type_after = tables.find(table, 3);
   EXPECT_EQ(1, type_after->fixed);
-  EXPECT_EQ(kNoAfter, type_after->after) << "the type after the location";
-  EXPECT_EQ(kNoAfter, tables.find(table, 4)->after) << "a value of its own size after it";
+  EXPECT_EQ(kNoAfter, type_after->after_location) << "the type after the location";
+  EXPECT_EQ(kNoAfter, tables.find(table, 4)->after_location)
+      << "a block, and a value of its own size after it";
 }
 
 // Tables that cannot be read, and tables that share bytes.

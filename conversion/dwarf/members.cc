@@ -10,6 +10,10 @@ namespace {
 constexpr uint64_t kMaxAddress = 0xFFFFFFFF;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr Slot kNameSlots[] = {kName, kLinkageName, kMipsLinkageName};
+// What an entry holds beside a name and a type that a candidate alone at its
+// address cannot be matched without.
+constexpr uint32_t kOthers =
+    1u << kLinkageName | 1u << kMipsLinkageName | 1u << kSpecification | 1u << kAbstractOrigin;
 
 // Adds the names of |entry| of unit |unit| to names[*count...]; false for
 // one that cannot be read.
@@ -65,8 +69,9 @@ class Reader {
   // Matches the candidates [first, last) at the address of the variable
   // |entry| by their names, and keeps those it describes.
   bool match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last);
-  // The same for any entry: by all its names and its chain's.
-  [[gnu::noinline]] bool match_chain(uint32_t u, const Entry& entry, uint32_t first, uint32_t last);
+  // The same for candidate |i| alone at its address, not matched, by an
+  // entry of at most one name and no declarations: before names are hashed.
+  bool alone(uint32_t u, const Value* name, const Value* type, uint32_t i);
   // The declaration that |value| refers to from unit |u|: its number in
   // |*index|, kNone for one elsewhere (a type unit or another file).
   bool declaration(uint32_t u, const Value& value, uint32_t* index);
@@ -116,17 +121,29 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
   const uint8_t op = length != 0 && r->left() > at + 1 ? static_cast<uint8_t>(p[at + 1]) : 0;
   uint32_t first;
   uint32_t last;
-  if (a.after != kNoAfter && a.fixed < a.specs && entries_.specs(a)[a.fixed].slot == kLocation &&
-      entries_.specs(a)[a.fixed].form == kFormExprloc && length < 0x80 &&
-      at + 1 + length + a.after <= r->left() && op != kOpAddrx && op != kOpGnuAddrIndex) {
+  if (a.after_location != kNoAfter && length < 0x80 &&
+      at + 1 + length + a.after_location <= r->left() && op != kOpAddrx && op != kOpGnuAddrIndex) {
     // Most variables: the location read where it is, the other values only
     // when a candidate waits at its address.
-    r->skip(at + 1 + length + a.after);
+    r->skip(at + 1 + length + a.after_location);
     const unsigned size = unit.format.address_size;
     if (op != kOpAddr || length != 1 + size) return true;
     const uint64_t address = read_number(p + at + 2, size, entries_.sections().big_endian);
     if (address > kMaxAddress) return false;
     if (!index.find(static_cast<uint32_t>(address), &first, &last)) return true;
+    if (last - first == 1 && (a.present & kOthers) == 0 && !index.hashed()) {
+      // Most of all: one candidate there, and the entry's name and type.
+      Value values[2] = {};  // its name and type, of form 0 for none
+      const AttributeSpec* const specs = entries_.specs(a);
+      for (const AttributeSpec* s = specs; s != specs + a.fixed; ++s) {
+        if (s->slot != kName && s->slot != kType) continue;
+        values[s->slot == kType] = {
+            read_number(p + s->at, static_cast<unsigned>(s->size), entries_.sections().big_endian),
+            nullptr, 0, s->form};
+      }
+      return alone(u, values[0].form ? &values[0] : nullptr, values[1].form ? &values[1] : nullptr,
+                   first);
+    }
     entries_.read_fixed(a, p, &entry_);
     return match(u, entry_, first, last);
   }
@@ -140,25 +157,20 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
   return match(u, entry_, first, last);
 }
 
-bool Reader::match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last) {
-  const Unit& unit = entries_.units()[u];
-  Candidates& index = *index_;
-  constexpr uint32_t kOthers =
-      1u << kLinkageName | 1u << kMipsLinkageName | 1u << kSpecification | 1u << kAbstractOrigin;
-  if ((entry.present & kOthers) == 0 && last - first == 1 && !index.hashed()) {
-    // Most: one candidate there, and the entry's one name.
-    const char* name = nullptr;
-    Ref type;
-    if ((entry.has(kName) && !entries_.name(entry.values[kName], unit, &name)) ||
-        (entry.has(kType) && !entries_.reference(entry.values[kType], u, &type))) {
-      return false;
-    }
-    return !(name && index.match_alone(first, &name, 1)) || describe(first, type);
+bool Reader::alone(uint32_t u, const Value* name, const Value* type, uint32_t i) {
+  const char* text = nullptr;
+  Ref to;
+  if ((name && !entries_.name(*name, entries_.units()[u], &text)) ||
+      (type && !entries_.reference(*type, u, &to))) {
+    return false;
   }
-  return match_chain(u, entry, first, last);
+  return !(text && index_->match_alone(i, &text, 1)) || describe(i, to);
 }
 
-bool Reader::match_chain(uint32_t u, const Entry& entry, uint32_t first, uint32_t last) {
+bool Reader::match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last) {
+  if ((entry.present & kOthers) == 0 && last - first == 1 && !index_->hashed()) {
+    return alone(u, entry.get(kName), entry.get(kType), first);  // the entry's one name
+  }
   const Unit& unit = entries_.units()[u];
   Candidates& index = *index_;
   const char* names[3 * (kMaxTypeDepth + 1)];
