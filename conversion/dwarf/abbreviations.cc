@@ -8,87 +8,42 @@
 namespace varloom {
 
 Slot slot_of(uint64_t attribute) {
-  switch (attribute) {
-    case kAtLocation: return kLocation;
-    case kAtName: return kName;
-    case kAtOrdering: return kOrdering;
-    case kAtByteSize: return kByteSize;
-    case kAtBitSize: return kBitSize;
-    case kAtLanguage: return kLanguage;
-    case kAtLowerBound: return kLowerBound;
-    case kAtBitStride: return kBitStride;
-    case kAtUpperBound: return kUpperBound;
-    case kAtAbstractOrigin: return kAbstractOrigin;
-    case kAtArtificial: return kArtificial;
-    case kAtCount: return kCount;
-    case kAtDataMemberLocation: return kDataMemberLocation;
-    case kAtDeclaration: return kDeclaration;
-    case kAtExternal: return kExternal;
-    case kAtSpecification: return kSpecification;
-    case kAtType: return kType;
-    case kAtByteStride: return kByteStride;
-    case kAtSignature: return kSignature;
-    case kAtDataBitOffset: return kDataBitOffset;
-    case kAtLinkageName: return kLinkageName;
-    case kAtStrOffsetsBase: return kStrOffsetsBase;
-    case kAtAddrBase:
-    case kAtGnuAddrBase: return kAddrBase;
-    case kAtMipsLinkageName: return kMipsLinkageName;
-    default: return kNoSlot;
+  // The attribute of each slot, in their order.
+  static constexpr uint32_t kKept[kSlotCount] = {
+      kAtName,          kAtLinkageName,    kAtMipsLinkageName,    kAtType,
+      kAtSpecification, kAtAbstractOrigin, kAtLocation,           kAtByteSize,
+      kAtBitSize,       kAtDataBitOffset,  kAtDataMemberLocation, kAtArtificial,
+      kAtDeclaration,   kAtExternal,       kAtLowerBound,         kAtUpperBound,
+      kAtCount,         kAtSignature,      kAtStrOffsetsBase,     kAtAddrBase,
+      kAtLanguage,      kAtOrdering,       kAtByteStride,         kAtBitStride};
+  if (attribute == kAtGnuAddrBase) return kAddrBase;
+  for (Slot slot = 0; slot < kSlotCount; ++slot) {
+    if (kKept[slot] == attribute) return slot;
   }
+  return kNoSlot;
 }
 
 int form_size(uint64_t form, const Format& format) {
-  switch (form) {
-    case kFormFlagPresent:
-    case kFormImplicitConst: return 0;
-    case kFormData1:
-    case kFormRef1:
-    case kFormFlag:
-    case kFormStrx1:
-    case kFormAddrx1: return 1;
-    case kFormData2:
-    case kFormRef2:
-    case kFormStrx2:
-    case kFormAddrx2: return 2;
-    case kFormStrx3:
-    case kFormAddrx3: return 3;
-    case kFormData4:
-    case kFormRef4:
-    case kFormStrx4:
-    case kFormAddrx4:
-    case kFormRefSup4: return 4;
-    case kFormData8:
-    case kFormRef8:
-    case kFormRefSig8:
-    case kFormRefSup8: return 8;
-    case kFormData16: return 16;
-    case kFormAddr: return format.address_size;
-    case kFormRefAddr: return format.ref_addr_size;
-    case kFormStrp:
-    case kFormSecOffset:
-    case kFormLineStrp:
-    case kFormStrpSup:
-    case kFormGnuRefAlt:
-    case kFormGnuStrpAlt: return format.offset_size;
-    case kFormBlock1:
-    case kFormBlock2:
-    case kFormBlock4:
-    case kFormBlock:
-    case kFormExprloc:
-    case kFormString:
-    case kFormSdata:
-    case kFormUdata:
-    case kFormRefUdata:
-    case kFormIndirect:
-    case kFormStrx:
-    case kFormAddrx:
-    case kFormLoclistx:
-    case kFormRnglistx:
-    case kFormGnuAddrIndex:
-    case kFormGnuStrIndex: return kOwnSize;
-    default: return kUnknownForm;
+  // By form, from 0 to DW_FORM_addrx4: its bytes; A, O or R, the unit's
+  // address, offset or DW_FORM_ref_addr size; V, as many as the value says;
+  // U, not defined.
+  constexpr int8_t U = kUnknownForm, V = kOwnSize, A = -3, O = -4, R = -5;
+  static constexpr int8_t kSizes[] = {
+      U, A, U, V, V, 2, 4, 8, V, V, V, 1, 1, V, O,  V,  // 0x00 to 0x0f
+      R, 1, 2, 4, 8, V, V, O, V, 0, V, V, 4, O, 16, O,  // 0x10 to 0x1f
+      8, 0, V, V, 8, 1, 2, 3, 4, 1, 2, 3, 4};           // 0x20 to 0x2c
+  int size = U;
+  if (form < sizeof(kSizes)) {
+    size = kSizes[form];
+  } else if (form == kFormGnuAddrIndex || form == kFormGnuStrIndex) {
+    size = V;
+  } else if (form == kFormGnuRefAlt || form == kFormGnuStrpAlt) {
+    size = O;
   }
+  return size == A   ? format.address_size
+         : size == O ? format.offset_size
+         : size == R ? format.ref_addr_size
+                     : size;
 }
 
 // Each abbreviation takes at least 5 bytes (code, tag, children flag, 0 0)

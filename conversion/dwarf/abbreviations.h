@@ -32,34 +32,13 @@ struct Format {
 };
 
 // The attributes that the reader keeps of an entry, each in a slot.
-enum Slot : uint8_t {
-  kName,
-  kLinkageName,
-  kMipsLinkageName,
-  kType,
-  kSpecification,
-  kAbstractOrigin,
-  kLocation,
-  kByteSize,
-  kBitSize,
-  kDataBitOffset,
-  kDataMemberLocation,
-  kArtificial,
-  kDeclaration,
-  kExternal,
-  kLowerBound,
-  kUpperBound,
-  kCount,
-  kSignature,
-  kStrOffsetsBase,
-  kAddrBase,
-  kLanguage,
-  kOrdering,
-  kByteStride,
-  kBitStride,
-  kSlotCount,
-  kNoSlot = 0xff,
-};
+using Slot = uint8_t;
+constexpr Slot kName = 0, kLinkageName = 1, kMipsLinkageName = 2, kType = 3, kSpecification = 4,
+               kAbstractOrigin = 5, kLocation = 6, kByteSize = 7, kBitSize = 8, kDataBitOffset = 9,
+               kDataMemberLocation = 10, kArtificial = 11, kDeclaration = 12, kExternal = 13,
+               kLowerBound = 14, kUpperBound = 15, kCount = 16, kSignature = 17,
+               kStrOffsetsBase = 18, kAddrBase = 19, kLanguage = 20, kOrdering = 21,
+               kByteStride = 22, kBitStride = 23, kSlotCount = 24, kNoSlot = 0xff;
 
 // The slot of DW_AT_* |attribute|; kNoSlot for one not kept.
 Slot slot_of(uint64_t attribute);

@@ -9,33 +9,13 @@ namespace varloom {
 
 namespace {
 
-// Languages whose arrays start at index 1 unless DW_AT_lower_bound says
-// otherwise: Ada, COBOL, Fortran, Pascal, Modula-2 and -3, PL/I, Julia.
-bool counts_from_one(uint64_t language) {
-  switch (language) {
-    case 0x03:
-    case 0x05:
-    case 0x06:
-    case 0x07:
-    case 0x08:
-    case 0x09:
-    case 0x0a:
-    case 0x0d:
-    case 0x0e:
-    case 0x0f:
-    case 0x17:
-    case 0x1f:
-    case 0x22:
-    case 0x23: return true;
-    default: return false;
-  }
-}
-
-// Fortran 77, 90, 95, 2003 and 2008, whose arrays are column-major unless
-// DW_AT_ordering says otherwise.
-bool column_major(uint64_t language) {
-  return language == 0x07 || language == 0x08 || language == 0x0e || language == 0x22 ||
-         language == 0x23;
+// The languages whose arrays start at index 1 unless DW_AT_lower_bound says
+// otherwise (Ada, COBOL, Fortran, Pascal, Modula-2 and -3, PL/I, Julia),
+// and of them those whose arrays are column-major unless DW_AT_ordering says
+// otherwise (Fortran 77, 90, 95, 2003 and 2008), a bit for each DW_LANG_*.
+constexpr uint64_t kFromOne = 0xC8080E7E8, kColumnMajor = 0xC00004180;
+bool language_has(uint64_t languages, uint64_t language) {
+  return language < 64 && (languages >> language & 1) != 0;
 }
 
 // Entry |index| of |size| bytes of the table at |base| of |section|; false
@@ -75,14 +55,6 @@ bool read_value(uint16_t form, const Format& format, SectionReader* r, Value* va
         return !r->failed();
       }
       case kFormSdata: value->number = r->sleb(); return !r->failed();
-      case kFormUdata:
-      case kFormRefUdata:
-      case kFormStrx:
-      case kFormAddrx:
-      case kFormLoclistx:
-      case kFormRnglistx:
-      case kFormGnuAddrIndex:
-      case kFormGnuStrIndex: value->number = r->uleb(); return !r->failed();
       case kFormBlock1:
       case kFormBlock2:
       case kFormBlock4:
@@ -98,10 +70,12 @@ bool read_value(uint16_t form, const Format& format, SectionReader* r, Value* va
         value->size = static_cast<uint32_t>(length);
         return !r->failed();
       }
-      default: {
+      default: {  // a number: of a fixed size, none (a flag that is present), or ULEB128
         const int size = form_size(form, format);
-        if (size < 0) return false;  // not defined
-        value->number = size == 0 ? 1 : r->number(static_cast<unsigned>(size));
+        if (size == kUnknownForm) return false;
+        value->number = size == kOwnSize ? r->uleb()
+                        : size == 0      ? 1
+                                         : r->number(static_cast<unsigned>(size));
         return !r->failed();
       }
     }
@@ -207,8 +181,8 @@ bool Entries::open(uint32_t u) {
     unit.addr_base = static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX));
   }
   if (root.number(kLanguage, &n)) {
-    unit.counts_from_one = counts_from_one(n);
-    unit.column_major = column_major(n);
+    unit.counts_from_one = language_has(kFromOne, n);
+    unit.column_major = language_has(kColumnMajor, n);
   }
   if (a->tag != kTagVariable) unit.after_root = static_cast<uint32_t>(r.offset());
   return true;
