@@ -69,7 +69,7 @@ bool AbbreviationTables::open(uint64_t offset, const Format& format, Abbreviatio
   bool sorted = true;
   SectionReader r(section_, false, static_cast<size_t>(offset));
   while (!r.at_end()) {
-    Abbreviation a{r.uleb(), static_cast<uint32_t>(specs_.size()), 0, 0, 0, 0, 0, 0, false};
+    Abbreviation a{r.uleb(), static_cast<uint32_t>(specs_.size()), 0, 0, kNoAfter, 0, 0, 0, false};
     if (a.code == 0) break;
     a.tag = static_cast<uint16_t>(std::min<uint64_t>(r.uleb(), 0xFFFF));
     a.children = r.u8() != 0;
@@ -85,7 +85,7 @@ bool AbbreviationTables::open(uint64_t offset, const Format& format, Abbreviatio
       if (form == kFormImplicitConst) spec.implicit = static_cast<int64_t>(r.sleb());
       specs_.push_back(spec);
     }
-    arrange(&a);
+    if (specs_.size() != a.first) arrange(&a);
     sorted = sorted && (abbreviations_.size() == first || abbreviations_.back().code < a.code);
     abbreviations_.push_back(a);
   }
@@ -154,11 +154,12 @@ const Abbreviation* AbbreviationTables::search(const AbbreviationTable& table,
 }
 
 bool AbbreviationTables::claim(size_t from, size_t to) {
-  for (size_t i = from; i < to; ++i) {
-    uint64_t& word = claimed_[i / 64];
-    const uint64_t bit = uint64_t{1} << (i % 64);
-    if ((word & bit) != 0) return false;
-    word |= bit;
+  for (size_t i = from; i < to;) {  // up to 64 bytes a step, those of one word
+    const size_t n = std::min<size_t>(64 - i % 64, to - i);
+    const uint64_t bits = (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << (i % 64);
+    if ((claimed_[i / 64] & bits) != 0) return false;
+    claimed_[i / 64] |= bits;
+    i += n;
   }
   return true;
 }

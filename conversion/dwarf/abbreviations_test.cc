@@ -199,6 +199,22 @@ TEST(AbbreviationsTest, TablesRefused) {
     ASSERT_TRUE(shared.open(0, Format{8, 8, 8}, &table));
     EXPECT_FALSE(shared.open(inside, kFour, &table)) << inside;
   }
+  // Across the words that mark bytes read: a long table, then tables that
+  // start inside it, and one right after it.
+  std::string long_table;
+  std::vector<size_t> starts;
+  for (uint64_t code = 1; code <= 40; ++code) {
+    starts.push_back(long_table.size());
+    long_table += abbreviation(code, kTagBase, false, {{kAtName, kFormData1}});
+  }
+  const std::string section =
+      long_table + std::string(1, '\0') + abbreviation(1, kTagBase, false, {});
+  for (size_t inside : {starts[13], starts[26], long_table.size()}) {
+    AbbreviationTables tables(section, false);
+    ASSERT_TRUE(tables.open(0, kFour, &table));
+    EXPECT_FALSE(tables.open(inside, kFour, &table)) << inside;
+    EXPECT_TRUE(tables.open(long_table.size() + 1, kFour, &table));
+  }
   // And the other way round: a table read first, then one that holds it.
   AbbreviationTables later(two, false);
   ASSERT_TRUE(later.open(good.size(), kFour, &table));
