@@ -115,7 +115,8 @@ void AbbreviationTables::arrange(Abbreviation* a) {
     a->present |= uint32_t{1} << slot;
   }
   // The kept values of the fixed sizes that come first are read by their
-  // places; of the others those in turn that take bytes or fill a slot.
+  // places, by slot; of the others those in turn that take bytes or fill a
+  // slot.
   size_t kept = a->first;
   size_t i = a->first;
   uint64_t bytes = 0;
@@ -127,6 +128,8 @@ void AbbreviationTables::arrange(Abbreviation* a) {
     if (s.slot != kNoSlot) specs_[kept++] = s;
   }
   a->fixed = static_cast<uint8_t>(kept - a->first);
+  std::sort(specs_.begin() + a->first, specs_.begin() + static_cast<std::ptrdiff_t>(kept),
+            [](const AttributeSpec& x, const AttributeSpec& y) { return x.slot < y.slot; });
   a->fixed_bytes = static_cast<uint32_t>(bytes);
   const bool located =
       !plain_ && i < specs_.size() && specs_[i].slot == kLocation && specs_[i].form == kFormExprloc;

@@ -25,7 +25,7 @@ void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNa
 }
 
 // The candidates are found by a binary search on their addresses, narrowed
-// by a table of the first candidate in each of about n / 4 equal ranges of
+// by a table of the first candidate in each of about n / 8 equal ranges of
 // addresses: a few candidates are met where addresses are spread out, and
 // no more than the whole search where they crowd.
 Candidates::Candidates(const std::vector<MemberCandidate>& candidates, const CandidateNames& names,
@@ -42,7 +42,7 @@ Candidates::Candidates(const std::vector<MemberCandidate>& candidates, const Can
   if (plain || n == 0) return;
   lowest_ = candidates.front().address;
   const uint64_t span = uint64_t{candidates.back().address} - lowest_;
-  while ((span >> shift_) >= n / 4 + 1) ++shift_;
+  while ((span >> shift_) >= n / 8 + 1) ++shift_;
   starts_.resize(static_cast<size_t>(span >> shift_) + 2);
   size_t i = 0;
   for (size_t k = 0; k < starts_.size(); ++k) {

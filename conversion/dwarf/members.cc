@@ -132,17 +132,21 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
     if (address > kMaxAddress) return false;
     if (!index.find(static_cast<uint32_t>(address), &first, &last)) return true;
     if (last - first == 1 && (a.present & kOthers) == 0 && !index.hashed()) {
-      // Most of all: one candidate there, and the entry's name and type.
-      Value values[2] = {};  // its name and type, of form 0 for none
-      const AttributeSpec* const specs = entries_.specs(a);
-      for (const AttributeSpec* s = specs; s != specs + a.fixed; ++s) {
-        if (s->slot != kName && s->slot != kType) continue;
-        values[s->slot == kType] = {
-            read_number(p + s->at, static_cast<unsigned>(s->size), entries_.sections().big_endian),
-            nullptr, 0, s->form};
-      }
-      return alone(u, values[0].form ? &values[0] : nullptr, values[1].form ? &values[1] : nullptr,
-                   first);
+      // Most of all: one candidate there, and the entry's name and type,
+      // the first of the values at places by slot.
+      const AttributeSpec* s = entries_.specs(a);
+      const AttributeSpec* const end = s + a.fixed;
+      const bool big = entries_.sections().big_endian;
+      const auto place = [&](Slot slot, Value* value) {
+        if (s == end || s->slot != slot) return false;
+        *value = {read_number(p + s->at, static_cast<unsigned>(s->size), big), nullptr, 0, s->form};
+        ++s;
+        return true;
+      };
+      Value name;
+      Value type;
+      const bool named = place(kName, &name);
+      return alone(u, named ? &name : nullptr, place(kType, &type) ? &type : nullptr, first);
     }
     entries_.read_fixed(a, p, &entry_);
     return match(u, entry_, first, last);
@@ -284,7 +288,7 @@ uint32_t Reader::named(uint32_t d) {
 }
 
 // Keeps candidate |i| to expand when its type gives lines.
-bool Reader::describe(uint32_t i, Ref type) {
+inline bool Reader::describe(uint32_t i, Ref type) {
   if (type.kind != Ref::kEntry) return true;  // no type, or one elsewhere: listed whole
   uint32_t id;
   unsigned height;
