@@ -49,10 +49,15 @@ class Candidates {
 
   // The candidates at |address|, [*first, *last); false when there is none,
   // or at most 8 that are matched.
-  bool find(uint32_t address, uint32_t* first, uint32_t* last) const {
+  bool find(uint32_t address, uint32_t* first, uint32_t* last) {
     uint32_t lo = 0;
     uint32_t end = count_;
-    if (!starts_.empty()) {  // only those in the address's range, mostly a few
+    if (!starts_.empty()) {             // only those in the address's range, mostly a few
+      if (address == crowd_address_) {  // the crowd of the last search
+        *first = crowd_[0];
+        *last = crowd_[1];
+        return true;
+      }
       if (address < lowest_) return false;
       const uint64_t k = uint64_t{address - lowest_} >> shift_;
       if (k + 1 >= starts_.size()) return false;
@@ -66,8 +71,14 @@ class Candidates {
     *last = lo + 1 == end || candidates_[lo + 1].address != address
                 ? lo + 1
                 : below(lo + 1, end, uint64_t{address} + 1);
+    if (*last - lo > 8) {
+      crowd_address_ = address;
+      crowd_[0] = lo;
+      crowd_[1] = *last;
+      return true;
+    }
     for (uint32_t i = lo; i != *last; ++i) {
-      if (!matched(i) || *last - lo > 8) return true;
+      if (!matched(i)) return true;
     }
     return false;
   }
@@ -173,7 +184,9 @@ class Candidates {
   std::vector<uint64_t> matched_;
   std::vector<uint32_t> starts_;  // by range of addresses: its first candidate; empty: none
   uint32_t lowest_ = 0;
-  unsigned shift_ = 0;  // an address's range is (address - lowest_) >> shift_
+  unsigned shift_ = 0;                   // an address's range is (address - lowest_) >> shift_
+  uint64_t crowd_address_ = UINT64_MAX;  // of more than 8 candidates, found last
+  uint32_t crowd_[2] = {};
   // With hashes: the listed names' ids by hash (hash / 2, and the next
   // numbers where hashes collide), the first candidate of each name at
   // each address (address << 32 | id), and the ids of the names met, by
