@@ -45,16 +45,16 @@ class Reader {
   // A declaration that a variable's chain of specifications and abstract
   // origins meets: its names, its type, and the next one, read once.
   struct Declaration {
-    uint32_t first_name;  // in names_of_
-    uint32_t names;
-    uint32_t first_id;  // in ids_of_, once names are hashed; kNone before
-    uint32_t ids;
-    uint32_t next;   // kNone at the end
-    uint32_t typed;  // the first of the chain from here with a type; kNone for none
-    uint32_t unit;
-    uint32_t depth;  // the declarations from here to the end
-    uint32_t named;  // named() of it, once its ids are known
-    Value type;
+    uint32_t first_name = 0;  // in names_of_
+    uint32_t names = 0;
+    uint32_t first_id = kNone;  // in ids_of_, once names are hashed
+    uint32_t ids = 0;
+    uint32_t next = kNone;   // kNone at the end
+    uint32_t typed = kNone;  // the first of the chain from here with a type
+    uint32_t unit = 0;
+    uint32_t depth = 0;      // the declarations from here to the end
+    uint32_t named = kNone;  // named() of it, once its ids are known
+    Value type = {};
   };
   // A candidate to expand, once every unit is read: in the candidates'
   // order, so that their lines come mostly in the order of the list.
@@ -70,7 +70,8 @@ class Reader {
   // |entry| by their names, and keeps those it describes.
   bool match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last);
   // The same for candidate |i| alone at its address, not matched, by an
-  // entry of at most one name and no declarations: before names are hashed.
+  // entry of no other name than |name|, and no declaration, before names
+  // are hashed.
   bool alone(uint32_t u, const Value* name, const Value* type, uint32_t i);
   // The declaration that |value| refers to from unit |u|: its number in
   // |*index|, kNone for one elsewhere (a type unit or another file).
@@ -114,50 +115,52 @@ bool Reader::scan_unit(uint32_t u) {
 
 bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
   const Unit& unit = entries_.units()[u];
-  Candidates& index = *index_;
   const char* const p = r->position();
   const size_t at = a.fixed_bytes;  // where the location is, when it follows those
   const size_t length = r->left() > at ? static_cast<uint8_t>(p[at]) : 0x80;
   const uint8_t op = length != 0 && r->left() > at + 1 ? static_cast<uint8_t>(p[at + 1]) : 0;
-  uint32_t first;
-  uint32_t last;
-  if (a.after_location != kNoAfter && length < 0x80 &&
-      at + 1 + length + a.after_location <= r->left() && op != kOpAddrx && op != kOpGnuAddrIndex) {
+  const bool placed = a.after_location != kNoAfter && length < 0x80 &&
+                      at + 1 + length + a.after_location <= r->left() && op != kOpAddrx &&
+                      op != kOpGnuAddrIndex;
+  uint64_t address = 0;
+  if (placed) {
     // Most variables: the location read where it is, the other values only
     // when a candidate waits at its address.
     r->skip(at + 1 + length + a.after_location);
-    const unsigned size = unit.format.address_size;
-    if (op != kOpAddr || length != 1 + size) return true;
-    const uint64_t address = read_number(p + at + 2, size, entries_.sections().big_endian);
-    if (address > kMaxAddress) return false;
-    if (!index.find(static_cast<uint32_t>(address), &first, &last)) return true;
-    if (last - first == 1 && (a.present & kOthers) == 0 && !index.hashed()) {
-      // Most of all: one candidate there, and the entry's name and type,
-      // the first of the values at places by slot.
-      const AttributeSpec* s = entries_.specs(a);
-      const AttributeSpec* const end = s + a.fixed;
-      const bool big = entries_.sections().big_endian;
-      const auto place = [&](Slot slot, Value* value) {
-        if (s == end || s->slot != slot) return false;
-        *value = {read_number(p + s->at, static_cast<unsigned>(s->size), big), nullptr, 0, s->form};
-        ++s;
-        return true;
-      };
-      Value name;
-      Value type;
-      const bool named = place(kName, &name);
-      return alone(u, named ? &name : nullptr, place(kType, &type) ? &type : nullptr, first);
+    if (op != kOpAddr || length != 1u + unit.format.address_size) return true;
+    address = read_number(p + at + 2, unit.format.address_size, entries_.sections().big_endian);
+  } else {
+    bool single;
+    if (!entries_.read_values(u, a, r, &entry_) ||
+        !entries_.address(entry_.values[kLocation], unit, &single, &address)) {
+      return false;
     }
-    entries_.read_fixed(a, p, &entry_);
-    return match(u, entry_, first, last);
+    if (!single) return true;
   }
-  if (!entries_.read_values(u, a, r, &entry_)) return false;
-  bool single;
-  uint64_t address = 0;
-  if (!entries_.address(entry_.values[kLocation], unit, &single, &address)) return false;
-  if (!single) return true;
+  uint32_t first;
+  uint32_t last;
   if (address > kMaxAddress) return false;
-  if (!index.find(static_cast<uint32_t>(address), &first, &last)) return true;
+  if (!index_->find(static_cast<uint32_t>(address), &first, &last)) return true;
+  if (!placed) return match(u, entry_, first, last);
+  if (last - first == 1 && (a.present & kOthers) == 0 && !index_->hashed()) {
+    // Most of all: one candidate there, and the entry's name and type, the
+    // first of the values at places by slot.
+    const AttributeSpec* s = entries_.specs(a);
+    const AttributeSpec* const end = s + a.fixed;
+    const auto place = [&](Slot slot, Value* value) {
+      if (s == end || s->slot != slot) return false;
+      *value = {
+          read_number(p + s->at, static_cast<unsigned>(s->size), entries_.sections().big_endian),
+          nullptr, 0, s->form};
+      ++s;
+      return true;
+    };
+    Value name;
+    Value type;
+    const bool named = place(kName, &name);
+    return alone(u, named ? &name : nullptr, place(kType, &type) ? &type : nullptr, first);
+  }
+  entries_.read_fixed(a, p, &entry_);
   return match(u, entry_, first, last);
 }
 
@@ -172,9 +175,6 @@ bool Reader::alone(uint32_t u, const Value* name, const Value* type, uint32_t i)
 }
 
 bool Reader::match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last) {
-  if ((entry.present & kOthers) == 0 && last - first == 1 && !index_->hashed()) {
-    return alone(u, entry.get(kName), entry.get(kType), first);  // the entry's one name
-  }
   const Unit& unit = entries_.units()[u];
   Candidates& index = *index_;
   const char* names[3 * (kMaxTypeDepth + 1)];
@@ -231,21 +231,15 @@ bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
     }
     if (walked == kMaxTypeDepth) return false;
     if (!entries_.read(ref.unit, ref.offset, &declared_)) return false;
-    Declaration d{static_cast<uint32_t>(names_of_.size()),
-                  0,
-                  kNone,
-                  0,
-                  kNone,
-                  kNone,
-                  ref.unit,
-                  0,
-                  kNone,
-                  declared_.values[kType]};
+    Declaration d;
     const char* names[3];
     size_t count = 0;
     if (!add_names(entries_, entries_.units()[ref.unit], declared_, names, &count)) return false;
-    names_of_.insert(names_of_.end(), names, names + count);
+    d.first_name = static_cast<uint32_t>(names_of_.size());
     d.names = static_cast<uint32_t>(count);
+    d.unit = ref.unit;
+    d.type = declared_.values[kType];
+    names_of_.insert(names_of_.end(), names, names + count);
     chain[walked] = ref.offset;
     typed[walked] = declared_.has(kType);
     made[walked++] = static_cast<uint32_t>(declarations_.size());
