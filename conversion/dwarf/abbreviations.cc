@@ -1,6 +1,7 @@
 #include "conversion/dwarf/abbreviations.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "conversion/dwarf/codes.h"
 #include "conversion/dwarf/section_reader.h"
@@ -27,13 +28,12 @@ int form_size(uint64_t form, const Format& format) {
   // By form, from 0 to DW_FORM_addrx4: its bytes; A, O or R, the unit's
   // address, offset or DW_FORM_ref_addr size; V, as many as the value says;
   // U, not defined.
-  constexpr int8_t U = kUnknownForm, V = kOwnSize, A = -3, O = -4, R = -5;
-  static constexpr int8_t kSizes[] = {
-      U, A, U, V, V, 2, 4, 8, V, V, V, 1, 1, V, O,  V,  // 0x00 to 0x0f
-      R, 1, 2, 4, 8, V, V, O, V, 0, V, V, 4, O, 16, O,  // 0x10 to 0x1f
-      8, 0, V, V, 8, 1, 2, 3, 4, 1, 2, 3, 4};           // 0x20 to 0x2c
+  constexpr int U = kUnknownForm, V = kOwnSize, A = -3, O = -4, R = -5;
+  static constexpr int kSizes[] = {U, A, U, V, V, 2, 4, 8, V, V, V, 1, 1, V, O,  V,  // 0x00 to 0x0f
+                                   R, 1, 2, 4, 8, V, V, O, V, 0, V, V, 4, O, 16, O,  // 0x10 to 0x1f
+                                   8, 0, V, V, 8, 1, 2, 3, 4, 1, 2, 3, 4};           // 0x20 to 0x2c
   int size = U;
-  if (form < sizeof(kSizes)) {
+  if (form < std::size(kSizes)) {
     size = kSizes[form];
   } else if (form == kFormGnuAddrIndex || form == kFormGnuStrIndex) {
     size = V;
@@ -135,10 +135,10 @@ void AbbreviationTables::arrange(Abbreviation* a) {
       !plain_ && i < specs_.size() && specs_[i].slot == kLocation && specs_[i].form == kFormExprloc;
   a->after_location = located ? 0 : kNoAfter;
   for (size_t k = i + 1; k < specs_.size() && a->after_location != kNoAfter; ++k) {
-    const int size = specs_[k].size;
+    const AttributeSpec& next = specs_[k];
     const bool fixed =
-        size >= 0 && specs_[k].slot == kNoSlot && a->after_location <= UINT32_MAX - 16;
-    a->after_location = fixed ? a->after_location + size : kNoAfter;
+        next.size >= 0 && next.slot == kNoSlot && a->after_location <= UINT32_MAX - 16;
+    a->after_location = fixed ? a->after_location + static_cast<uint8_t>(next.size) : kNoAfter;
   }
   for (; i < specs_.size(); ++i) {
     if (specs_[i].slot != kNoSlot || specs_[i].size != 0) specs_[kept++] = specs_[i];
