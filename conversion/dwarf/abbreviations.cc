@@ -111,8 +111,9 @@ void AbbreviationTables::arrange(Abbreviation* a) {
   for (size_t i = specs_.size(); i-- > a->first;) {
     Slot& slot = specs_[i].slot;
     if (slot == kNoSlot) continue;
-    if ((a->present >> slot & 1) != 0) slot = kNoSlot;
-    a->present |= uint32_t{1} << slot;
+    const uint32_t bit = uint32_t{1} << slot;
+    if ((a->present & bit) != 0) slot = kNoSlot;
+    a->present |= bit;
   }
   // The kept values of the fixed sizes that come first are read by their
   // places, by slot; of the others those in turn that take bytes or fill a
