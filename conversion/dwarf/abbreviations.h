@@ -106,6 +106,8 @@ class AbbreviationTables {
     return search(table, code);
   }
   const AttributeSpec* specs(const Abbreviation& a) const { return specs_.data() + a.first; }
+  // Makes room for |tables| tables at once.
+  void reserve(size_t tables) { tables_.reserve(tables); }
 
  private:
   const Abbreviation* search(const AbbreviationTable& table, uint64_t code) const;

@@ -102,7 +102,7 @@ bool Entries::read_units() {
   units_.reserve(count);
   SectionReader r(sections_.info, sections_.big_endian);
   while (!r.at_end()) {
-    Unit unit{};
+    Unit& unit = units_.emplace_back();
     unit.start = static_cast<uint32_t>(r.offset());
     uint64_t abbrev_offset = 0;
     uint64_t length = r.u32();
@@ -152,9 +152,9 @@ bool Entries::read_units() {
     unit.dies = static_cast<uint32_t>(known ? h.offset() : end);
     unit.after_root = unit.dies;
     unit.end = static_cast<uint32_t>(end);
-    units_.push_back(unit);
     r.seek(end);
   }
+  tables_.reserve(units_.size());  // at most one each
   return true;
 }
 
@@ -197,33 +197,27 @@ bool Entries::read(uint32_t u, uint32_t offset, Entry* entry) {
   return a && read_values(u, *a, &r, entry);
 }
 
-bool Entries::read_values(uint32_t u, const Abbreviation& a, SectionReader* reader, Entry* entry) {
-  SectionReader r = *reader;  // kept in registers, apart from the values written
-  const AttributeSpec* const specs = tables_.specs(a);
-  const char* const fixed = r.position();
-  r.skip(a.fixed_bytes);
-  if (r.failed()) {
-    *reader = r;
-    return false;
-  }
+bool Entries::read_values(uint32_t u, const Abbreviation& a, SectionReader* r, Entry* entry) {
+  const char* const fixed = r->position();
+  r->skip(a.fixed_bytes);
+  if (r->failed()) return false;
   if (entry) read_fixed(a, fixed, entry);
-  const Format& format = units_[u].format;
+  const AttributeSpec* const specs = tables_.specs(a);
   Value scratch;
-  for (uint32_t i = a.fixed; i != a.specs && !r.failed(); ++i) {
+  for (uint32_t i = a.fixed; i != a.specs && !r->failed(); ++i) {
     const AttributeSpec& s = specs[i];
     Value* into = entry && s.slot != kNoSlot ? &entry->values[s.slot] : &scratch;
     into->form = s.form;
     if (s.size > 0 && s.size <= 8) {
-      into->number = r.number(static_cast<unsigned>(s.size));
+      into->number = r->number(static_cast<unsigned>(s.size));
     } else if (s.size == 0) {
       into->number = static_cast<uint64_t>(s.implicit);
-    } else if (!read_value(s.form, format, &r, into)) {
-      r.fail();
+    } else if (!read_value(s.form, units_[u].format, r, into)) {
+      r->fail();
     }
   }
-  if (entry) entry->end = static_cast<uint32_t>(r.offset());
-  *reader = r;
-  return !r.failed();
+  if (entry) entry->end = static_cast<uint32_t>(r->offset());
+  return !r->failed();
 }
 
 void Entries::read_fixed(const Abbreviation& a, const char* values, Entry* entry) const {
