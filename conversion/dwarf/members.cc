@@ -1,5 +1,7 @@
 #include "conversion/dwarf/members.h"
 
+#include <algorithm>
+
 #include "conversion/address_order.h"
 #include "conversion/dwarf/codes.h"
 
@@ -299,9 +301,14 @@ bool Reader::run() {
   for (uint32_t u = 0; u < entries_.units().size(); ++u) {
     if (entries_.units()[u].describes && !scan_unit(u)) return false;
   }
-  sort_by_address(
-      &expansions_, [](const Expansion& e) { return e.candidate; },
-      [](const Expansion&, const Expansion&) { return false; });
+  const auto candidate = [](const Expansion& e) { return e.candidate; };
+  const auto before = [&](const Expansion& a, const Expansion& b) {
+    return candidate(a) < candidate(b);
+  };
+  if (!std::is_sorted(expansions_.begin(), expansions_.end(), before)) {
+    sort_by_address(&expansions_, candidate,
+                    [](const Expansion&, const Expansion&) { return false; });
+  }
   for (const Expansion& e : expansions_) {
     const MemberCandidate& c = candidates_[e.candidate];
     if (!lines_.expand(e.candidate, names_.text + c.name, e.type, c.address, c.size,
