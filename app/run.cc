@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/messages.h"
-#include "conversion/elf_reader.h"
+#include "conversion/elf/reader.h"
 #include "conversion/map_scan.h"
 #include "conversion/selection.h"
 #include "conversion/variable_list.h"
@@ -56,12 +56,15 @@ const std::pair<const char*, Status::Code> kDefinitionFiles[] = {
 };
 
 // Opening the list cuts it to zero length, and creates it where it is not:
-// it must not be one of the files that the run reads, nor become one.
+// it must not be one of the files that the run reads, nor become one. A
+// stream of the map (Windows) is written into the map.
 Status check_list_is_no_input(const InputFile& map, const NativePath& list_path) {
   FileIdentity list;
   const bool list_exists = identity_of(list_path, &list);
+  FileIdentity written;
   FileIdentity input;
-  if (list_exists && map.identity(&input) && same_file(input, list)) {
+  if (identity_of_written_file(list_path, &written) && map.identity(&input) &&
+      same_file(input, written)) {
     return Status(Status::kSameMapFile);
   }
   for (const auto& file : kDefinitionFiles) {

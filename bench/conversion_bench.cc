@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/elf_reader.h"
+#include "conversion/elf/reader.h"
 #include "conversion/map_scan.h"
 #include "conversion/selection.h"
 #include "conversion/variable_list.h"
@@ -114,7 +114,7 @@ BENCHMARK(BM_CountEntriesByLine);
 // The map read through the line reader's buffer, with nothing to do per
 // line: the cost of reading and splitting.
 void BM_ReadLines(benchmark::State& state) {
-  struct Count : LineSink {
+  struct Count : LineSink<Count> {
     bool line_part(std::string_view, uint64_t, LineEnd end) {
       return lines += end != LineEnd::kMore, true;
     }

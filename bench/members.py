@@ -17,7 +17,10 @@ Instructions of one run, counted by valgrind's callgrind:
   on them by CPU seconds, stopped after --limit seconds (callgrind would
   take hours);
 - without M:, an ELF file of 100,000 variables and the debug file: within
-  1% of the base build.
+  1% of the base build;
+- type codes by kind: M:16 with the F:, D: and I: lines against M:16
+  alone on the first two files, at most 2% more; and M:16 alone against the
+  base build, within 1%.
 
 Peak resident memory with M: on the 100,000-variable file, against the
 debug sections, the list and 64 bytes a unit and an abbreviation; and on
@@ -149,6 +152,19 @@ def main():
             per_line = (members - without) / max(lines, 1)
             wp.row("  %s: %s lines" % (name, "{:,}".format(lines)), "%.0f a line" % per_line,
                    "<= 250", per_line <= 250)
+
+        wp.section("Type codes by kind (F:, D:, I:): M:16 with them against M:16 alone")
+        kinds = PLAIN + b"M:16\nF:5\nD:6\nI:123\n"
+        for what, path in (("100,000 scalars", scalars), ("160,000 lines", structs)):
+            alone = counts(exe, path, PLAIN + b"M:16\n")
+            with_kinds = counts(exe, path, kinds)
+            change = with_kinds / alone - 1
+            wp.row("  %s: {:,} / {:,}".format(with_kinds, alone) % what,
+                   "%+.2f%%" % (change * 100), "<= +2%", change <= 0.02)
+            base_alone = counts(base, path, PLAIN + b"M:16\n")
+            change = alone / base_alone - 1
+            wp.row("  %s, M:16 alone against the base" % what, "%+.2f%%" % (change * 100),
+                   "<= +1%", change <= 0.01)
 
         wp.section("ELF path without M:, 100,000 variables without debug information")
         elf = os.path.join(root, "elf")

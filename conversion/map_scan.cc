@@ -42,31 +42,11 @@ bool marker_at(const char* p) {
 }
 
 // True when no occurrence of the marker starts before kMarkerColumn in a
-// line of at least kDataLineLength bytes at |line|.
-[[gnu::always_inline]] inline bool no_earlier_marker(const char* line) {
-  // The marker cannot overlap itself, so an earlier occurrence would lie
-  // wholly before the column, with its comma (the marker's byte 5) in
-  // columns 5 to 53. Data lines rarely hold a comma there: look for commas,
-  // not for the whole marker.
-#if VARLOOM_SSE2
-  // Three blocks cover columns 5 to 52; column 53 is tested on its own. Bit
-  // k of a block's mask marks a comma at its start + k.
-  const __m128i commas = _mm_set1_epi8(',');
-  uint32_t masks[3];
-  for (size_t block = 0; block < 3; ++block) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kCommaOffset + 16 * block));
-    masks[block] = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
-  }
-  if ((masks[0] | masks[1] | masks[2]) != 0) {
-    for (size_t block = 0; block < 3; ++block) {
-      for (uint32_t mask = masks[block]; mask != 0; mask &= mask - 1) {
-        if (marker_at(line + 16 * block + lowest_bit(mask))) return false;
-      }
-    }
-  }
-  return !(line[kLastComma] == ',' && marker_at(line + kLastComma - kCommaOffset));
-#else
+// line of at least kDataLineLength bytes at |line|. The marker cannot
+// overlap itself, so an earlier occurrence would lie wholly before the
+// column, with its comma (the marker's byte 5) in columns 5 to 53: each
+// comma there is looked at.
+bool no_marker_before_column(const char* line) {
   const char* from = line + kCommaOffset;
   const char* const end = line + kLastComma + 1;
   while (const void* found = std::memchr(from, ',', static_cast<size_t>(end - from))) {
@@ -75,7 +55,25 @@ bool marker_at(const char* p) {
     from = comma + 1;
   }
   return true;
+}
+
+// The same, first sixteen bytes at a time: data lines rarely hold a comma
+// in those columns.
+[[gnu::always_inline]] inline bool no_earlier_marker(const char* line) {
+#if VARLOOM_SSE2
+  // Three blocks cover columns 5 to 52; column 53 is tested on its own.
+  const __m128i commas = _mm_set1_epi8(',');
+  const auto at = [&](size_t block) {
+    return _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + kCommaOffset + 16 * block)),
+        commas);
+  };
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(at(0), at(1)), at(2))) == 0 &&
+      line[kLastComma] != ',') {
+    return true;
+  }
 #endif
+  return no_marker_before_column(line);
 }
 
 // is_data_line() for a line of at least kDataLineLength bytes.
@@ -86,55 +84,40 @@ bool marker_at(const char* p) {
 // The line above a data line, as its name line. Without its leading blanks
 // and the byte after them, and without its line end, it is the key that
 // remove.def entries are compared with; the key's printable start is the
-// name written. A line that came in one part is kept as a view into the
-// reader's buffer until own() copies it; one that came in parts keeps what
-// the key needs, and the rest of the name is read again from the source.
-class NameLine {
+// name written.
+struct Key {
+  bool present;           // false: blanks alone
+  std::string_view kept;  // the key's first bytes; all of them when kept.size() == length
+  uint64_t length;
+  uint64_t rest_offset;  // where the key's bytes after |kept| are in the source
+};
+
+// The key of a name line from |start| to |end| in the reader's padded
+// buffer, where the key lies too: without a key, an empty one at the end.
+[[gnu::always_inline]] inline Key key_in_buffer(const char* start, const char* end) {
+  const std::string_view rest =
+      copy_without_leading_blanks_padded(std::string_view(start, static_cast<size_t>(end - start)));
+  if (rest.empty()) return Key{false, rest, 0, 0};
+  return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0};
+}
+
+// A name line that is no longer in the reader's buffer: one copied before
+// the buffer changed, or one that came in parts, which keeps what the key
+// needs; the rest of the name is read again from the source.
+class KeptNameLine {
  public:
-  struct Key {
-    bool present;           // false: blanks alone, or blanks and one byte
-    std::string_view kept;  // the key's first bytes; all of them when kept.size() == length
-    uint64_t length;
-    uint64_t rest_offset;  // where the key's bytes after |kept| are in the source
-  };
-
-  // No line yet: the first line of the map has no line above.
-  bool none() const { return form_ == kNone; }
-
-  // A line that came in one part and is still a view into the reader's
-  // buffer, line(), whose padding may be read past it.
-  bool in_buffer() const { return form_ == kView; }
-  std::string_view line() const { return line_; }
-
-  // The key of such a line, which lies in the buffer too: without a key,
-  // an empty one at the line's end.
-  static Key key_of(std::string_view line) {
-    const std::string_view rest = copy_without_leading_blanks_padded(line);
-    if (rest.empty()) return Key{false, rest, 0, 0};
-    return Key{true, std::string_view(rest.data() + 1, rest.size() - 1), rest.size() - 1, 0};
-  }
-
-  // A line that came in one part.
-  void set(std::string_view line) {
-    line_ = line;
-    form_ = kView;
-  }
-
-  // Before the reader's buffer changes: a copy of what a view holds, which
-  // is no more than the buffer.
-  void own() {
-    if (form_ != kView) return;
-    key_ = key_of(line_);
+  // A copy of the line from |start| to |end| in the buffer, which is no
+  // more than the buffer.
+  void own(const char* start, const char* end) {
+    key_ = key_in_buffer(start, end);
     owned_.assign(key_.kept.begin(), key_.kept.end());
     key_.kept = view_of(owned_);
-    form_ = kKept;
   }
 
   // A line that comes in parts: start(), then add() for each part, which
   // keeps the first |keep| bytes of the key, and with |keep_printable| all
   // of its printable start.
   void start() {
-    form_ = kKept;
     phase_ = kBlanks;
     key_ = Key{false, std::string_view(), 0, 0};
     printable_ended_ = false;
@@ -142,14 +125,9 @@ class NameLine {
   }
   void add(std::string_view part, uint64_t offset, size_t keep, bool keep_printable);
 
-  Key key() const { return form_ == kView ? key_of(line_) : key_; }
+  const Key& key() const { return key_; }
 
  private:
-  enum Form { kNone, kView, kKept };
-  Form form_ = kNone;
-  std::string_view line_;
-
-  // What a line in parts, or an owned one, leaves.
   enum Phase { kBlanks, kFirst, kKey };
   Phase phase_ = kBlanks;
   Key key_{false, std::string_view(), 0, 0};
@@ -158,7 +136,7 @@ class NameLine {
   Bytes owned_;
 };
 
-void NameLine::add(std::string_view part, uint64_t offset, size_t keep, bool keep_printable) {
+void KeptNameLine::add(std::string_view part, uint64_t offset, size_t keep, bool keep_printable) {
   size_t i = 0;
   if (phase_ == kBlanks) {
     while (i < part.size() && part[i] == ' ') ++i;
@@ -191,7 +169,7 @@ void NameLine::add(std::string_view part, uint64_t offset, size_t keep, bool kee
 }
 
 // The sink of the map's lines (io/line_reader.h).
-class MapScanner : public LineSink {
+class MapScanner : public LineSink<MapScanner> {
  public:
   MapScanner(ByteSource* source, uint32_t line_limit, const Selection& selection,
              VariableList* list)
@@ -199,6 +177,8 @@ class MapScanner : public LineSink {
         selection_(selection),
         list_(list),
         every_address_(selection.takes_every_address()),
+        excludes_(selection.excludes_by_name()),
+        lookup_(selection.lookup()),
         // Of a long name line, enough of its key to tell whether an entry
         // names it; from a source that cannot be read again, its whole name.
         keep_(selection.longest_key() + 1),
@@ -206,6 +186,21 @@ class MapScanner : public LineSink {
 
   Status status() const { return status_; }
 
+  // Most lines: whole in the buffer, ended by a line feed.
+  [[gnu::always_inline]] bool line(const char* start, const char* lf, uint64_t /*offset*/) {
+    if (--lines_left_ == 0) return stop(Status::kTooManyLines);
+    // |lf - start| counts a carriage return before the line feed too: a
+    // line that it makes 62 bytes long has it in column 61, where the
+    // marker's last byte would stand, and is no data line.
+    if (lf - start >= static_cast<ptrdiff_t>(kDataLineLength) && is_data_head(start) &&
+        !take(start)) {
+      return false;
+    }
+    above_start_ = start;
+    return true;
+  }
+
+  // The rest: lines in parts, and a last line without a line feed.
   bool line_part(std::string_view part, uint64_t offset, LineEnd end) {
     if (at_line_start_) {
       if (--lines_left_ == 0) return stop(Status::kTooManyLines);
@@ -213,21 +208,29 @@ class MapScanner : public LineSink {
       if (part.size() >= kDataLineLength && is_data_head(part.data()) && !take(part.data())) {
         return false;
       }
-      if (end != LineEnd::kMore) {
-        above_->set(part);
-        return true;
-      }
+      if (end != LineEnd::kMore) return true;  // the map's last line: no line below
       current_->start();
     }
     current_->add(part, offset, keep_, !source_->seekable());
     at_line_start_ = end != LineEnd::kMore;
-    if (at_line_start_) std::swap(above_, current_);
+    if (at_line_start_) {
+      std::swap(kept_, current_);
+      above_start_ = nullptr;
+      above_kept_ = true;
+    }
     return true;
   }
 
   void before_refill() {
     select_waiting();
-    above_->own();
+    if (above_start_ != nullptr) {
+      // A line that came whole to line(): its first line feed ends it.
+      const char* lf = above_start_;
+      while (*lf != '\n') ++lf;
+      kept_->own(above_start_, line_text_end(lf));
+      above_start_ = nullptr;
+      above_kept_ = true;
+    }
   }
 
   // Selects the data lines that still wait, once the map has been read.
@@ -241,18 +244,22 @@ class MapScanner : public LineSink {
 
   // The data line at |line| (its first 62 bytes), listed with the name of
   // the line above if the selection takes it. A name line in the reader's
-  // buffer waits with its data line, so that the look-ups of a batch of
-  // them go to memory together, each asked for before the first is needed:
-  // in a large remove.def's index most of them miss the cache. Every line
-  // handed out stays in the buffer until before_refill(). Returns false
-  // when reading a long name again failed.
+  // buffer waits with its data line, its key hashed and the memory that its
+  // look-up reads first asked for, so that the look-ups of a batch of them
+  // go to memory together, each asked for well before it is needed: in a
+  // large remove.def's index most of them miss the cache. Every line handed
+  // out stays in the buffer until before_refill(). Returns false when
+  // reading a long name again failed.
   [[gnu::always_inline]] bool take(const char* line) {
-    if (above_->none()) return true;
-    if (!above_->in_buffer()) return select_now(line);
-    Waiting& waiting = waiting_[waiting_count_++];
-    waiting.line = line;
-    waiting.name_line = above_->line();
-    if (waiting_count_ == kBatch) select_waiting();
+    if (above_start_ == nullptr) return !above_kept_ || select_now(line);
+    // The name line's line feed stands right before the data line.
+    const Key key = key_in_buffer(above_start_, line_text_end(line - 1));
+    Waiting* const waiting = next_waiting_;
+    waiting->line = line;
+    waiting->key = key.kept;
+    waiting->named = excludes_ && key.present;
+    if (waiting->named) waiting->hash = lookup_.prepare(key.kept);
+    if (++next_waiting_ == waiting_ + kBatch) select_waiting();
     return true;
   }
 
@@ -260,61 +267,42 @@ class MapScanner : public LineSink {
   // wait go first.
   [[gnu::noinline]] bool select_now(const char* line) {
     select_waiting();
-    return select(line, above_->key());
+    return select(line, kept_->key());
   }
 
-  // The lines that wait, in order: first each key, and its hash with the
-  // memory that its look-up reads first asked for; then the look-ups.
+  // The lines that wait, in order.
   [[gnu::noinline]] void select_waiting() {
-    const bool excludes = selection_.excludes_by_name();
-    for (size_t i = 0; i < waiting_count_; ++i) {
-      Waiting& waiting = waiting_[i];
-      waiting.key = NameLine::key_of(waiting.name_line);
-      waiting.hash = excludes && waiting.key.present ? selection_.prepare(waiting.key.kept) : 0;
-    }
-    for (size_t i = 0; i < waiting_count_; ++i) {
-      const Waiting& waiting = waiting_[i];
-      const Columns columns = columns_of(waiting.line);
-      const std::string_view key = waiting.key.kept;
-      const int type_code =
-          waiting.key.present ? selection_.select(columns.address, columns.size, key, waiting.hash)
-                              : selection_.select_unnamed(columns.address, columns.size);
-      if (type_code == kNotListed) continue;
-      if (columns.as_text) {
-        list_->add_padded(VariableList::AddressText{waiting.line + kAddressColumn}, key, type_code);
-      } else {
-        list_->add_padded(columns.address, key, type_code);
+    // In locals: writes of the list's text could change any field, as far
+    // as the compiler knows.
+    const ExclusionList::Lookup lookup = lookup_;
+    const Waiting* const end = next_waiting_;
+    for (const Waiting* waiting = waiting_; waiting != end; ++waiting) {
+      if (waiting->named && lookup.contains(waiting->key, waiting->hash)) continue;
+      const char* const address_text = waiting->line + kAddressColumn;
+      const uint32_t size = read_unsigned(std::string_view(waiting->line + kSizeColumn, 4), 16);
+      // When the window takes every address, an address column of eight
+      // lower-case digits is what the list shows: it is copied, never read.
+      if (every_address_ && eight_lower_hex_digits(address_text)) {
+        list_->add_padded(VariableList::AddressText{address_text}, waiting->key,
+                          selection_.type_code(size));
+        continue;
       }
+      const uint32_t address = read_unsigned(std::string_view(address_text, 8), 16);
+      const int type_code = selection_.select_unnamed(address, size);
+      if (type_code != kNotListed) list_->add_padded(address, waiting->key, type_code);
     }
-    waiting_count_ = 0;
-  }
-
-  // A data line's address and size. When the window takes every address, an
-  // address column of eight lower-case digits is what the list shows: it is
-  // copied, never read.
-  struct Columns {
-    uint32_t address;
-    uint32_t size;
-    bool as_text;
-  };
-  Columns columns_of(const char* line) const {
-    const char* const address_text = line + kAddressColumn;
-    const bool as_text = every_address_ && eight_lower_hex_digits(address_text);
-    return {as_text ? 0 : read_unsigned(std::string_view(address_text, 8), 16),
-            read_unsigned(std::string_view(line + kSizeColumn, 4), 16), as_text};
+    next_waiting_ = waiting_;
   }
 
   // The data line at |line| selected at once, with the key |name|, which is
   // not in the reader's buffer.
-  bool select(const char* line, const NameLine::Key& name) {
-    const Columns columns = columns_of(line);
+  bool select(const char* line, const Key& name) {
+    const uint32_t address = read_unsigned(std::string_view(line + kAddressColumn, 8), 16);
+    const uint32_t size = read_unsigned(std::string_view(line + kSizeColumn, 4), 16);
     // A key longer than every entry is named by none: its first bytes tell.
-    const int type_code = name.present ? selection_.select(columns.address, columns.size, name.kept)
-                                       : selection_.select_unnamed(columns.address, columns.size);
+    const int type_code = name.present ? selection_.select(address, size, name.kept)
+                                       : selection_.select_unnamed(address, size);
     if (type_code == kNotListed) return true;
-    const uint32_t address = columns.as_text
-                                 ? read_unsigned(std::string_view(line + kAddressColumn, 8), 16)
-                                 : columns.address;
     if (name.kept.size() == name.length) {
       list_->add(address, name.kept, type_code);
       return true;
@@ -326,7 +314,7 @@ class MapScanner : public LineSink {
   // from the source again. Its printable start holds no line feed, carriage
   // return or 1A, so the source's bytes are the text's; should the file have
   // changed since, the name still ends at its first unprintable byte.
-  bool add_long_name(uint32_t address, const NameLine::Key& name, int type_code) {
+  bool add_long_name(uint32_t address, const Key& name, int type_code) {
     list_->begin_line(address);
     if (list_->add_name(name.kept) && source_->seekable()) {
       if (reread_.size() < kRereadChunk) reread_.resize(kRereadChunk);
@@ -350,26 +338,35 @@ class MapScanner : public LineSink {
   const Selection& selection_;
   VariableList* const list_;
   const bool every_address_;
+  const bool excludes_;  // false when no entry can name a variable
+  const ExclusionList::Lookup lookup_;
   const size_t keep_;
   Status status_;
   // Lines that may still come; the line that brings this to 0 is refused.
   uint32_t lines_left_;
-  bool at_line_start_ = true;
-  NameLine lines_[2];
-  NameLine* above_ = &lines_[0];
-  NameLine* current_ = &lines_[1];  // a line that comes in parts
+  // The start of the line above while it lies in the buffer; else null,
+  // and the line above is *kept_ when above_kept_ says so (the map's first
+  // line has none).
+  const char* above_start_ = nullptr;
+  bool above_kept_ = false;
+  bool at_line_start_ = true;  // of the lines that come to line_part()
+  KeptNameLine lines_[2];
+  KeptNameLine* kept_ = &lines_[0];
+  KeptNameLine* current_ = &lines_[1];  // a line that comes in parts
   Bytes reread_;
 
-  // Data lines that wait to be selected, with the key of the line above.
+  // Data lines that wait to be selected, with the key of the line above,
+  // which lies in the buffer too, whether an entry can name it, and then
+  // its hash.
   struct Waiting {
     const char* line;
-    std::string_view name_line;
-    NameLine::Key key;
+    std::string_view key;
+    bool named;
     size_t hash;
   };
   static constexpr size_t kBatch = 16;
   Waiting waiting_[kBatch];
-  size_t waiting_count_ = 0;
+  Waiting* next_waiting_ = waiting_;
 };
 
 }  // namespace

@@ -36,8 +36,8 @@ constexpr size_t kMinMapBufferSize = 64;
 // Its name line is the line above: without its leading blanks and the byte
 // after them (the "_" of "  _counter"), the rest up to its line feed is what
 // remove.def entries are compared with, and the rest up to its first byte
-// below 20 or above 7F is the name written. A name line of blanks alone, or
-// of blanks and one byte, is named by no entry. A data line on the first
+// below 20 or above 7F is the name written. A name line of blanks alone is
+// named by no entry; one of blanks and one byte, by an empty entry. A data line on the first
 // line has no name line and is never listed; everything else on a data line
 // is ignored. Returns kTooManyLines at the line that makes |line_limit|
 // lines, and kReadMap when reading fails. Memory does not grow with the map

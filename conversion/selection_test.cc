@@ -31,6 +31,47 @@ TEST(SelectionTest, TypeCodeBySize) {
   }
 }
 
+// A kind takes its own code where varloom.def gives one, else its size's;
+// the window and the entries decide as for any line.
+TEST(SelectionTest, TypeCodeByKind) {
+  ConversionSettings settings = test::distinct_type_codes();
+  settings.float_4 = {true, 40};
+  settings.signed_1 = {true, 51};
+  settings.signed_2 = {true, 52};
+  settings.signed_4 = {true, -54};
+  settings.window_start = 0x100;
+  test::ExclusionFile list;
+  test::read_exclusions("v.x\n", &list);
+  const Selection selection(settings, list);
+  struct Row {
+    uint32_t address;
+    uint32_t size;
+    const char* name;
+    ValueKind kind;
+    int code;
+  } rows[] = {
+      {0x100, 4, "v.f", ValueKind::kFloat4, 40},
+      {0x100, 8, "v.d", ValueKind::kFloat8, -176},  // no D: line: its size's
+      {0x100, 4, "v.d", ValueKind::kFloat8, 14},
+      {0x100, 1, "v.c", ValueKind::kSigned1, 51},
+      {0x100, 2, "v.s", ValueKind::kSigned2, 52},
+      {0x100, 4, "v.i", ValueKind::kSigned4, -54},
+      {0x100, 4, "v.u", ValueKind::kOther, 14},
+      {0x100, 3, "v.f", ValueKind::kFloat4, 40},  // the kind, not the size
+      {0xFF, 4, "v.f", ValueKind::kFloat4, kNotListed},
+      {0x100, 4, "v.x", ValueKind::kFloat4, kNotListed},
+      {0x100, 4, "v.x[1]", ValueKind::kFloat4, kNotListed},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.code, selection.select_member(row.address, row.size, row.name, row.kind))
+        << row.name << " of " << row.size << " bytes, kind " << static_cast<int>(row.kind);
+    if (row.code != kNotListed) {
+      EXPECT_EQ(row.code, selection.code_of(row.size, row.kind))
+          << row.name << " of " << row.size << " bytes, kind " << static_cast<int>(row.kind);
+    }
+  }
+}
+
 TEST(SelectionTest, WindowBothEndsIncluded) {
   ConversionSettings settings;
   settings.window_start = 0x1000;

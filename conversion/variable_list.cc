@@ -153,19 +153,7 @@ char* VariableList::put_padded_line(char* p, Address address, std::string_view n
 #if VARLOOM_SSE2
   p = put_address(address, p);
   *p++ = ',';
-  // Both halves copied whole; the name ends at its first byte below 20 or
-  // above 7F (negative as a signed byte), or at its length.
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + 16));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), high);
-  const __m128i blank = _mm_set1_epi8(0x20);
-  const uint64_t ends =
-      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(low, blank))) |
-      static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(high, blank))))
-          << 16 |
-      ~uint64_t{0} << name.size();
-  return put_line_end(type_code, p + lowest_bit(ends));
+  return put_line_end(type_code, put_padded_name(p, name));
 #else
   return put_line(p, address, name, type_code);
 #endif

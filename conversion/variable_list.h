@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "io/byte_source.h"
 #include "io/memory.h"
+#include "text/bits.h"
+#include "text/simd.h"
 
 namespace varloom {
 
@@ -65,6 +68,23 @@ class VariableList {
     add_padded_line(address, name, type_code);
   }
   void add_padded(AddressText address, std::string_view name, int type_code) {
+#if VARLOOM_SSE2
+    // Most lines of a map: a short name, the address's text and a type code
+    // of one digit, each written in one or two wide moves.
+    if (name.size() <= kPaddedName && static_cast<unsigned>(type_code) < 10 &&
+        static_cast<size_t>(limit_ - used_) >= kShortLine) {
+      char* p = used_;
+      std::memcpy(p, address.digits, 8);
+      p[8] = ',';
+      p = put_padded_name(p + 9, name);
+      // "(", the digit and "),0" CR LF as one word, and a byte after it.
+      const uint64_t end = 0x000A0D302C290028ull | uint64_t{'0' + static_cast<unsigned>(type_code)}
+                                                       << 8;
+      std::memcpy(p, &end, sizeof(end));
+      used_ = p + 7;
+      return;
+    }
+#endif
     add_padded_line(address, name, type_code);
   }
 
@@ -103,6 +123,26 @@ class VariableList {
   // be read.
   template <typename Address>
   static char* put_padded_line(char* p, Address address, std::string_view name, int type_code);
+
+#if VARLOOM_SSE2
+  // Writes such a name up to its first byte below 20 or above 7F at |p|,
+  // which has room for kPaddedName bytes. Returns its end.
+  static char* put_padded_name(char* p, std::string_view name) {
+    // Both halves copied whole; the name ends at its first byte below 20 or
+    // above 7F (negative as a signed byte), or at its length.
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data() + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), high);
+    const __m128i blank = _mm_set1_epi8(0x20);
+    const uint64_t ends =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(low, blank))) |
+        static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(high, blank))))
+            << 16 |
+        ~uint64_t{0} << name.size();
+    return p + lowest_bit(ends);
+  }
+#endif
 
   template <typename Address>
   void add_in_pieces(Address address, std::string_view name, int type_code);

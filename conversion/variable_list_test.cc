@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "tests/testutil.h"
@@ -54,7 +55,8 @@ TEST(VariableListTest, Lines) {
 
 // A name whose 32 bytes from its start may be read gives add()'s line: at
 // every length up to and past 32, with a byte that ends the name at every
-// place, and bytes after the name that would end it or would not.
+// place, bytes after the name that would end it or would not, and type
+// codes of one digit and of more.
 TEST(VariableListTest, PaddedNamesAgreeWithAdd) {
   for (size_t n = 0; n <= 40; ++n) {
     for (size_t at = 0; at <= n; ++at) {
@@ -68,10 +70,12 @@ TEST(VariableListTest, PaddedNamesAgreeWithAdd) {
           test::StringSink padded_sink;
           VariableList plain(&plain_sink);
           VariableList padded(&padded_sink);
-          plain.add(0x1234abcd, name, 7);
-          padded.add_padded(0x1234abcd, name, 7);
-          plain.add(VariableList::AddressText{"89abcdef"}, name, -12);
-          padded.add_padded(VariableList::AddressText{"89abcdef"}, name, -12);
+          for (const int code : {0, 7, 9, 10, -1, -12, INT_MIN}) {
+            plain.add(0x1234abcd, name, code);
+            padded.add_padded(0x1234abcd, name, code);
+            plain.add(VariableList::AddressText{"89abcdef"}, name, code);
+            padded.add_padded(VariableList::AddressText{"89abcdef"}, name, code);
+          }
           ASSERT_TRUE(plain.finish());
           ASSERT_TRUE(padded.finish());
           ASSERT_EQ(plain_sink.text, padded_sink.text)

@@ -9,7 +9,6 @@ const char kSettingsFileName[] = "varloom.def";
 namespace {
 
 constexpr int kRequiredLines = 6;
-constexpr int kLastLine = 7;  // the optional eighth line, counted from 0
 
 // The key of each required line; for lines 4 to 6 the lower-case letter is
 // accepted too.
@@ -22,13 +21,48 @@ constexpr int ConversionSettings::*kTypeCodeFields[4] = {
 constexpr uint32_t ConversionSettings::*kWindowFields[2] = {&ConversionSettings::window_start,
                                                             &ConversionSettings::window_end};
 
-// What an optional line sets.
-enum class Count { kNone, kLineLimit, kMaxElements };
+// What an option line sets; each is a bit of the keys seen.
+enum Option : unsigned {
+  kNoKey = 0,
+  kLineLimitKey = 1,
+  kMaxElementsKey = 2,
+  kFloat4Key = 4,
+  kFloat8Key = 8,
+  kSignedKey = 16,
+  kEveryKey = 31,
+};
 
-Count count_of_key(char key) {
-  if (key == 'L' || key == 'l') return Count::kLineLimit;
-  if (key == 'M' || key == 'm') return Count::kMaxElements;
-  return Count::kNone;
+Option option_of_key(char key) {
+  switch (key) {
+    case 'L':
+    case 'l': return kLineLimitKey;
+    case 'M':
+    case 'm': return kMaxElementsKey;
+    case 'F':
+    case 'f': return kFloat4Key;
+    case 'D':
+    case 'd': return kFloat8Key;
+    case 'I':
+    case 'i': return kSignedKey;
+    default: return kNoKey;
+  }
+}
+
+// The type codes that an option line of characters sets, in order.
+struct KindCodes {
+  KindCode ConversionSettings::*fields[3];
+  size_t count;
+};
+
+KindCodes kind_codes_of(Option option) {
+  switch (option) {
+    case kFloat4Key: return {{&ConversionSettings::float_4}, 1};
+    case kFloat8Key: return {{&ConversionSettings::float_8}, 1};
+    default:
+      return {{&ConversionSettings::signed_1, &ConversionSettings::signed_2,
+               &ConversionSettings::signed_4},
+              3};
+  }
 }
 
 bool key_matches(int line_index, char key) {
@@ -37,10 +71,13 @@ bool key_matches(int line_index, char key) {
   return key == expected || key == expected - 'A' + 'a';
 }
 
+// A type code character's value: its byte as a signed value, minus 48.
+int type_code_of(char c) { return static_cast<int>(static_cast<signed char>(c)) - '0'; }
+
 // The sink of the settings file's lines (io/line_reader.h). Each line is
 // taken byte by byte as it comes, so a line may be of any length and
 // nothing of it is stored.
-class SettingsParser : public LineSink {
+class SettingsParser : public LineSink<SettingsParser> {
  public:
   explicit SettingsParser(ConversionSettings* settings) : settings_(settings) {}
 
@@ -57,22 +94,24 @@ class SettingsParser : public LineSink {
         key_ = c;
       } else if (column_ == 1) {
         if (line_ >= kRequiredLines) {
-          // An optional line counts only with its key and a colon.
-          count_ = c == ':' ? count_of_key(key_) : Count::kNone;
-          if (count_ == Count::kNone) return false;  // ignored, and the end
-          if (count_ == seventh_) return fail();     // the same key twice
-          if (line_ == kRequiredLines) seventh_ = count_;
+          // An option line counts only with its key and a colon.
+          option_ = c == ':' ? option_of_key(key_) : kNoKey;
+          if (option_ == kNoKey) return false;  // ignored, and the end
+          if ((seen_ & option_) != 0) return fail();
+          seen_ |= option_;
         } else if (!key_matches(line_, key_) || c != ':') {
           return fail();
         }
       } else if (line_ < 4) {
         // A type code: the one byte after the colon.
-        settings_->*kTypeCodeFields[line_] = static_cast<int>(static_cast<signed char>(c)) - '0';
+        settings_->*kTypeCodeFields[line_] = type_code_of(c);
         value_done_ = true;
       } else if (line_ < kRequiredLines) {
         value_done_ = !number_.feed(part.substr(i));
         break;
-      } else if (!feed_count(c)) {
+      } else if (option_ == kLineLimitKey || option_ == kMaxElementsKey) {
+        if (!feed_count(c)) return false;
+      } else if (!take_code(c)) {
         return false;
       }
     }
@@ -86,46 +125,55 @@ class SettingsParser : public LineSink {
     return false;
   }
 
-  // Takes byte |c| of an optional line's count. Returns false to stop
-  // reading: at an error, or after the eighth line's count.
+  // Takes byte |c| of an option line's count. Returns false to stop
+  // reading: at an error, or after the last option line's count.
   bool feed_count(char c) {
     if (digits_ == 0 && number_internal::is_space(c)) return true;
     if (c >= '0' && c <= '9') {
       ++digits_;
       count_value_ = count_value_ * 10 + static_cast<uint64_t>(c - '0');
-      if (count_value_ > (count_ == Count::kLineLimit ? kMaxLineLimit : kMaxElements)) {
-        return fail();
-      }
+      if (count_value_ > (option_ == kLineLimitKey ? kMaxLineLimit : kMaxElements)) return fail();
       return true;
     }
     value_done_ = true;
     return take_count();
   }
 
-  // Stores the count of an optional line whose digits have ended. Returns
-  // false to stop reading: at an error, or after the eighth line.
+  // Stores the count of an option line whose digits have ended. Returns
+  // false to stop reading: at an error, or after the last option line.
   bool take_count() {
     if (digits_ == 0) return fail();
-    if (count_ == Count::kLineLimit) {
+    if (option_ == kLineLimitKey) {
       if (count_value_ == 0) return fail();
       settings_->line_limit = static_cast<uint32_t>(count_value_);
     } else {
       settings_->list_members = true;
       settings_->max_elements = static_cast<uint32_t>(count_value_);
     }
-    return line_ < kLastLine;
+    return seen_ != kEveryKey;  // nothing is read after the last option line
+  }
+
+  // Takes byte |c| of an option line of type codes. Returns false to stop
+  // reading after the last option line's value.
+  bool take_code(char c) {
+    const KindCodes codes = kind_codes_of(option_);
+    KindCode& code = settings_->*codes.fields[digits_];
+    code.set = true;
+    code.code = type_code_of(c);
+    value_done_ = ++digits_ == codes.count;
+    return !value_done_ || seen_ != kEveryKey;
   }
 
   // Ends a line, which ended with a line feed or with the file.
   bool end_line(bool line_feed) {
     if (column_ == 2 && line_feed && line_ < 4) {
       // The line feed right after the colon is the type code's byte.
-      settings_->*kTypeCodeFields[line_] = '\n' - '0';
+      settings_->*kTypeCodeFields[line_] = type_code_of('\n');
       column_ = 3;
     }
     if (column_ < 2) {
       // Too short for a key and a colon; at the end of the file a line that
-      // is missing. An optional one is ignored.
+      // is missing. An option line is ignored.
       return line_ >= kRequiredLines ? false : fail();
     }
     if (line_ < 4 && column_ == 2) {
@@ -134,10 +182,12 @@ class SettingsParser : public LineSink {
       settings_->*kTypeCodeFields[line_] = -'0';
     } else if (line_ == 4 || line_ == 5) {
       settings_->*kWindowFields[line_ - 4] = number_.value();
-    } else if (line_ >= kRequiredLines && !value_done_ && !take_count()) {
-      return false;
+    } else if (line_ >= kRequiredLines && !value_done_) {
+      // A count ended by the line's end; type codes cut short by it.
+      if (option_ != kLineLimitKey && option_ != kMaxElementsKey) return fail();
+      if (!take_count()) return false;
     }
-    if (line_ == kLastLine) return false;
+    if (seen_ == kEveryKey) return false;  // no key left for another line
     ++line_;
     column_ = 0;
     value_done_ = false;
@@ -153,9 +203,9 @@ class SettingsParser : public LineSink {
   char key_ = 0;
   bool value_done_ = false;
   UnsignedReader number_{16};
-  // An optional line: what it sets, and its count so far.
-  Count count_ = Count::kNone;
-  Count seventh_ = Count::kNone;
+  // An option line: what it sets, and its digits or type codes so far.
+  Option option_ = kNoKey;
+  unsigned seen_ = kNoKey;  // the options of the lines before
   size_t digits_ = 0;
   uint64_t count_value_ = 0;
   bool failed_ = false;

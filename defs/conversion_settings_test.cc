@@ -119,7 +119,7 @@ TEST(ReadSettingsTest, FormatErrorsNameTheFirstBadLine) {
 
 constexpr char kSixLines[] = "1:0\n2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n";
 
-// Lines 7 and 8: a line limit and an element count, in either order.
+// Option lines: a line limit and an element count, in either order.
 TEST(ReadSettingsTest, OptionalLines) {
   struct Row {
     std::string optional;
@@ -183,8 +183,9 @@ TEST(ReadSettingsTest, OptionalLines) {
       {"L:30000\nanything\nM:8\n", 0, 30000, false, 0},  // line 8 ignored
       {"L:30000\n\nM:8\n", 0, 30000, false, 0},
       {"L:30000\nM8\n", 0, 30000, false, 0},
-      {"anything\nM:8\n", 0, 20000, false, 0},                 // line 7 ignored: no line 8
-      {"L:30000\nM:8\nM:9\nL:1\nrubbish", 0, 30000, true, 8},  // nothing after line 8
+      {"anything\nM:8\n", 0, 20000, false, 0},              // line 7 ignored: no line 8
+      {"L:30000\nM:8\nM:9\nL:1\nrubbish", 9, 0, false, 0},  // M: again, on line 9
+      {"L:30000\nM:8\nrubbish\nM:9\n", 0, 30000, true, 8},
       {"L:30000 rubbish\nM:8 rubbish\n", 0, 30000, true, 8},
   };
   for (const Row& row : rows) {
@@ -199,6 +200,70 @@ TEST(ReadSettingsTest, OptionalLines) {
       EXPECT_EQ(Status::kSettingsFormat, status.code()) << "lines \"" << row.optional << "\"";
       EXPECT_EQ(row.error_line, status.line()) << "lines \"" << row.optional << "\"";
     }
+  }
+}
+
+// Option lines of type codes by kind: F: and D: one byte, I: three, each
+// read as the type codes of lines 1 to 4 are, and each there in full.
+TEST(ReadSettingsTest, KindCodeLines) {
+  constexpr int kUnset = 1000;
+  struct Row {
+    std::string optional;
+    int error_line;  // 0: accepted
+    int float_4, float_8, signed_1, signed_2, signed_4;
+  } rows[] = {
+      {"", 0, kUnset, kUnset, kUnset, kUnset, kUnset},
+      {"F:8\n", 0, 8, kUnset, kUnset, kUnset, kUnset},
+      {"f:8", 0, 8, kUnset, kUnset, kUnset, kUnset},
+      {"D:9 doubles\n", 0, kUnset, 9, kUnset, kUnset, kUnset},
+      {"d:A\n", 0, kUnset, 17, kUnset, kUnset, kUnset},
+      {"I:137\n", 0, kUnset, kUnset, 1, 3, 7},
+      {"i:137", 0, kUnset, kUnset, 1, 3, 7},
+      {"I:-\x80\xff and more\n", 0, kUnset, kUnset, -3, -176, -49},
+      {"I: 13\n", 0, kUnset, kUnset, -16, 1, 3},  // the third byte is the first code
+      {"F:\r\r\n", 0, -35, kUnset, kUnset, kUnset, kUnset},
+      {"F:\n", 7, 0, 0, 0, 0, 0},  // no byte before the line's end
+      {"F:\r\n", 7, 0, 0, 0, 0, 0},
+      {"F:", 7, 0, 0, 0, 0, 0},
+      {"D:\n", 7, 0, 0, 0, 0, 0},
+      {"I:13\n", 7, 0, 0, 0, 0, 0},
+      {"I:13", 7, 0, 0, 0, 0, 0},
+      {"I:\n", 7, 0, 0, 0, 0, 0},
+      {"F8\n", 0, kUnset, kUnset, kUnset, kUnset, kUnset},  // no colon: ignored, the end
+      {" F:8\n", 0, kUnset, kUnset, kUnset, kUnset, kUnset},
+      {"G:8\n", 0, kUnset, kUnset, kUnset, kUnset, kUnset},
+      {"L:5\nF:8\nM:2\nI:123\nD:4\n", 0, 8, 4, 1, 2, 3},
+      {"I:123\nD:4\nm:2\nf:8\nl:5\n", 0, 8, 4, 1, 2, 3},
+      {"L:5\nF:8\nM:2\nI:123\nD:4\nF:9\n", 0, 8, 4, 1, 2, 3},  // nothing after five
+      {"F:8\nf:9\n", 8, 0, 0, 0, 0, 0},                        // a key twice
+      {"F:8\nD:4\nd:5\n", 9, 0, 0, 0, 0, 0},
+      {"I:123\nL:5\nM:2\nF:8\ni:456\n", 11, 0, 0, 0, 0, 0},
+      {"F:8\nD:\n", 8, 0, 0, 0, 0, 0},
+      {"F:8\nrubbish\nD:4\n", 0, 8, kUnset, kUnset, kUnset, kUnset},
+      {"F:8\n\nD:4\n", 0, 8, kUnset, kUnset, kUnset, kUnset},
+  };
+  for (const Row& row : rows) {
+    ConversionSettings s;
+    const Status status = test::read_settings_text(kSixLines + row.optional, &s);
+    if (row.error_line != 0) {
+      EXPECT_EQ(Status::kSettingsFormat, status.code()) << "lines \"" << row.optional << "\"";
+      EXPECT_EQ(row.error_line, status.line()) << "lines \"" << row.optional << "\"";
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << "lines \"" << row.optional << "\"";
+    const int expected[] = {row.float_4, row.float_8, row.signed_1, row.signed_2, row.signed_4};
+    const KindCode got[] = {s.float_4, s.float_8, s.signed_1, s.signed_2, s.signed_4};
+    for (size_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(expected[i] != kUnset, got[i].set)
+          << "lines \"" << row.optional << "\", code " << i;
+      if (got[i].set) {
+        EXPECT_EQ(expected[i], got[i].code) << "lines \"" << row.optional << "\", code " << i;
+      }
+    }
+    EXPECT_EQ(
+        row.float_4 != kUnset || row.float_8 != kUnset || row.signed_1 != kUnset || s.list_members,
+        s.reads_debug_information())
+        << "lines \"" << row.optional << "\"";
   }
 }
 
@@ -235,10 +300,13 @@ TEST(ReadSettingsTest, ReadsOnlyWhatCounts) {
       {"", '\0', 1},
       {std::string(kSixLines), 'x', 0},
       {std::string(kSixLines) + "L:7\n", 'z', 0},
-      {std::string(kSixLines) + "L:7\nM:3", 'x', 0},
-      {std::string(kSixLines) + "M:3\nL:7", ' ', 0},
+      {std::string(kSixLines) + "L:7\nM:3\nF:1\nD:2\nI:345", 'x', 0},
+      {std::string(kSixLines) + "I:345\nM:3\nd:2\nL:7\nf:1", ' ', 0},
+      {std::string(kSixLines) + "L:7\nM:3", '\n', 0},
+      {std::string(kSixLines) + "F:1", '\n', 0},
       {std::string(kSixLines) + "L:7", '0', 7},
       {std::string(kSixLines) + "L:7\nM:", '9', 8},
+      {std::string(kSixLines) + "L:7\nM:3\nF:1\nD:2\nI:", '\n', 11},
       {"1:5", '\n', 2},
   };
   for (const Row& row : rows) {
@@ -272,16 +340,17 @@ TEST(ReadSettingsTest, LongLinesAreReadNotStored) {
 // every place.
 TEST(ReadSettingsTest, EveryBufferSize) {
   std::mt19937 random(23);
-  const char* const keys[] = {"1:", "2:", "4:", "X:", "s:", "E:", "L:", "m:"};
+  const char* const keys[] = {"1:", "2:", "4:", "X:", "s:", "E:"};
+  const char* const options[] = {"L:", "m:", "F:", "d:", "I:"};
   for (int round = 0; round < 400; ++round) {
     std::string text;
-    for (int line = 0; line < 8; ++line) {
-      // Lines 7 and 8 in either order, or with one key twice.
-      const char* key = line >= 6 && random() % 3 == 0 ? keys[13 - line] : keys[line];
+    for (int line = 0; line < 11; ++line) {
+      // Option lines in any order, some keys twice.
+      const char* key = line < 6 ? keys[line] : options[random() % 5];
       text += random() % 20 == 0 ? "Q:" : key;
       text += std::string(random() % 3, ' ');
-      if (line < 4) {
-        text += "0123A-:"[random() % 7];
+      if (line < 4 || key[0] == 'F' || key[0] == 'd' || key[0] == 'I') {
+        text += std::string(random() % 4, "0123A-:"[random() % 7]);
       } else {
         text += std::to_string(random() % 70000);
       }
@@ -307,6 +376,12 @@ TEST(ReadSettingsTest, EveryBufferSize) {
         ASSERT_EQ(whole.line_limit, got.line_limit) << text;
         ASSERT_EQ(whole.list_members, got.list_members) << text;
         ASSERT_EQ(whole.max_elements, got.max_elements) << text;
+        for (const auto field : {&ConversionSettings::float_4, &ConversionSettings::float_8,
+                                 &ConversionSettings::signed_1, &ConversionSettings::signed_2,
+                                 &ConversionSettings::signed_4}) {
+          ASSERT_EQ((whole.*field).set, (got.*field).set) << text;
+          ASSERT_EQ((whole.*field).code, (got.*field).code) << text;
+        }
       }
     }
   }

@@ -4,6 +4,7 @@
 
 #include "io/text_mode.h"
 #include "text/byte_count.h"
+#include "text/inline.h"
 
 namespace varloom {
 
@@ -19,22 +20,62 @@ constexpr size_t kMinSlots = 16;
 
 }  // namespace
 
+// The entries' placing in the index.
+struct ExclusionList::Placing {
+  const TextHash hash;
+  const char* const text;
+  Slot* const slots;
+  uint8_t* const tags;
+  const size_t mask;
+  size_t longest;
+  size_t left;  // the entries still to place
+
+  // Adds |key|, a view into the text, unless it is there already; false,
+  // to stop, once the counted entries are placed. The table has room for
+  // them.
+  [[gnu::always_inline]] bool place(std::string_view key) {
+    if (left == 0) return false;
+    --left;
+    if (key.size() > longest) longest = key.size();
+    const size_t key_hash = hash(key);
+    const uint8_t tag = tag_of(key_hash);
+    const auto length_plus_one = static_cast<uint32_t>(key.size() + 1);
+    for (size_t slot = key_hash & mask;; slot = (slot + 1) & mask) {
+      const uint8_t held = tags[slot];
+      if (held == 0) {
+        tags[slot] = tag;
+        slots[slot] = {static_cast<uint32_t>(key.data() - text), length_plus_one};
+        return true;
+      }
+      if (held == tag && slots[slot].length_plus_one == length_plus_one &&
+          equal_text(std::string_view(text + slots[slot].offset, key.size()), key)) {
+        return true;  // a repeated entry
+      }
+    }
+  }
+};
+
 void ExclusionList::read(std::string_view text, uint64_t seed) {
+  // The entries are counted first, a line feed each and the last line
+  // without one, then placed.
+  read_counted(text, count_byte(text, '\n') + (!text.empty() && text.back() != '\n' ? 1 : 0), seed);
+}
+
+void ExclusionList::read_counted(std::string_view text, size_t entries, uint64_t seed) {
   // Entries are 32-bit offsets into the text.
   if (text.size() >= UINT32_MAX) throw std::bad_alloc();
   text_ = text;
   hash_ = TextHash(seed);
-  // The entries are counted first, a line feed each and the last line
-  // without one, then placed.
-  size_ = count_byte(text_, '\n') + (!text_.empty() && text_.back() != '\n' ? 1 : 0);
+  size_ = entries;
   if (size_ > SIZE_MAX / kSlotsPerEntry) throw std::bad_alloc();
   make_slots(size_ * kSlotsPerEntry);
-  longest_key_ = 0;
-  for_each_text_line(text_, [&](std::string_view key) {
-    if (key.size() > longest_key_) longest_key_ = key.size();
-    insert(key);
-    return true;
-  });
+  // The index's fields in locals while the entries are placed: a write of
+  // a tag, a byte, could be a write to any field as far as the compiler
+  // knows, and would have each entry read them all again.
+  Placing placing{hash_, text_.data(), slots_, tags_, mask_, 0, size_};
+  for_each_text_line(
+      text_, [&](std::string_view key) VARLOOM_INLINE_LAMBDA { return placing.place(key); });
+  longest_key_ = placing.longest;
 }
 
 void ExclusionList::make_slots(size_t count) {

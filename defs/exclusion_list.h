@@ -38,6 +38,11 @@ class ExclusionList {
   // memory, or the text is 4 GiB or more.
   void read(std::string_view text, uint64_t seed);
 
+  // read() with the entries counted already: |entries| lines of |text|. A
+  // text that holds more, as a mapped file that grew after its lines were
+  // counted, has only its first |entries| lines indexed.
+  void read_counted(std::string_view text, size_t entries, uint64_t seed);
+
   // The number of entries, repeated ones included.
   size_t size() const { return size_; }
 
@@ -50,20 +55,12 @@ class ExclusionList {
   // True when an entry equals |key|.
   bool contains(std::string_view key) const;
 
-  // The hash of |key| for contains(key, hash), with the memory that its
-  // look-up reads first asked for, so that several look-ups wait for memory
-  // together; contains(key, hash) then answers as contains(key). A key longer
-  // than every entry is hashed all the same: it is rare, and a test for it
-  // costs more.
-  size_t prepare(std::string_view key) const {
-    const size_t hash = hash_(key);
-    __builtin_prefetch(tags_ + (hash & mask_));
-    __builtin_prefetch(slots_ + (hash & mask_));
-    return hash;
-  }
-  bool contains(std::string_view key, size_t hash) const {
-    return key.size() <= longest_key_ && slot_count_ != 0 && find(key, hash);
-  }
+  // The look-ups of a batch of keys, each in two steps, with the index's
+  // place and size copied: values that the compiler keeps in registers,
+  // which writes through char pointers between the look-ups (as the list's
+  // text is written) cannot change. Valid while the list stays as it is.
+  class Lookup;
+  Lookup lookup() const;
 
   // The look-ups of the prefixes of one text, in order of growing length,
   // which together cost time linear in the text's length, not in the
@@ -75,10 +72,7 @@ class ExclusionList {
 
     // True when an entry equals the text's first |length| bytes; |length|
     // is at least that of the call before, and at most the text's.
-    bool contains(size_t length) {
-      return length <= list_.longest_key_ && list_.slot_count_ != 0 &&
-             list_.find(text_.substr(0, length), hashes_(length));
-    }
+    bool contains(size_t length);
 
    private:
     const ExclusionList& list_;
@@ -104,28 +98,8 @@ class ExclusionList {
     return static_cast<uint8_t>(0x80 | hash >> (8 * sizeof(size_t) - 7));
   }
 
-  // Adds |key|, a view into text_, unless it is there already. The table
-  // has room for it.
-  void insert(std::string_view key) {
-    const size_t hash = hash_(key);
-    const uint8_t tag = tag_of(hash);
-    const auto length_plus_one = static_cast<uint32_t>(key.size() + 1);
-    for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
-      if (tags_[slot] == 0) {
-        tags_[slot] = tag;
-        slots_[slot] = {static_cast<uint32_t>(key.data() - text_.data()), length_plus_one};
-        return;
-      }
-      const Slot& held = slots_[slot];
-      if (tags_[slot] == tag && held.length_plus_one == length_plus_one &&
-          equal_text(std::string_view(text_.data() + held.offset, key.size()), key)) {
-        return;  // a repeated entry
-      }
-    }
-  }
   void make_slots(size_t count);
-  // contains() for a key whose hash is |hash|, in a table with slots.
-  bool find(std::string_view key, size_t hash) const;
+  struct Placing;
 
   std::string_view text_;
   size_t size_ = 0;
@@ -138,24 +112,65 @@ class ExclusionList {
   TextHash hash_;
 };
 
-inline bool ExclusionList::contains(std::string_view key) const {
-  return key.size() <= longest_key_ && slot_count_ != 0 && find(key, hash_(key));
-}
+class ExclusionList::Lookup {
+ public:
+  explicit Lookup(const ExclusionList& list)
+      : hash_(list.hash_),
+        text_(list.text_.data()),
+        slots_(list.slots_),
+        tags_(list.tags_),
+        mask_(list.mask_),
+        // Without slots, no key: a list that was never read has none.
+        key_bound_(list.slot_count_ != 0 ? list.longest_key_ + 1 : 0) {}
 
-inline bool ExclusionList::find(std::string_view key, size_t hash) const {
-  const uint8_t tag = tag_of(hash);
-  const auto wanted = static_cast<uint32_t>(key.size() + 1);
-  for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
-    const uint8_t held_tag = tags_[slot];
-    if (held_tag == 0) return false;  // the table is never full
-    if (held_tag == tag) {
-      const Slot held = slots_[slot];
-      if (held.length_plus_one == wanted &&
-          equal_text(std::string_view(text_.data() + held.offset, key.size()), key)) {
-        return true;
+  // The hash of |key| for contains(key, hash), with the memory that its
+  // look-up reads first asked for, so that several look-ups wait for
+  // memory together. A key longer than every entry is hashed all the same:
+  // it is rare, and a test for it costs more.
+  size_t prepare(std::string_view key) const {
+    const size_t hash = hash_(key);
+    __builtin_prefetch(tags_ + (hash & mask_));
+    __builtin_prefetch(slots_ + (hash & mask_));
+    return hash;
+  }
+
+  // True when an entry equals |key|, whose hash is |hash|.
+  bool contains(std::string_view key, size_t hash) const {
+    if (key.size() >= key_bound_) return false;
+    const uint8_t tag = tag_of(hash);
+    const auto wanted = static_cast<uint32_t>(key.size() + 1);
+    for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+      const uint8_t held_tag = tags_[slot];
+      if (held_tag == 0) return false;  // the table is never full
+      if (held_tag == tag) {
+        const Slot held = slots_[slot];
+        if (held.length_plus_one == wanted &&
+            equal_text(std::string_view(text_ + held.offset, key.size()), key)) {
+          return true;
+        }
       }
     }
   }
+
+ private:
+  TextHash hash_;
+  const char* text_;
+  const Slot* slots_;
+  const uint8_t* tags_;
+  size_t mask_;
+  size_t key_bound_;  // the keys shorter than this may be entries
+};
+
+inline ExclusionList::Lookup ExclusionList::lookup() const { return Lookup(*this); }
+
+inline bool ExclusionList::contains(std::string_view key) const {
+  // A key longer than every entry is never hashed.
+  return key.size() <= longest_key_ && slot_count_ != 0 && lookup().contains(key, hash_(key));
+}
+
+inline bool ExclusionList::Prefixes::contains(size_t length) {
+  return length <= list_.longest_key_ && list_.slot_count_ != 0 &&
+         list_.lookup().contains(text_.substr(0, length), hashes_(length));
 }
 
 }  // namespace varloom

@@ -206,6 +206,24 @@ std::vector<std::string> same_slot_keys(const std::string& key, uint64_t seed, u
 // Tables of every load up to their largest, with keys of every length from
 // empty to several words, and clusters of keys of one length that share a
 // slot and differ in one byte.
+// A mapped remove.def that gains lines after they were counted: only the
+// counted ones are indexed, and the table, sized by them, never fills, so
+// no placing or look-up goes round it forever.
+TEST(ExclusionListTest, LinesBeyondTheCountAreNotIndexed) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += "name" + std::to_string(i) + "\n";
+  for (size_t counted : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{999}}) {
+    ExclusionList list;
+    list.read_counted(text, counted, 1);
+    EXPECT_EQ(counted, list.size()) << counted << " counted";
+    for (size_t i = 0; i < 1000; ++i) {
+      EXPECT_EQ(i < counted, list.contains("name" + std::to_string(i)))
+          << "name" << i << ", " << counted << " counted";
+    }
+    EXPECT_FALSE(list.contains("absent")) << counted << " counted";
+  }
+}
+
 TEST(ExclusionListTest, AgreesWithASetAtEveryLoad) {
   std::mt19937 random(5);
   std::vector<size_t> counts;

@@ -9,7 +9,9 @@
 //                at one address are looked up by name); bit 5 the sink
 //                lists only the lines from the first candidate's address to
 //                64 bytes past it, and none named by the first candidate's
-//                name and "[1]" or below it, and tells the reader so
+//                name and "[1]" or below it, and tells the reader so; bit 6
+//                the kinds of the values asked for; bit 7 no members, every
+//                candidate whole (kinds alone)
 //   bytes 1-2    the M: count, little-endian
 //   bytes 3-26   the sizes of .debug_info, .debug_abbrev, .debug_str,
 //                .debug_line_str, .debug_str_offsets and .debug_addr, 4
@@ -23,8 +25,10 @@
 // crashes, the checks are what the reader promises: the candidates come
 // back sorted; each candidate's lines come one after the other; each line's
 // name is the listed name and at least one part, at or above its address;
-// no candidate gets more than kMaxMemberLines lines; the plain reading gives
-// the same calls (the same lines listed, where the sink leaves some out);
+// no candidate gets more than kMaxMemberLines lines; a kind told for a
+// candidate listed whole only when kinds are asked for, once, and never for
+// one that gave lines; the plain reading gives the same calls (the same
+// lines listed, where the sink leaves some out, and the same kinds);
 // and the reader allocates no more than a fixed multiple of its sections
 // and candidates.
 #include <sanitizer/allocator_interface.h>
@@ -93,7 +97,10 @@ std::string_view listed_name(const varloom::MemberCandidate& c, const char* text
 class CheckingSink : public varloom::MemberSink {
  public:
   CheckingSink(const std::vector<varloom::MemberCandidate>& candidates, const char* text)
-      : candidates_(candidates), text_(text), started_(candidates.size(), false) {}
+      : candidates_(candidates),
+        text_(text),
+        started_(candidates.size(), false),
+        told_(candidates.size(), false) {}
 
   // Lists only the lines at [first, last] and not named |excluded| or below
   // it.
@@ -108,8 +115,11 @@ class CheckingSink : public varloom::MemberSink {
     return !selecting_ || (first <= last_ && last >= first_ && prefix != excluded_);
   }
 
-  void member(size_t index, uint32_t address, uint32_t size, std::string_view name) override {
+  void member(size_t index, uint32_t address, uint32_t size, std::string_view name,
+              varloom::ValueKind kind) override {
     check(index < candidates_.size());
+    check(expanding_);
+    check(!told_[index]);
     const varloom::MemberCandidate& c = candidates_[index];
     if (!open_ || open_index_ != index) {
       // A candidate's lines come one after the other.
@@ -135,6 +145,28 @@ class CheckingSink : public varloom::MemberSink {
     mix(address);
     mix(size);
     mix_text(name);
+    mix(static_cast<uint64_t>(kind));
+  }
+
+  void expands(size_t index) override {
+    check(index < candidates_.size());
+    check(expanding_ && !told_[index] && !started_[index]);
+    mix(0xFFFFFFFF00u + index);
+  }
+
+  void whole(size_t index, varloom::ValueKind kind) override {
+    check(index < candidates_.size());
+    check(kinds_ && kind != varloom::ValueKind::kOther);
+    check(!told_[index] && !started_[index]);
+    told_[index] = true;
+    mix(0xFFFFFFFFFFu + index);
+    mix(static_cast<uint64_t>(kind));
+  }
+
+  // What the reader is asked for.
+  void ask(bool expanding, bool kinds) {
+    expanding_ = expanding;
+    kinds_ = kinds;
   }
 
   uint64_t digest() const { return digest_; }
@@ -157,6 +189,9 @@ class CheckingSink : public varloom::MemberSink {
   const std::vector<varloom::MemberCandidate>& candidates_;
   const char* text_;
   std::vector<bool> started_;
+  std::vector<bool> told_;
+  bool expanding_ = true;
+  bool kinds_ = false;
   bool open_ = false;
   size_t open_index_ = 0;
   uint64_t lines_ = 0;
@@ -209,21 +244,23 @@ bool sorted_before(const varloom::MemberCandidate& a, const varloom::MemberCandi
 }
 
 using Expand = bool (*)(const varloom::DebugSections&, std::vector<varloom::MemberCandidate>*,
-                        const varloom::CandidateNames&, uint32_t, varloom::MemberSink*);
+                        const varloom::CandidateNames&, const varloom::MemberOptions&,
+                        varloom::MemberSink*);
 
 // Runs |expand| on a copy of |candidates| and checks that it sorted them.
 uint64_t run(Expand expand, const varloom::DebugSections& sections,
              const std::vector<varloom::MemberCandidate>& candidates,
-             const varloom::CandidateNames& names, uint32_t max_elements, bool selecting,
-             bool* ok) {
+             const varloom::CandidateNames& names, const varloom::MemberOptions& options,
+             bool selecting, bool* ok) {
   std::vector<varloom::MemberCandidate> sorted = candidates;
   CheckingSink sink(sorted, names.text);
+  sink.ask(options.expand, options.kinds);
   if (selecting && !candidates.empty()) {
     const varloom::MemberCandidate& c = candidates.front();
     sink.select(c.address, c.address > UINT32_MAX - 64 ? UINT32_MAX : c.address + 64,
                 std::string(listed_name(c, names.text)) + "[1]");
   }
-  *ok = expand(sections, &sorted, names, max_elements, &sink);
+  *ok = expand(sections, &sorted, names, options, &sink);
   check(sorted.size() == candidates.size());
   for (size_t i = 1; i < sorted.size(); ++i) {
     check(!sorted_before(sorted[i], sorted[i - 1], names.text));
@@ -260,6 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const bool underscored = (flags & 2) != 0;
   const bool selecting = (flags & 0x20) != 0;
+  varloom::MemberOptions options(max_elements);
+  options.kinds = (flags & 0x40) != 0;
+  options.expand = (flags & 0x80) == 0;
   std::string text;
   std::vector<Named> named;
   while (end - p >= 9 && named.size() < kMaxCandidates) {
@@ -299,12 +339,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   peak = before;
   bool ok = false;
   const uint64_t first =
-      run(varloom::expand_members, sections, candidates, names, max_elements, selecting, &ok);
+      run(varloom::expand_members, sections, candidates, names, options, selecting, &ok);
   const size_t used = peak.load() - before;
   check(used <= kMemoryFactor * (section_bytes + text.size() + candidates.size()) + kMemorySlack);
   // The plain reading gives the same calls in the same order.
   bool again = false;
-  check(run(varloom::expand_members_plainly, sections, candidates, names, max_elements, selecting,
+  check(run(varloom::expand_members_plainly, sections, candidates, names, options, selecting,
             &again) == first &&
         again == ok);
   return 0;

@@ -1,8 +1,10 @@
 // Fuzzes the ELF reader, without and with members from debug information:
 // any bytes either give a list of well-formed lines, in address order, or
 // are refused; nothing is read outside the input, which the source checks
-// on every read; and reading each table on its own, without the
-// read-ahead, gives the same.
+// on every read; reading each table on its own, without the read-ahead,
+// gives the same; and type codes by kind change only the codes of a list
+// (and may refuse debug information that cannot be read), never its
+// lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "conversion/elf_reader.h"
+#include "conversion/elf/reader.h"
 #include "conversion/variable_list.h"
 #include "defs/conversion_settings.h"
 #include "defs/exclusion_list.h"
@@ -40,9 +42,16 @@ class Strict : public varloom::MemorySource {
 // |members|, with the struct members and array elements that its debug
 // information gives.
 std::pair<varloom::Status::Code, std::string> read_elf(std::string_view input, bool members,
-                                                       bool read_ahead) {
+                                                       bool read_ahead, bool kinds = false) {
   varloom::ConversionSettings settings;
   settings.list_members = members;
+  if (kinds) {
+    settings.float_4 = {true, 70};
+    settings.float_8 = {true, 71};
+    settings.signed_1 = {true, 72};
+    settings.signed_2 = {true, 73};
+    settings.signed_4 = {true, 74};
+  }
   settings.max_elements = static_cast<uint32_t>(input.size() % 20);
   varloom::test::ExclusionFile exclusions;
   varloom::test::read_exclusions("counter\nflags\n", &exclusions);
@@ -55,10 +64,28 @@ std::pair<varloom::Status::Code, std::string> read_elf(std::string_view input, b
   return {status.code(), sink.text};
 }
 
+// A list without its lines' type codes: each line up to its last "(".
+std::string without_codes(const std::string& list) {
+  std::string out;
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = list.find('\n', start);
+    const size_t code = list.rfind('(', end);
+    out.append(list, start, code - start);
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
+}
+
 // Reads the input as an ELF file and checks its list.
 void convert(std::string_view input, bool members) {
   const auto [status, list] = read_elf(input, members, true);
   check(read_elf(input, members, false) == std::make_pair(status, list));
+  const auto [kinds_status, kinds_list] = read_elf(input, members, true, true);
+  if (status != varloom::Status::kOk) check(kinds_status == status);
+  if (kinds_status == varloom::Status::kOk) {
+    check(status == varloom::Status::kOk && without_codes(kinds_list) == without_codes(list));
+  }
   // A file that is refused gives no line.
   if (status != varloom::Status::kOk) {
     check(list.empty());

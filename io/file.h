@@ -32,6 +32,12 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 // Returns false when it names no file that can be examined.
 bool identity_of(const NativePath& path, FileIdentity* identity);
 
+// The identity of the file that writing to |path| changes: the file it
+// names, as identity_of() tells it, or on Windows the file whose stream it
+// names ("a.map:s", "a.map:s:$DATA"), the stream there or not. Returns false
+// when that file names nothing that can be examined.
+bool identity_of_written_file(const NativePath& path, FileIdentity* identity);
+
 class InputFile : public ByteSource {
  public:
   InputFile() = default;

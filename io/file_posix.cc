@@ -123,6 +123,11 @@ bool identity_of(const NativePath& path, FileIdentity* identity) {
   return true;
 }
 
+// A file has no streams here: a ":" is part of a name.
+bool identity_of_written_file(const NativePath& path, FileIdentity* identity) {
+  return identity_of(path, identity);
+}
+
 bool InputFile::open(const NativePath& path, bool no_wait) {
   close();
   int fd;

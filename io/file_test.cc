@@ -96,6 +96,39 @@ TEST(InputFileTest, DirectoriesAndMissingFilesDoNotOpen) {
   EXPECT_FALSE(identity_of(native_path("varloom_no_such_file"), &identity));
 }
 
+// The file that writing to a path changes: on Windows also the file whose
+// stream the path names, there or not; elsewhere a ":" is part of a name.
+TEST(IdentityOfWrittenFileTest, TheFileOrTheFileOfItsStream) {
+  ScratchFile file("varloom_written.map", "map");
+  FileIdentity map;
+  ASSERT_TRUE(identity_of(file.path(), &map));
+  struct Row {
+    const char* path;
+    bool is_map;
+  } rows[] = {
+      {"varloom_written.map", true},
+      {"./varloom_written.map", true},
+#ifdef _WIN32
+      {"varloom_written.map:s", true},        // a named stream, not there
+      {"varloom_written.map:s:$DATA", true},  // with its type
+      {"varloom_written.map::$DATA", true},   // the file's own stream
+      {"VARLOOM_WRITTEN.MAP:S", true},        // in other case
+      {".\\varloom_written.map:s", true},
+      {"varloom_written.map. :s", true},  // the dots and blanks that the system drops
+      {"varloom_written:map", false},     // a stream of another file
+#else
+      {"varloom_written.map:s", false},  // another file's name
+#endif
+      {"varloom_written.ma:s", false},
+      {"varloom_no_such_file:s", false},
+  };
+  for (const Row& row : rows) {
+    FileIdentity written;
+    const bool named = identity_of_written_file(native_path(row.path), &written);
+    EXPECT_EQ(row.is_map, named && same_file(map, written)) << "path " << row.path;
+  }
+}
+
 TEST(ReadTextTest, WholeFile) {
   std::string text;
   for (int i = 0; i < 100000; ++i) text += static_cast<char>(i * 7);

@@ -54,6 +54,28 @@ bool same_name(const std::wstring& a, const std::wstring& b) {
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
+// Splits the full path of |path|, as the system makes it when it opens one
+// ("." and ".." resolved, slashes turned into backslashes, trailing dots and
+// blanks of the last component dropped), into |*directory|, up to and with
+// the separator before the last component, and |*base|, that component
+// before its first ":". A stream of a file, named or not ("a:s",
+// "a:s:$DATA", "a::$DATA"), is written into the file. Returns false when
+// the path has no full path with a separator.
+bool split_full_path(const NativePath& path, std::wstring* directory, std::wstring* base) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
+  if (length == 0 || length >= needed) return false;
+  full.resize(length);
+  const size_t slash = full.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return false;
+  *directory = full.substr(0, slash + 1);
+  *base = full.substr(slash + 1);
+  base->resize(std::min(base->size(), base->find(L':')));
+  return true;
+}
+
 }  // namespace
 
 std::string display_path(const NativePath& path) {
@@ -67,30 +89,17 @@ std::string display_path(const NativePath& path) {
 }
 
 bool names_working_directory_file(const NativePath& path, const char* name) {
-  // The full path, as the system makes it when it opens one: "." and ".."
-  // resolved, slashes turned into backslashes, trailing dots and blanks of
-  // the last component dropped.
-  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return false;
-  std::wstring full(needed, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), needed, &full[0], nullptr);
-  if (length == 0 || length >= needed) return false;
-  full.resize(length);
-  const size_t slash = full.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return false;
-  // A stream of the file, named or not ("varloom.def:s", "varloom.def:s:$DATA",
-  // "varloom.def::$DATA"), is written into the file: what counts is the
-  // name before the first ":", without the dots and blanks that the system
-  // drops at a name's end.
-  std::wstring base = full.substr(slash + 1);
-  base.resize(std::min(base.size(), base.find(L':')));
-  std::wstring file = full.substr(0, slash + 1) + base;
+  std::wstring directory;
+  std::wstring base;
+  if (!split_full_path(path, &directory, &base)) return false;
+  const std::wstring file = directory + base;
+  // Without the dots and blanks that the system drops at a name's end.
   while (!base.empty() && (base.back() == L'.' || base.back() == L' ')) base.pop_back();
   FileIdentity here;
   FileIdentity there;
   if (same_name(base, native_path(name))) {
-    // "C:\x" keeps its backslash: the root itself.
-    const std::wstring directory = full.substr(0, slash == 2 && full[1] == L':' ? 3 : slash);
+    // "C:\" keeps its backslash: the root itself.
+    if (!(directory.size() == 3 && directory[1] == L':')) directory.pop_back();
     if (identity_of(L".", &here) && identity_of(directory, &there) && same_file(here, there)) {
       return true;
     }
@@ -109,6 +118,13 @@ bool identity_of(const NativePath& path, FileIdentity* identity) {
   const bool known = identity_of_handle(handle, identity);
   CloseHandle(handle);
   return known;
+}
+
+bool identity_of_written_file(const NativePath& path, FileIdentity* identity) {
+  std::wstring directory;
+  std::wstring base;
+  if (!split_full_path(path, &directory, &base)) return identity_of(path, identity);
+  return identity_of(directory + base, identity);
 }
 
 bool InputFile::open(const NativePath& path, bool /*no_wait: no FIFOs in a Windows folder*/) {

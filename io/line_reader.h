@@ -21,7 +21,13 @@ namespace varloom {
 // with a line feed, or with the file.
 enum class LineEnd { kMore, kLineFeed, kFileEnd };
 
-// What a LineReader hands the lines to. A sink derives from it and has
+// The end of the text of a line whose line feed is at |lf|, in a buffer
+// where the byte before a line's start may be read: the carriage return
+// directly before the line feed, or the line feed.
+inline const char* line_text_end(const char* lf) { return lf[-1] == '\r' ? lf - 1 : lf; }
+
+// What a LineReader hands the lines to. A sink derives from LineSink<Sink>
+// and has
 //
 //   bool line_part(std::string_view part, uint64_t offset, LineEnd end);
 //
@@ -34,15 +40,29 @@ enum class LineEnd { kMore, kLineFeed, kFileEnd };
 // bytes. Every part handed out since the last before_refill() stays valid
 // until the next one, which comes before the buffer is moved or read into
 // over them. Each call returns false to stop reading.
+//
+// A line that comes in one part and ends with a line feed comes through
+//
+//   bool line(const char* start, const char* lf, uint64_t offset);
+//
+// with |lf| at its line feed: by default to line_part() as the part from
+// |start| to line_text_end(lf). A sink that takes most of its lines so may
+// have its own line(), which then finds their ends itself.
+template <typename Sink>
 struct LineSink {
+  bool line(const char* start, const char* lf, uint64_t offset) {
+    return static_cast<Sink*>(this)->line_part(
+        std::string_view(start, static_cast<size_t>(line_text_end(lf) - start)), offset,
+        LineEnd::kLineFeed);
+  }
   void before_refill() {}
 };
 
 // Calls on_line_feed(lf) for each line feed in [from, end) before its first
 // byte 1A, in order, until it returns false. Returns that 1A, or |end|
 // without one; nullptr when on_line_feed stopped it. Two passes: the 1A by
-// memchr, then the line feeds before it. The form that 64-bit targets and
-// machines without SSE2 take, and the twin that tests hold the one pass to.
+// memchr, then the line feeds before it. The form that machines without
+// SSE2 take, and the twin that tests hold the one pass to.
 template <typename F>
 const char* for_each_line_feed_before_end_plain(const char* from, const char* end,
                                                 F&& on_line_feed) {
@@ -56,7 +76,8 @@ const char* for_each_line_feed_before_end_plain(const char* from, const char* en
 // The same in one pass: (b | 10) == 1A holds for exactly the line feed (0A)
 // and 1A, so one compare finds both, and a byte found is told apart by
 // itself. It pays on 32-bit x86, whose memchr takes several times the
-// instructions of a 64-bit one's.
+// instructions of a 64-bit one's, and costs 64-bit targets what the two
+// passes do, without a second pass over the buffer.
 template <typename F>
 const char* for_each_line_feed_before_end_sse2(const char* from, const char* const end,
                                                F&& on_line_feed) {
@@ -67,8 +88,9 @@ const char* for_each_line_feed_before_end_sse2(const char* from, const char* con
     return static_cast<Word>(
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, bit), both))));
   };
-  constexpr ptrdiff_t kBlock = 8 * sizeof(Word);
-  for (; end - from >= kBlock; from += kBlock) {
+  constexpr size_t kBlock = 8 * sizeof(Word);
+  for (size_t blocks = static_cast<size_t>(end - from) / kBlock; blocks != 0;
+       --blocks, from += kBlock) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
     Word mask =
         found(from) | found(from + 16) << 16 | found(from + 32) << 32 | found(from + 48) << 48;
@@ -92,7 +114,7 @@ const char* for_each_line_feed_before_end_sse2(const char* from, const char* con
 // The form that pays on this target.
 template <typename F>
 const char* for_each_line_feed_before_end(const char* from, const char* end, F&& on_line_feed) {
-#if VARLOOM_SSE2 && UINTPTR_MAX <= 0xFFFFFFFFu
+#if VARLOOM_SSE2
   return for_each_line_feed_before_end_sse2(from, end, on_line_feed);
 #else
   return for_each_line_feed_before_end_plain(from, end, on_line_feed);
@@ -142,21 +164,40 @@ LineReader::End LineReader::read(ByteSource* source, Sink* sink) {
     if (!source->read(end, static_cast<size_t>(limit - end), &got)) return End::kReadError;
     bool at_end = got == 0;
     if (!at_end) {
-      const char* const fresh = end;
+      const char* from = end;  // the first byte not searched yet
       end += got;
-      // Nothing is written into the buffer here: the line's end is left out
-      // of the view, the carriage return of a CR LF too. The byte before a
-      // line feed that starts a line is the previous line feed, or the byte
-      // before the buffer: no carriage return.
-      const char* const text_end = for_each_line_feed_before_end(fresh, end, [&](const char* lf) {
-        const char* const start = begin;
-        begin = const_cast<char*>(lf) + 1;
-        in_parts = false;
-        const char* const line_end = lf[-1] == '\r' ? lf - 1 : lf;
-        return sink->line_part(std::string_view(start, static_cast<size_t>(line_end - start)),
-                               base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed);
-      });
-      if (text_end == nullptr) return End::kStopped;
+      const char* text_end = nullptr;
+      if (in_parts) {
+        // The line that came in parts ends at the first line feed.
+        const char* first = nullptr;
+        text_end = for_each_line_feed_before_end(from, end, [&](const char* lf) {
+          first = lf;
+          return false;
+        });
+        if (first != nullptr) {
+          const char* const start = begin;
+          begin = const_cast<char*>(first) + 1;
+          in_parts = false;
+          if (!sink->line_part(
+                  std::string_view(start, static_cast<size_t>(line_text_end(first) - start)),
+                  base + reinterpret_cast<uintptr_t>(start), LineEnd::kLineFeed)) {
+            return End::kStopped;
+          }
+          from = begin;
+        }
+      }
+      if (!in_parts) {
+        // Nothing is written into the buffer here: the sink finds each
+        // line's end from its line feed. The byte before a line feed that
+        // starts a line is the previous line feed, or the byte before the
+        // buffer: no carriage return.
+        text_end = for_each_line_feed_before_end(from, end, [&](const char* lf) {
+          const char* const start = begin;
+          begin = const_cast<char*>(lf) + 1;
+          return sink->line(start, lf, base + reinterpret_cast<uintptr_t>(start));
+        });
+        if (text_end == nullptr) return End::kStopped;
+      }
       if (text_end != end) {
         // A 1A ends the text there.
         end = buffer + (text_end - buffer);

@@ -18,7 +18,7 @@ using test::Line;
 // CR of a CR LF slips through at a part's end), and checks that the last
 // line that came in one part, and the one before it, stay as they were until
 // before_refill().
-class Collect : public LineSink {
+class Collect : public LineSink<Collect> {
  public:
   bool line_part(std::string_view part, uint64_t offset, LineEnd end) {
     const bool last = end != LineEnd::kMore;

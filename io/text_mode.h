@@ -14,6 +14,7 @@
 #include "io/byte_source.h"
 #include "text/bits.h"
 #include "text/bytes.h"
+#include "text/inline.h"
 #include "text/simd.h"
 
 namespace varloom {
@@ -31,13 +32,13 @@ bool for_each_line_feed(Char* from, Char* const end, F&& on_line_feed) {
   // the mask is one register; thirty-two on 32-bit ones), with a bit for
   // each line feed among them. Lines of a map are short, and a call of
   // memchr for each would cost more than the line.
-  const __m128i line_feeds = _mm_set1_epi8('\n');
-  const auto lf_bits = [&](const char* p) {
-    return static_cast<Word>(static_cast<uint32_t>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), line_feeds))));
+  const auto lf_bits = [](const char* p) {
+    return static_cast<Word>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('\n')))));
   };
-  constexpr ptrdiff_t kBlock = 8 * sizeof(Word);
-  for (; end - from >= kBlock; from += kBlock) {
+  constexpr size_t kBlock = 8 * sizeof(Word);
+  for (size_t blocks = static_cast<size_t>(end - from) / kBlock; blocks != 0;
+       --blocks, from += kBlock) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
     Word mask = lf_bits(from) | lf_bits(from + 16) << 16 | lf_bits(from + 32) << 32 |
                 lf_bits(from + 48) << 48;
@@ -65,8 +66,14 @@ template <typename F>
 bool for_each_text_line(std::string_view text, F&& f) {
   const char* start = text.data();
   const char* const end = start + text.size();
-  if (!for_each_line_feed(start, end, [&](const char* lf) {
-        const char* line_end = lf != start && lf[-1] == '\r' ? lf - 1 : lf;
+  // An empty first line: its line feed is the one with no byte before it.
+  // Every other line feed's byte before it lies in the text.
+  if (start != end && *start == '\n') {
+    if (!f(std::string_view(start, 0))) return false;
+    ++start;
+  }
+  if (!for_each_line_feed(start, end, [&](const char* lf) VARLOOM_INLINE_LAMBDA {
+        const char* const line_end = lf[-1] == '\r' ? lf - 1 : lf;
         const std::string_view line(start, static_cast<size_t>(line_end - start));
         start = lf + 1;
         return f(line);

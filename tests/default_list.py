@@ -5,12 +5,15 @@ cross-checks that compute lists from an independent reader."""
 DEFAULT_CODES = {1: 0, 2: 2, 4: 6}
 
 
-def list_line(address, name, size):
+def list_line(address, name, size, code=None):
     """The line of a variable: its name shown up to its first byte below 20
-    or above 7F hex, and the type code of its size."""
+    or above 7F hex, and |code|, or without one the type code of its
+    size."""
     shown = bytearray()
     for b in name:
         if b < 0x20 or b > 0x7F:
             break
         shown.append(b)
-    return b"%08x,%s(%d),0\r\n" % (address, bytes(shown), DEFAULT_CODES.get(size, 0))
+    if code is None:
+        code = DEFAULT_CODES.get(size, 0)
+    return b"%08x,%s(%d),0\r\n" % (address, bytes(shown), code)

@@ -69,13 +69,21 @@ class TextHash {
     }
   }
 
-  size_t operator()(std::string_view text) const {
+  [[gnu::always_inline]] size_t operator()(std::string_view text) const {
     const char* const p = text.data();
     const size_t n = text.size();
     if (n <= kBlock) return short_text(p, n);
-    // Most longer names have one block before their last two words.
-    if (n <= 2 * kBlock) return finish(p, n, fold_blocks(p, 0, 1, key_[0]));
-    return finish(p, n, fold_blocks(p, 0, blocks_before_last(n), key_[0]));
+    // Most longer names have at most three blocks before their last two
+    // words: those without a loop.
+    hash_internal::State state = fold_blocks(p, 0, 1, key_[0]);
+    if (n > 2 * kBlock) {
+      state = fold_blocks(p, 1, 2, state);
+      if (n > 3 * kBlock) {
+        state = fold_blocks(p, 2, 3, state);
+        if (n > 4 * kBlock) state = fold_blocks(p, 3, blocks_before_last(n), state);
+      }
+    }
+    return finish(p, n, state);
   }
 
   // The hashes of the prefixes of one text, each the value that TextHash
@@ -173,7 +181,16 @@ inline bool equal_text(std::string_view a, std::string_view b) {
     return same(n - 16);
   }
 #endif
-  if (n < kWordBytes) return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
+  if (n < kWordBytes) {
+    // No call, which would cost more than these texts' bytes.
+    if (n >= 4) {
+      using hash_internal::load;
+      return load<uint32_t>(a.data()) == load<uint32_t>(b.data()) &&
+             load<uint32_t>(a.data() + n - 4) == load<uint32_t>(b.data() + n - 4);
+    }
+    // Three bytes, which overlap for shorter texts, hold every byte.
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  }
   const size_t last = n - kWordBytes;
   for (size_t i = 0; i < last; i += kWordBytes) {
     if (load_word(a.data() + i) != load_word(b.data() + i)) return false;

@@ -122,10 +122,16 @@ inline bool read_blanks_and_hex_digits(const char* p, uint32_t* value) {
   uint32_t word;
   std::memcpy(&word, p, 4);
   const uint32_t other = word ^ 0x20202020u;  // zero for each blank
-  // Most sizes are one digit after three blanks.
+  // Most sizes are one digit after three blanks, or two after two.
   if ((other & 0x00FFFFFFu) == 0) {
     *value = digit_value(p[3]);
     return *value < 16;
+  }
+  if ((other & 0x0000FFFFu) == 0) {
+    const unsigned high = digit_value(p[2]);
+    const unsigned low = digit_value(p[3]);
+    *value = high << 4 | low;
+    return (high | low) < 16;
   }
   if (other == 0) return false;
   uint32_t v = 0;

@@ -16,7 +16,8 @@ Slot slot_of(uint64_t attribute) {
       kAtBitSize,       kAtDataBitOffset,  kAtDataMemberLocation, kAtArtificial,
       kAtDeclaration,   kAtExternal,       kAtLowerBound,         kAtUpperBound,
       kAtCount,         kAtSignature,      kAtStrOffsetsBase,     kAtAddrBase,
-      kAtLanguage,      kAtOrdering,       kAtByteStride,         kAtBitStride};
+      kAtLanguage,      kAtOrdering,       kAtByteStride,         kAtBitStride,
+      kAtEncoding};
   if (attribute == kAtGnuAddrBase) return kAddrBase;
   for (Slot slot = 0; slot < kSlotCount; ++slot) {
     if (kKept[slot] == attribute) return slot;

@@ -38,7 +38,7 @@ constexpr Slot kName = 0, kLinkageName = 1, kMipsLinkageName = 2, kType = 3, kSp
                kDataMemberLocation = 10, kArtificial = 11, kDeclaration = 12, kExternal = 13,
                kLowerBound = 14, kUpperBound = 15, kCount = 16, kSignature = 17,
                kStrOffsetsBase = 18, kAddrBase = 19, kLanguage = 20, kOrdering = 21,
-               kByteStride = 22, kBitStride = 23, kSlotCount = 24, kNoSlot = 0xff;
+               kByteStride = 22, kBitStride = 23, kEncoding = 24, kSlotCount = 25, kNoSlot = 0xff;
 
 // The slot of DW_AT_* |attribute|; kNoSlot for one not kept.
 Slot slot_of(uint64_t attribute);

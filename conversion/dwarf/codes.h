@@ -54,6 +54,9 @@ constexpr uint8_t kUnitCompile = 1, kUnitType = 2, kUnitPartial = 3, kUnitSkelet
 // DW_ORD_*
 constexpr uint8_t kOrderRowMajor = 0, kOrderColumnMajor = 1;
 
+// DW_ATE_* of the base types whose kind has a type code of its own.
+constexpr uint8_t kEncodingFloat = 0x04, kEncodingSigned = 0x05, kEncodingSignedChar = 0x06;
+
 }  // namespace varloom
 
 #endif  // VARLOOM_CONVERSION_DWARF_CODES_H_

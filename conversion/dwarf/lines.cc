@@ -21,6 +21,10 @@ bool in_address_order(const std::vector<DimensionStep>& dims, const Types& types
 
 }  // namespace
 
+void MemberSink::expands(size_t /*index*/) {}
+
+void MemberSink::whole(size_t /*index*/, ValueKind /*kind*/) {}
+
 bool MemberSink::may_list(uint32_t /*first*/, uint32_t /*last*/, std::string_view /*prefix*/) {
   return true;
 }
@@ -28,6 +32,7 @@ bool MemberSink::may_list(uint32_t /*first*/, uint32_t /*last*/, std::string_vie
 bool Lines::expand(size_t index, std::string_view name, uint32_t id, uint64_t address,
                    uint64_t place, unsigned address_size) {
   candidate_ = index;
+  sink_->expands(index);
   length_ = 0;
   append(name);
   if (odometers_.empty()) odometers_.resize(kMaxTypeDepth + 2);
@@ -51,7 +56,7 @@ bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned addres
     if (!wanted(t, address, address, address + t.span)) return true;
     return elements(t, address, place);
   }
-  line(address, types_.size_of(t, place), address_size);
+  line(address, types_.size_of(t, place), address_size, t.value_kind);
   return true;
 }
 
@@ -73,7 +78,8 @@ bool Lines::members(const Type& type, uint64_t address, uint64_t size) {
       const Type& t = types_[m.type];
       if (one_line(t)) {  // most members: a line of their own
         const bool sized = t.kind != Type::kVoid && t.kind != Type::kElsewhere;
-        line(at, types_.size_of(t, place), sized ? t.address_size : type.address_size);
+        line(at, types_.size_of(t, place), sized ? t.address_size : type.address_size,
+             t.value_kind);
       } else if (!value(m.type, at, place, type.address_size)) {
         return false;
       }

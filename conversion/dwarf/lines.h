@@ -12,6 +12,7 @@
 //            aggregate's end, the element's share of its array, the
 //            variable's own size at the top, the unit's address size where
 //            nothing gives one
+//   kind     the type's (conversion/dwarf/types.h)
 #ifndef VARLOOM_CONVERSION_DWARF_LINES_H_
 #define VARLOOM_CONVERSION_DWARF_LINES_H_
 
@@ -30,9 +31,18 @@ class MemberSink {
   virtual ~MemberSink() = default;
   // One line of candidate |index|'s expansion: a member or element at
   // |address| of |size| bytes, named |name| ("motor.pid.kp", "ch[2].gain",
-  // always starting with the candidate's listed name). The view is valid
-  // only during the call.
-  virtual void member(size_t index, uint32_t address, uint32_t size, std::string_view name) = 0;
+  // always starting with the candidate's listed name), its value of |kind|.
+  // The view is valid only during the call.
+  virtual void member(size_t index, uint32_t address, uint32_t size, std::string_view name,
+                      ValueKind kind) = 0;
+  // Candidate |index| is listed by its members and elements: its lines
+  // follow, but for those that may_list() leaves out, which may be all. The
+  // default ignores it.
+  virtual void expands(size_t index);
+  // Candidate |index|, which a variable entry describes and which is listed
+  // whole, is a value of |kind|, not kOther: told only when kinds are asked
+  // for. The default ignores it.
+  virtual void whole(size_t index, ValueKind kind);
   // Whether a line at an address in [first, last] named |prefix|, or by a
   // name that continues it with "." or "[", can be listed: on false, the
   // lines there are not given. The default lists every line.
@@ -60,11 +70,11 @@ class Lines {
   // Whether the lines of |type| at |address| may be listed, as far as the
   // sink tells: only for a type whose lines cannot lie past FFFFFFFF.
   bool wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last);
-  void line(uint64_t address, uint64_t size, unsigned address_size) {
+  void line(uint64_t address, uint64_t size, unsigned address_size, ValueKind kind) {
     const uint32_t shown = size == kUnknownSize
                                ? address_size
                                : static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFF));
-    sink_->member(candidate_, static_cast<uint32_t>(address), shown, name());
+    sink_->member(candidate_, static_cast<uint32_t>(address), shown, name(), kind);
   }
   std::string_view name() const { return std::string_view(name_.data(), length_); }
   void append(std::string_view part) {

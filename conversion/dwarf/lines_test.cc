@@ -24,7 +24,8 @@ class Selecting : public MemberSink {
  public:
   Selecting(uint32_t first, uint32_t last, std::vector<std::string> excluded)
       : first_(first), last_(last), excluded_(std::move(excluded)) {}
-  void member(size_t, uint32_t address, uint32_t size, std::string_view name) override {
+  void member(size_t, uint32_t address, uint32_t size, std::string_view name,
+              ValueKind /*kind*/) override {
     ++given;
     if (address < first_ || address > last_) return;
     for (size_t i = 0; i <= name.size(); ++i) {
@@ -71,7 +72,7 @@ Expansion expand(const std::vector<Node>& entries, uint32_t address, uint64_t pl
   const Sections s = w.finish();
   Entries dwarf(s.view(), false);
   EXPECT_TRUE(dwarf.read_units() && dwarf.open(0));
-  Types types(&dwarf, max_elements);
+  Types types(&dwarf, max_elements, false);
   uint32_t id;
   unsigned height;
   if (!types.reach({Ref::kEntry, 0, w.offsets().at("v")}, 0, &id, &height)) return {false, "", 0};

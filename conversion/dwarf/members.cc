@@ -32,13 +32,15 @@ bool add_names(const Entries& entries, const Unit& unit, const Entry& entry, con
 class Reader {
  public:
   Reader(const DebugSections& sections, const std::vector<MemberCandidate>& candidates,
-         const CandidateNames& names, Candidates* index, uint32_t max_elements, bool plain,
+         const CandidateNames& names, Candidates* index, const MemberOptions& options, bool plain,
          MemberSink* sink)
       : candidates_(candidates),
         names_(names),
         index_(index),
+        options_(options),
+        sink_(sink),
         entries_(sections, plain),
-        types_(&entries_, max_elements),
+        types_(&entries_, options.expand ? options.max_elements : 0, options.kinds),
         lines_(types_, sink, plain) {}
 
   bool run();
@@ -84,6 +86,8 @@ class Reader {
   const std::vector<MemberCandidate>& candidates_;
   const CandidateNames names_;
   Candidates* const index_;
+  const MemberOptions options_;
+  MemberSink* const sink_;
   Entries entries_;
   Types types_;
   Lines lines_;
@@ -288,11 +292,22 @@ inline bool Reader::describe(uint32_t i, Ref type) {
   if (type.kind != Ref::kEntry) return true;  // no type, or one elsewhere: listed whole
   uint32_t id;
   unsigned height;
+  if (!options_.expand) {
+    // Only the kind: the members of a type listed whole are not read.
+    if (!options_.kinds) return true;
+    if (!types_.reach_kind(type, &id)) return false;
+    if (types_[id].value_kind != ValueKind::kOther) sink_->whole(i, types_[id].value_kind);
+    return true;
+  }
   if (!types_.reach(type, 0, &id, &height)) return false;
   const Type& t = types_[id];
   const bool expands =
       (t.kind == Type::kAggregate && t.inner_lines != 0) || (t.kind == Type::kArray && t.expanded);
-  if (expands && !t.elsewhere && t.value_lines <= kMaxMemberLines) expansions_.push_back({i, id});
+  if (!expands || t.elsewhere || t.value_lines > kMaxMemberLines) {
+    if (options_.kinds && t.value_kind != ValueKind::kOther) sink_->whole(i, t.value_kind);
+    return true;
+  }
+  expansions_.push_back({i, id});
   return true;
 }
 
@@ -320,7 +335,7 @@ bool Reader::run() {
 }
 
 bool expand(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-            const CandidateNames& names, uint32_t max_elements, bool plain, MemberSink* sink) {
+            const CandidateNames& names, const MemberOptions& options, bool plain, MemberSink* sink) {
   uint64_t budget = 16 * uint64_t{candidates->size()};
   for (std::string_view section : {sections.info, sections.abbrev, sections.str, sections.line_str,
                                    sections.str_offsets, sections.addr}) {
@@ -329,20 +344,21 @@ bool expand(const DebugSections& sections, std::vector<MemberCandidate>* candida
   }
   sort_candidates(candidates, names);
   Candidates index(*candidates, names, budget, plain);
-  Reader reader(sections, *candidates, names, &index, max_elements, plain, sink);
+  Reader reader(sections, *candidates, names, &index, options, plain, sink);
   return reader.run();
 }
 
 }  // namespace
 
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-                    const CandidateNames& names, uint32_t max_elements, MemberSink* sink) {
-  return expand(sections, candidates, names, max_elements, false, sink);
+                    const CandidateNames& names, const MemberOptions& options, MemberSink* sink) {
+  return expand(sections, candidates, names, options, false, sink);
 }
 
 bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-                            const CandidateNames& names, uint32_t max_elements, MemberSink* sink) {
-  return expand(sections, candidates, names, max_elements, true, sink);
+                            const CandidateNames& names, const MemberOptions& options,
+                            MemberSink* sink) {
+  return expand(sections, candidates, names, options, true, sink);
 }
 
 }  // namespace varloom

@@ -28,16 +28,34 @@ namespace varloom {
 // would give more is listed whole.
 constexpr uint64_t kMaxMemberLines = 1000000;
 
+// What expand_members() gives.
+struct MemberOptions {
+  // Members, and arrays of up to |max_elements| elements.
+  explicit MemberOptions(uint32_t elements = 0) : max_elements(elements) {}
+
+  // Members and elements: without, every candidate is listed whole.
+  bool expand = true;
+  // Arrays of 1 to this many elements (all dimensions, also through the
+  // element type) are listed element by element.
+  uint32_t max_elements = 0;
+  // The kinds of the lines' values, MemberSink::whole() for the candidates
+  // listed whole, and an enumeration's kind from its underlying type.
+  bool kinds = false;
+};
+
 // Sorts |*candidates| (sort_candidates()) and expands each that a variable
 // entry of a compile, partial, skeleton or split compile unit describes
-// (when several do, the first in .debug_info), arrays of 1 to
-// |max_elements| elements (all dimensions) element by element: once every
+// (when several do, the first in .debug_info) as |options| say: once every
 // unit is read, calls sink->member(i, ...) for each line of candidate i of
 // the sorted vector, in the candidates' order, the lines of each one after
 // the other. A candidate without a call is listed whole: no entry describes
 // it, its type gives one line or more than kMaxMemberLines, or its lines
 // reach a type in a type unit (DW_FORM_ref_sig8) or another file. The sink's
-// may_list() can leave out lines that it would not list.
+// may_list() can leave out lines that it would not list. With
+// options.kinds, the sink's whole(i, kind) tells the kind of each candidate
+// listed whole whose entry's type, through typedefs and qualifiers, is one
+// of a kind (a base type of that encoding and size, or an enumeration of
+// such a type).
 //
 // False, and stops, when the debug information cannot be read: a code or
 // form that is not defined, abbreviation tables that share bytes, an
@@ -58,7 +76,7 @@ constexpr uint64_t kMaxMemberLines = 1000000;
 // candidate expanded, and about 1 bit per candidate, 64 bytes once names are
 // hashed. Throws std::bad_alloc when memory runs out.
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-                    const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
+                    const CandidateNames& names, const MemberOptions& options, MemberSink* sink);
 
 // The same without the shortcuts that give the same result with fewer
 // instructions (values read at places, the candidates' ranges and crowds,
@@ -66,7 +84,8 @@ bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>*
 // arrays made directly, lines left out where the sink would not list them);
 // for tests that hold them to it.
 bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-                            const CandidateNames& names, uint32_t max_elements, MemberSink* sink);
+                            const CandidateNames& names, const MemberOptions& options,
+                            MemberSink* sink);
 
 }  // namespace varloom
 

@@ -191,14 +191,17 @@ TEST(DwarfReaderTest, AMillionLinesAndNoMore) {
     for (int i = 0; i < 3; ++i) {
       CandidateList one({{0x1000, 4000000, names[i]}}, false);
       CountingSink sink;
-      ASSERT_TRUE(expand_members(sections.view(), &one.list, one.names(), 1000, &sink)) << names[i];
+      ASSERT_TRUE(
+          expand_members(sections.view(), &one.list, one.names(), MemberOptions(1000), &sink))
+          << names[i];
       EXPECT_EQ(i == 1 ? 0u : kMaxMemberLines, sink.lines) << names[i] << " of " << leaf;
       EXPECT_EQ(i == 1 ? 0u : 1u, sink.expanded) << names[i] << " of " << leaf;
     }
     // With M:999 the arrays are whole: one line.
     CandidateList exact({{0x1000, 4000000, "exact"}}, false);
     CountingSink sink;
-    ASSERT_TRUE(expand_members(sections.view(), &exact.list, exact.names(), 999, &sink));
+    ASSERT_TRUE(
+        expand_members(sections.view(), &exact.list, exact.names(), MemberOptions(999), &sink));
     EXPECT_EQ(1u, sink.lines) << leaf;
   }
 }
@@ -221,7 +224,7 @@ TEST(DwarfReaderTest, MembersWithoutLinesAreNotWalkedPerInstance) {
   const auto sections = one_unit(Layout{}, entries);
   CandidateList g({{0x1000, 1000000, "g"}}, false);
   CountingSink sink;
-  ASSERT_TRUE(expand_members(sections.view(), &g.list, g.names(), 1000, &sink));
+  ASSERT_TRUE(expand_members(sections.view(), &g.list, g.names(), MemberOptions(1000), &sink));
   EXPECT_EQ(kMaxMemberLines, sink.lines);
   // The same cells in an array of 3: each its member's line.
   auto few = entries;
@@ -258,7 +261,8 @@ TEST(DwarfReaderTest, NestedDefinitionsAreSkippedOnce) {
                               variable("x", "t", 0x100)}));
     CandidateList x({{0x100, 1, "x"}}, false);
     CountingSink sink;
-    ASSERT_TRUE(expand_members(sections.view(), &x.list, x.names(), 1, &sink)) << arrays;
+    ASSERT_TRUE(expand_members(sections.view(), &x.list, x.names(), MemberOptions(1), &sink))
+        << arrays;
     EXPECT_EQ(uint64_t{kDepth}, sink.lines) << arrays;
   }
 }

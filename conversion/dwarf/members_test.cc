@@ -566,7 +566,7 @@ TEST(DwarfReaderTest, LinesInTheCandidatesOrder) {
                             variable("x", "pair", 0x200), variable("w", "pair", 0x100)}));
   class Order : public MemberSink {
    public:
-    void member(size_t index, uint32_t, uint32_t, std::string_view name) override {
+    void member(size_t index, uint32_t, uint32_t, std::string_view name, ValueKind) override {
       text += std::to_string(index) + " " + std::string(name) + "\n";
     }
     std::string text;
@@ -575,8 +575,9 @@ TEST(DwarfReaderTest, LinesInTheCandidatesOrder) {
     CandidateList list({{0x300, 4, "z"}, {0x200, 4, "x"}, {0x100, 4, "y"}, {0x100, 4, "w"}}, false);
     Order sink;
     const ExactCopies copies(s);
-    ASSERT_TRUE(plain ? expand_members_plainly(copies.view, &list.list, list.names(), 16, &sink)
-                      : expand_members(copies.view, &list.list, list.names(), 16, &sink));
+    const MemberOptions options(16);
+    ASSERT_TRUE(plain ? expand_members_plainly(copies.view, &list.list, list.names(), options, &sink)
+                      : expand_members(copies.view, &list.list, list.names(), options, &sink));
     EXPECT_EQ("0 w.a\n0 w.b\n1 y.a\n1 y.b\n2 x.a\n2 x.b\n3 z.a\n3 z.b\n", sink.text) << plain;
   }
 }

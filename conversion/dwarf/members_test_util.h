@@ -63,7 +63,8 @@ class RecordingSink : public MemberSink {
  public:
   explicit RecordingSink(const CandidateList& candidates)
       : candidates_(candidates), original_(candidates.list), lines_(candidates.list.size()) {}
-  void member(size_t index, uint32_t address, uint32_t size, std::string_view name) override {
+  void member(size_t index, uint32_t address, uint32_t size, std::string_view name,
+              ValueKind /*kind*/) override {
     const std::string_view listed = candidates_.name(candidates_.list[index]);
     if (name.substr(0, listed.size()) != listed) {
       faults += "a name without its candidate's: " + std::string(name) + "\n";
@@ -137,9 +138,10 @@ inline Outcome run(const Sections& sections, const std::vector<Candidate>& candi
   for (bool plain : {false, true}) {
     CandidateList list(candidates, underscored);
     RecordingSink sink(list);
-    const bool ok =
-        plain ? expand_members_plainly(copies.view, &list.list, list.names(), max_elements, &sink)
-              : expand_members(copies.view, &list.list, list.names(), max_elements, &sink);
+    const bool ok = plain ? expand_members_plainly(copies.view, &list.list, list.names(),
+                                                   MemberOptions(max_elements), &sink)
+                          : expand_members(copies.view, &list.list, list.names(),
+                                           MemberOptions(max_elements), &sink);
     EXPECT_EQ("", sink.faults);
     outcomes[plain] = {ok, ok ? sink.text() : ""};
   }
@@ -159,7 +161,7 @@ inline Sections one_unit(const Layout& layout, const std::vector<Node>& entries,
 // Counts lines, and the candidates that gave them, without keeping them.
 class CountingSink : public MemberSink {
  public:
-  void member(size_t index, uint32_t, uint32_t, std::string_view) override {
+  void member(size_t index, uint32_t, uint32_t, std::string_view, ValueKind) override {
     ++lines;
     if (index != last_) ++expanded;
     last_ = index;

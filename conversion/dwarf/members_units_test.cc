@@ -401,7 +401,8 @@ TEST(DwarfReaderTest, ManyEntriesAtOneAddress) {
   for (int i = 0; i < kCount; ++i) candidates.add(0x100, 4, "c" + std::to_string(i));
   const Sections sections = one_unit(Layout{}, entries);
   CountingSink sink;
-  ASSERT_TRUE(expand_members(sections.view(), &candidates.list, candidates.names(), 16, &sink));
+  ASSERT_TRUE(expand_members(sections.view(), &candidates.list, candidates.names(),
+                             MemberOptions(16), &sink));
   EXPECT_EQ(0u, sink.expanded);
 }
 

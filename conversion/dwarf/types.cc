@@ -70,6 +70,22 @@ bool member_offset(const Value& v, unsigned version, uint64_t* offset) {
   }
 }
 
+// The kind of a base type of |entry|'s encoding and |size| bytes; kOther
+// for any other, and for one without an encoding.
+ValueKind base_kind(const Entry& entry, bool has_size, uint64_t size) {
+  uint64_t encoding = 0;
+  if (!has_size || !entry.number(kEncoding, &encoding)) return ValueKind::kOther;
+  if (encoding == kEncodingFloat) {
+    if (size == 4) return ValueKind::kFloat4;
+    if (size == 8) return ValueKind::kFloat8;
+  } else if (encoding == kEncodingSigned || encoding == kEncodingSignedChar) {
+    if (size == 1) return ValueKind::kSigned1;
+    if (size == 2) return ValueKind::kSigned2;
+    if (size == 4) return ValueKind::kSigned4;
+  }
+  return ValueKind::kOther;
+}
+
 // Reads the child entries of |type| in their order, their own children
 // skipped (but for those of variant parts and variants, when |flatten|),
 // and passes each to |visit| with its tag and its kept values.
@@ -153,8 +169,8 @@ void size_array(const Types& types, Type* array, const Type& f, bool known) {
 
 }  // namespace
 
-Types::Types(Entries* entries, uint32_t max_elements)
-    : entries_(entries), max_elements_(max_elements), types_(2) {
+Types::Types(Entries* entries, uint32_t max_elements, bool kinds)
+    : entries_(entries), max_elements_(max_elements), kinds_(kinds), types_(2) {
   types_[0].kind = Type::kVoid;
   types_[1].kind = Type::kElsewhere;
   types_[1].elsewhere = true;
@@ -233,6 +249,11 @@ bool Types::make_type(Ref ref, const Entry& entry, uint32_t* id) {
   }
   t.declared = entry.flag(kDeclaration);
   if (const Value* v = entry.get(kByteSize)) t.has_size = size_value(*v, &t.byte_size);
+  if (entry.tag == kTagBase) t.value_kind = base_kind(entry, t.has_size, t.byte_size);
+  if (entry.tag == kTagEnumeration && kinds_ && entry.has(kType) &&
+      !entries_->reference(entry.values[kType], ref.unit, &t.target)) {
+    return false;
+  }
   if (t.kind == Type::kArray) {
     if (entry.has(kType) && !entries_->reference(entry.values[kType], ref.unit, &t.target)) {
       return false;
@@ -268,6 +289,14 @@ bool Types::analyze(uint32_t id, unsigned depth) {
   const Type::Kind kind = t->kind;
   if (kind == Type::kAggregate && !analyze_aggregate(id, depth)) return false;
   if (kind == Type::kArray && !analyze_array(id, depth)) return false;
+  if (kind == Type::kScalar && t->target.kind != Ref::kNone) {
+    // An enumeration: the kind of its underlying type, one step below.
+    uint32_t underlying;
+    unsigned below;
+    if (!reach(t->target, depth + 1, &underlying, &below)) return false;
+    types_[id].value_kind = types_[underlying].value_kind;
+    types_[id].height = static_cast<uint8_t>(below + 1);
+  }
   t = &types_[id];
   if (t->kind != Type::kArray) {
     t->fixed = t->has_size;

@@ -13,6 +13,12 @@
 //            DW_AT_lower_bound and DW_AT_upper_bound or DW_AT_count,
 //            DW_AT_ordering (else the language's), DW_AT_byte_stride and
 //            DW_AT_bit_stride
+//   DW_TAG_base_type
+//            DW_AT_encoding and DW_AT_byte_size: floating-point values of 4
+//            and 8 bytes and signed integers of 1, 2 and 4 bytes have a
+//            kind of their own
+//   DW_TAG_enumeration_type
+//            the kind of its DW_AT_type, when kinds are asked for
 //   any other type: one line, of its DW_AT_byte_size
 //
 // Each type records its line counts and the steps below it; a type met
@@ -28,6 +34,7 @@
 
 #include "conversion/dwarf/entries.h"
 #include "conversion/dwarf/offset_map.h"
+#include "conversion/value_kind.h"
 
 namespace varloom {
 
@@ -54,8 +61,9 @@ struct Type {
   enum State : uint8_t { kNew, kBusy, kDone };
   Kind kind = kScalar;
   State state = kNew;
-  uint8_t height = 0;           // the most steps below it
-  uint8_t address_size = 4;     // of its unit
+  uint8_t height = 0;        // the most steps below it
+  uint8_t address_size = 4;  // of its unit
+  ValueKind value_kind = ValueKind::kOther;
   bool has_size = false;        // DW_AT_byte_size
   bool elsewhere = false;       // its lines reach a type unit or another file
   bool declared = false;        // an aggregate only declared
@@ -76,7 +84,7 @@ struct Type {
   uint64_t span = 0;
   uint64_t value_lines = 1;  // lines as a value of its own
   uint64_t inner_lines = 0;  // lines of its members taken up without a part
-  Ref target;                // an array's element type
+  Ref target;                // an array's element type; an enumeration's own
   uint32_t first = 0;        // members or dimensions (an array's own)
   uint32_t count = 0;
   uint64_t elements = 0;     // an array's element count, all dimensions
@@ -108,7 +116,8 @@ struct DimensionStep {
 
 class Types {
  public:
-  Types(Entries* entries, uint32_t max_elements);
+  // With |kinds|, an enumeration's underlying type is followed for its kind.
+  Types(Entries* entries, uint32_t max_elements, bool kinds);
 
   // The type that |ref| leads to, met |depth| steps below a variable's
   // type: analysed, and its |*height| below |depth|, the typedef and
@@ -126,6 +135,22 @@ class Types {
       }
     }
     return reach_new(ref, depth, id, height);
+  }
+
+  // The type that |ref| leads to through typedefs and qualifiers, for its
+  // kind alone: of the types with lines of their own only an enumeration is
+  // analysed (its underlying type), no structure or array. False as
+  // reach().
+  bool reach_kind(Ref ref, uint32_t* id) {
+    // Most references: to a type read before.
+    if (const uint64_t* known = ref.kind == Ref::kEntry ? ids_.find(ref.offset) : nullptr) {
+      *id = static_cast<uint32_t>(*known >> 8);
+      const Type& t = types_[*id];
+      if (t.kind != Type::kScalar || t.state == Type::kDone) return true;
+    }
+    unsigned steps;
+    return resolve(ref, kMaxTypeDepth, id, &steps) &&
+           (types_[*id].kind != Type::kScalar || analyze(*id, steps));
   }
 
   const Type& operator[](uint32_t id) const { return types_[id]; }
@@ -147,6 +172,7 @@ class Types {
 
   Entries* const entries_;
   const uint32_t max_elements_;
+  const bool kinds_;
   std::vector<Type> types_;
   OffsetMap ids_;  // entry -> its type << 8 | the typedef and qualifier steps to it
   std::vector<Member> members_;

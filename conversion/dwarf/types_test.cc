@@ -20,7 +20,7 @@ using namespace test;  // NOLINT(google-build-using-namespace): the writer's voc
 class Read {
  public:
   Read(const Layout& layout, std::vector<Node> entries, uint32_t max_elements = 16,
-       uint64_t language = 0x0c) {
+       uint64_t language = 0x0c, bool kinds = false) {
     DwarfWriter w(layout.big_endian);
     std::vector<Node> all = bases();
     all.insert(all.end(), entries.begin(), entries.end());
@@ -30,7 +30,7 @@ class Read {
     entries_ = std::make_unique<Entries>(sections_.view(), false);
     EXPECT_TRUE(entries_->read_units());
     EXPECT_TRUE(entries_->open(0));
-    types = std::make_unique<Types>(entries_.get(), max_elements);
+    types = std::make_unique<Types>(entries_.get(), max_elements, kinds);
   }
   // The type that the entry labelled |label| leads to; nullptr when it
   // cannot be read.
@@ -181,6 +181,120 @@ TEST(TypesTest, Ordering) {
       EXPECT_EQ(0u, dims[0].position) << "the first index moves first";
       EXPECT_EQ(4u, dims[0].step);
       EXPECT_EQ(8u, dims[1].step);
+    }
+  }
+}
+
+// A base type of |encoding| (none when 0) and |bytes| (none when 0).
+Node encoded(const std::string& label, uint64_t encoding, uint64_t bytes,
+             uint16_t form = kFormData1) {
+  std::vector<Attr> attrs = {name(label)};
+  if (bytes != 0) attrs.push_back(size(bytes));
+  if (encoding != 0) attrs.push_back({kAtEncoding, form, num(encoding)});
+  return die(kTagBase, attrs, {}, label);
+}
+
+Node enumeration(const std::string& label, const std::string& underlying, uint64_t bytes) {
+  std::vector<Attr> attrs = {name(label), size(bytes)};
+  if (!underlying.empty()) attrs.push_back(type(underlying));
+  return die(kTagEnumeration, attrs, {die(kTagEnumerator, {name("k")})}, label);
+}
+
+// A base type's kind by its encoding and size; every other base type, and
+// one without an encoding or size, is of no kind of its own.
+TEST(TypesTest, KindsOfBaseTypes) {
+  const struct {
+    uint64_t encoding;
+    uint64_t bytes;
+    uint16_t form;
+    ValueKind kind;
+  } rows[] = {
+      {kEncodingFloat, 4, kFormData1, ValueKind::kFloat4},
+      {kEncodingFloat, 8, kFormData1, ValueKind::kFloat8},
+      {kEncodingFloat, 8, kFormUdata, ValueKind::kFloat8},
+      {kEncodingFloat, 12, kFormData1, ValueKind::kOther},  // long double on i386
+      {kEncodingFloat, 16, kFormData1, ValueKind::kOther},
+      {kEncodingFloat, 2, kFormData1, ValueKind::kOther},
+      {kEncodingSigned, 1, kFormData1, ValueKind::kSigned1},
+      {kEncodingSigned, 2, kFormData2, ValueKind::kSigned2},
+      {kEncodingSigned, 4, kFormData1, ValueKind::kSigned4},
+      {kEncodingSigned, 8, kFormData1, ValueKind::kOther},
+      {kEncodingSigned, 3, kFormData1, ValueKind::kOther},
+      {kEncodingSignedChar, 1, kFormData1, ValueKind::kSigned1},
+      {kEncodingSignedChar, 2, kFormData1, ValueKind::kSigned2},
+      {0x07, 4, kFormData1, ValueKind::kOther},             // DW_ATE_unsigned
+      {0x08, 1, kFormData1, ValueKind::kOther},             // DW_ATE_unsigned_char
+      {0x02, 1, kFormData1, ValueKind::kOther},             // DW_ATE_boolean
+      {0x03, 8, kFormData1, ValueKind::kOther},             // DW_ATE_complex_float
+      {0x0d, 4, kFormData1, ValueKind::kOther},             // DW_ATE_signed_fixed
+      {0x99, 4, kFormData1, ValueKind::kOther},             // not defined
+      {0, 4, kFormData1, ValueKind::kOther},                // no encoding
+      {kEncodingFloat, 0, kFormData1, ValueKind::kOther},   // no size
+      {kEncodingFloat, 4, kFormString, ValueKind::kOther},  // no number
+  };
+  for (const auto& row : rows) {
+    for (const Layout& layout : every_layout()) {
+      Node base = encoded("b", row.encoding, row.bytes, row.form);
+      if (row.form == kFormString) base.attrs.back().value = text("4");
+      Read read(layout, {base, alias(kTagTypedef, "t", "b"), alias(kTagVolatile, "v", "t")});
+      const std::string what = "encoding " + std::to_string(row.encoding) + ", " +
+                               std::to_string(row.bytes) + " bytes, form " +
+                               std::to_string(row.form) + ", " + describe(layout);
+      const Type* t = read.reach("v");
+      ASSERT_NE(nullptr, t) << what;
+      EXPECT_EQ(row.kind, t->value_kind) << what;
+    }
+  }
+}
+
+// An enumeration's kind is its underlying type's, through typedefs, when
+// kinds are asked for; a loop there is refused then, and only then.
+TEST(TypesTest, KindsOfEnumerations) {
+  const struct {
+    const char* what;
+    std::vector<Node> entries;
+    bool kinds;
+    bool readable;
+    ValueKind kind;
+  } rows[] = {
+      {"signed int",
+       {encoded("s", kEncodingSigned, 4), enumeration("e", "s", 4)},
+       true,
+       true,
+       ValueKind::kSigned4},
+      {"signed char through a typedef",
+       {encoded("c", kEncodingSignedChar, 1), alias(kTagTypedef, "t", "c"),
+        enumeration("e", "t", 1)},
+       true,
+       true,
+       ValueKind::kSigned1},
+      {"unsigned int",
+       {encoded("u", 0x07, 4), enumeration("e", "u", 4)},
+       true,
+       true,
+       ValueKind::kOther},
+      {"no underlying type", {enumeration("e", "", 4)}, true, true, ValueKind::kOther},
+      {"kinds not asked for",
+       {encoded("s", kEncodingSigned, 4), enumeration("e", "s", 4)},
+       false,
+       true,
+       ValueKind::kOther},
+      {"another enumeration",
+       {encoded("s", kEncodingSigned, 2), enumeration("f", "s", 2), enumeration("e", "f", 2)},
+       true,
+       true,
+       ValueKind::kSigned2},
+      {"itself", {enumeration("e", "e", 4)}, true, false, ValueKind::kOther},
+      {"itself, kinds not asked for", {enumeration("e", "e", 4)}, false, true, ValueKind::kOther},
+  };
+  for (const auto& row : rows) {
+    for (const Layout& layout : every_layout()) {
+      Read read(layout, row.entries, 16, 0x0c, row.kinds);
+      const Type* t = read.reach("e");
+      EXPECT_EQ(row.readable, t != nullptr) << row.what << ", " << describe(layout);
+      if (t) {
+        EXPECT_EQ(row.kind, t->value_kind) << row.what << ", " << describe(layout);
+      }
     }
   }
 }

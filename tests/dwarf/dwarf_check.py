@@ -5,7 +5,8 @@ C++ files beside this script, compiled and linked by each toolchain below,
 are read with pyelftools, and the list that the rules give is computed here
 in plain recursive Python. The converter must write exactly that list, with
 `M:16`, `M:0` and `M:65535` as line 7 of varloom.def and without an `M:`
-line.
+line, and with the option lines of type codes by kind (`F:`, `D:`, `I:`)
+with `M:16` and without an `M:` line.
 
     dwarf_check.py --exe PATH [--emulator CMD] [--keep DIR]
 
@@ -32,7 +33,7 @@ except ImportError:  # pragma: no cover
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 from default_list import list_line  # noqa: E402
-C_SOURCES = ["fixtures.c", "devices.c", "opaque.c", "table.c"]
+C_SOURCES = ["fixtures.c", "devices.c", "opaque.c", "table.c", "kinds.c"]
 CXX_SOURCES = ["classes.cc"]
 FORTRAN_SOURCES = ["fixtures.f90"]
 ADA_SOURCES = ["fixtures.ads"]
@@ -72,6 +73,13 @@ LANGUAGES = {id(C_SOURCES): "c", id(CXX_SOURCES): "c++", id(FORTRAN_SOURCES): "f
 
 SETTINGS = "1:0\n2:2\n4:6\nX:0\nS:0\nE:FFFFFFFF\n"
 ELEMENT_LIMITS = [16, 0, 65535]
+# The option lines of type codes by kind, and the codes they give: each
+# character's byte value minus 48.
+KIND_LINES = "F:F\nD:D\nI:abc\n"
+KIND_CODES = {"float4": 22, "float8": 20, "signed1": 49, "signed2": 50, "signed4": 51}
+# The runs of each file: the M: count (None: no M: line) and whether the
+# kind lines are there.
+RUNS = [(limit, False) for limit in ELEMENT_LIMITS + [None]] + [(16, True), (None, True)]
 MAX_LINES = 1000000
 MAX_DEPTH = 64
 
@@ -117,8 +125,9 @@ def uleb(data, at):
 class Expander:
     """The rules of the member list, over one file's pyelftools entries."""
 
-    def __init__(self, elf, max_elements):
+    def __init__(self, elf, max_elements, kinds=False):
         self.elf = elf
+        self.kinds = kinds
         self.order = "big" if not elf.little_endian else "little"
         self.max_elements = max_elements
         self.dwarf = elf.get_dwarf_info()
@@ -371,10 +380,10 @@ class Expander:
 
     def value_lines(self, die, place, depth, path):
         """The lines of a value of type |die| in a place of |place| bytes (None:
-        not known): [(offset, size or None, name suffix)]."""
+        not known): [(offset, size or None, name suffix, kind or None)]."""
         die, depth, path = self.strip(die, depth, path)
         if die is None:
-            return [(0, place, "")]
+            return [(0, place, "", None)]
         if die is ELSEWHERE:
             raise Elsewhere()
         path = self.enter(die, depth, path)
@@ -383,14 +392,14 @@ class Expander:
                 raise Elsewhere()
             size = self.size_of(die, place)
             inner = self.member_lines(die, size, depth, path)
-            return inner if inner else [(0, size, "")]
+            return inner if inner else [(0, size, "", None)]
         if die.tag == "DW_TAG_array_type":
             levels, final = self.levels(die, depth, path)
             known = self.packed_bits(die) is None and all(d is not None for _, d, _, _ in levels)
             total = self.count([x for _, d, _, _ in levels for x in d]) if known else None
             size = self.size_of(die, place)
             if total is None or not 0 < total <= self.max_elements:
-                return [(0, size, "")]
+                return [(0, size, "", None)]
             share = size // total if size is not None else None
             element_size = self.size_of(final, share)
             step = element_size if element_size is not None else die.cu.header["address_size"]
@@ -408,10 +417,34 @@ class Expander:
                     index[position] = lower + digit
                     offset += digit * dim_step
                 suffix = "".join("[%d]" % i for i in index)
-                for o, s, rest in inner:
-                    lines.append((offset + o, s, suffix + rest))
+                for o, s, rest, kind in inner:
+                    lines.append((offset + o, s, suffix + rest, kind))
             return lines
-        return [(0, self.size_of(die, place), "")]
+        return [(0, self.size_of(die, place), "", self.kind_of(die, depth, path))]
+
+    def kind_of(self, die, depth, path):
+        """The kind of a value of type |die| (entered already), which
+        typedefs and qualifiers do not hide: a base type's by its encoding
+        and size, an enumeration's by its underlying type's, one step
+        below; None for any other."""
+        if die is None or die is ELSEWHERE:
+            return None
+        if die.tag == "DW_TAG_base_type":
+            encoding = die.attributes.get("DW_AT_encoding")
+            size = self.byte_size(die)
+            if encoding is None or size is None:
+                return None
+            if encoding.value == 0x04 and size in (4, 8):  # DW_ATE_float
+                return "float%d" % size
+            if encoding.value in (0x05, 0x06) and size in (1, 2, 4):  # signed, signed_char
+                return "signed%d" % size
+            return None
+        if die.tag == "DW_TAG_enumeration_type" and self.kinds:
+            under, depth, path = self.strip(self.target(die, "DW_AT_type"), depth + 1, path)
+            if under is None or under is ELSEWHERE:
+                return None
+            return self.kind_of(under, depth, self.enter(under, depth, path))
+        return None
 
     def element_depth(self, die, depth, path):
         """Follows an array's element types down to the innermost element."""
@@ -458,8 +491,8 @@ class Expander:
             name = name.value.decode("latin-1") if name is not None else ""
             typ = self.target(child, "DW_AT_type")
             if child.tag == "DW_TAG_member" and name:
-                for o, s, rest in self.value_lines(typ, place, depth + 1, path):
-                    lines.append((offset + o, s, "." + name + rest))
+                for o, s, rest, kind in self.value_lines(typ, place, depth + 1, path):
+                    lines.append((offset + o, s, "." + name + rest, kind))
                 continue
             # Unnamed members and bases: their members without a part.
             inner, inner_depth, inner_path = self.strip(typ, depth + 1, path)
@@ -470,9 +503,9 @@ class Expander:
             if "DW_AT_signature" in inner.attributes:
                 raise Elsewhere()
             inner_path = self.enter(inner, inner_depth, inner_path)
-            for o, s, rest in self.member_lines(inner, self.size_of(inner, place), inner_depth,
-                                                inner_path):
-                lines.append((offset + o, s, rest))
+            for o, s, rest, kind in self.member_lines(inner, self.size_of(inner, place),
+                                                      inner_depth, inner_path):
+                lines.append((offset + o, s, rest, kind))
         return lines
 
     # --- variables ------------------------------------------------------
@@ -538,28 +571,41 @@ class Expander:
                         found[i] = (typ, die.cu.header["address_size"])
         return found
 
-    def lines(self, candidates):
-        """The list's lines [(address, size, name)]."""
+    def whole_kind(self, typ):
+        """The kind of a variable listed whole, of type |typ|."""
+        if not self.kinds:
+            return None
+        die, depth, path = self.strip(typ, 0, frozenset())
+        if die is None or die is ELSEWHERE:
+            return None
+        return self.kind_of(die, depth, self.enter(die, depth, path))
+
+    def lines(self, candidates, expand=True):
+        """The list's lines [(address, size, name, kind)]; without |expand|,
+        every variable whole."""
         lines = []
         for c, typ in zip(candidates, self.describe(candidates)):
             address, size, listed, _ = c
-            whole = [(address, size, listed)]
             if typ is False or typ[0] is None:
+                lines.append((address, size, listed, None))
+                continue
+            whole = [(address, size, listed, self.whole_kind(typ[0]))]
+            if not expand:
                 lines += whole
                 continue
             try:
                 expansion = self.value_lines(typ[0], size, 0, frozenset())
             except Elsewhere:
-                lines += whole
+                lines.append((address, size, listed, None))
                 continue
             if (len(expansion) == 1 and expansion[0][2] == "") or len(expansion) > MAX_LINES:
                 lines += whole
                 continue
-            for offset, s, rest in expansion:
+            for offset, s, rest, kind in expansion:
                 if address + offset > 0xFFFFFFFF:
                     raise BadFile("a member past FFFFFFFF")
                 line_size = s if s is not None else typ[1]
-                lines.append((address + offset, line_size, listed + rest.encode("latin-1")))
+                lines.append((address + offset, line_size, listed + rest.encode("latin-1"), kind))
         return lines
 
 
@@ -586,24 +632,28 @@ def symbols(elf):
     return out
 
 
-def format_list(lines):
+def format_list(lines, kinds):
+    """The list of [(address, size, name, kind)]: with |kinds| a kind's code
+    from KIND_CODES, else the size's."""
     ordered = sorted(lines, key=lambda line: (line[0], line[2]))
-    return b"".join(list_line(address, name, size) for address, size, name in ordered)
+    return b"".join(list_line(address, name, size, KIND_CODES.get(kind) if kinds else None)
+                    for address, size, name, kind in ordered)
 
 
-def expected(path, max_elements):
+def expected(path, max_elements, kinds):
     """The list, or None when the file must be refused."""
     with open(path, "rb") as f:
         elf = ELFFile(f)
         candidates = symbols(elf)
-        if max_elements is None or not elf.get_section_by_name(".debug_info") or \
+        if (max_elements is None and not kinds) or not elf.get_section_by_name(".debug_info") or \
                 not elf.get_section_by_name(".debug_abbrev"):
-            return format_list([(a, s, n) for a, s, n, _ in candidates]), 0
+            return format_list([(a, s, n, None) for a, s, n, _ in candidates], kinds), 0
         try:
-            lines = Expander(elf, max_elements).lines(candidates)
+            expander = Expander(elf, max_elements or 0, kinds)
+            lines = expander.lines(candidates, expand=max_elements is not None)
         except BadFile:
             return None, 0
-        return format_list(lines), len(lines) - len(candidates)
+        return format_list(lines, kinds), len(lines) - len(candidates)
 
 
 PROBES = {
@@ -670,16 +720,18 @@ def main():
                 print("FAIL %s: the fixtures do not build:\n%s" % (name, failure[:2000]))
                 status = 1
                 continue
-            for limit in ELEMENT_LIMITS + [None]:
-                want, members = expected(os.path.join(work, elf), limit)
-                settings = SETTINGS + ("M:%d\n" % limit if limit is not None else "")
+            for limit, kinds in RUNS:
+                want, members = expected(os.path.join(work, elf), limit, kinds)
+                settings = SETTINGS + ("M:%d\n" % limit if limit is not None else "") + \
+                    (KIND_LINES if kinds else "")
                 with open(os.path.join(work, "varloom.def"), "w") as f:
                     f.write(settings)
                 out = elf + ".var"
                 run = subprocess.run(command + [elf, out], cwd=work, capture_output=True)
                 with open(os.path.join(work, out), "rb") as f:
                     got = f.read()
-                what = "%s, %s" % (name, "M:%d" % limit if limit is not None else "no M:")
+                what = "%s, %s%s" % (name, "M:%d" % limit if limit is not None else "no M:",
+                                     ", kinds" if kinds else "")
                 if want is None:
                     refused = b"Bad ELF file %s." % elf.encode()
                     ok = run.returncode == 1 and refused in run.stderr and got == b""

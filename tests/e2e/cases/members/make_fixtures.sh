@@ -8,6 +8,12 @@ objcopy --compress-debug-sections=zlib gcc_dwarf5.elf compressed.elf
 objcopy --strip-debug gcc_dwarf5.elf no_debug.elf
 clang -m32 -gdwarf-5 -nostdlib -no-pie -Wl,-e,main members.c -o clang_dwarf5.elf
 arm-none-eabi-gcc -mbig-endian -g -nostdlib -Wl,-e,main members.c -o arm_big_endian.elf
+# Every kind of base type, for the type codes by kind: x86's char is
+# signed, ARM's unsigned; long double is 12 bytes on x86, 8 on ARM.
+kinds=../../../dwarf/kinds.c
+gcc -m32 -g -gdwarf-4 -nostdlib -no-pie -Wl,-e,main -DKINDS_MAIN $kinds -o kinds_gcc.elf
+arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -g -gdwarf-2 -nostdlib -Wl,-e,main -DKINDS_MAIN $kinds \
+  -o kinds_arm.elf
 # A unit whose length runs past the end of .debug_info.
 python3 - <<'PY'
 import struct

@@ -1,5 +1,8 @@
 // A linked program's ELF file as the converter's input: the same variables
-// as a map's symbol listing gives, from the file's symbol tables.
+// as a map's symbol listing gives, from the file's symbol tables. The top
+// layer of conversion/elf/: the ELF header, the symbol tables and the debug
+// sections, read through the file's tables (conversion/elf/tables.h); with
+// members, the lines of conversion/elf/member_lines.h.
 #ifndef VARLOOM_CONVERSION_ELF_READER_H_
 #define VARLOOM_CONVERSION_ELF_READER_H_
 
