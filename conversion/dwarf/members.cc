@@ -335,7 +335,8 @@ bool Reader::run() {
 }
 
 bool expand(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-            const CandidateNames& names, const MemberOptions& options, bool plain, MemberSink* sink) {
+            const CandidateNames& names, const MemberOptions& options, bool plain,
+            MemberSink* sink) {
   uint64_t budget = 16 * uint64_t{candidates->size()};
   for (std::string_view section : {sections.info, sections.abbrev, sections.str, sections.line_str,
                                    sections.str_offsets, sections.addr}) {

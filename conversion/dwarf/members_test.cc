@@ -576,8 +576,9 @@ TEST(DwarfReaderTest, LinesInTheCandidatesOrder) {
     Order sink;
     const ExactCopies copies(s);
     const MemberOptions options(16);
-    ASSERT_TRUE(plain ? expand_members_plainly(copies.view, &list.list, list.names(), options, &sink)
-                      : expand_members(copies.view, &list.list, list.names(), options, &sink));
+    ASSERT_TRUE(plain
+                    ? expand_members_plainly(copies.view, &list.list, list.names(), options, &sink)
+                    : expand_members(copies.view, &list.list, list.names(), options, &sink));
     EXPECT_EQ("0 w.a\n0 w.b\n1 y.a\n1 y.b\n2 x.a\n2 x.b\n3 z.a\n3 z.b\n", sink.text) << plain;
   }
 }
