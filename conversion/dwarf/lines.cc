@@ -29,6 +29,11 @@ bool MemberSink::may_list(uint32_t /*first*/, uint32_t /*last*/, std::string_vie
   return true;
 }
 
+void MemberSink::window(uint32_t* first, uint32_t* last) const {
+  *first = 0;
+  *last = 0xFFFFFFFF;
+}
+
 bool Lines::expand(size_t index, std::string_view name, uint32_t id, uint64_t address,
                    uint64_t place, unsigned address_size) {
   candidate_ = index;
@@ -42,7 +47,7 @@ bool Lines::expand(size_t index, std::string_view name, uint32_t id, uint64_t ad
 
 bool Lines::wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last) {
   if (plain_ || !type.span_known || type.span > kMaxAddress - address) return true;
-  return sink_->may_list(static_cast<uint32_t>(first), static_cast<uint32_t>(last), name());
+  return reaches(first, last) && sink_->may_list(static_cast<uint32_t>(first), static_cast<uint32_t>(last), name());
 }
 
 bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size) {
@@ -56,6 +61,7 @@ bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned addres
     if (!wanted(t, address, address, address + t.span)) return true;
     return elements(t, address, place);
   }
+  if (!plain_ && !reaches(address, address)) return true;
   line(address, types_.size_of(t, place), address_size, t.value_kind);
   return true;
 }
@@ -73,10 +79,17 @@ bool Lines::members(const Type& type, uint64_t address, uint64_t size) {
       place = size - m.offset;
     }
     if (m.kind == Member::kNamed) {
+      const Type& t = types_[m.type];
+      const bool alone = one_line(t);
+      // A member whose lines all lie outside the window is passed over
+      // before its name is made.
+      if (!plain_ && (alone ? !reaches(at, at)
+                            : t.span_known && t.span <= kMaxAddress - at && !reaches(at, at + t.span))) {
+        continue;
+      }
       append(".");
       append(m.name);
-      const Type& t = types_[m.type];
-      if (one_line(t)) {  // most members: a line of their own
+      if (alone) {  // most members: a line of their own
         const bool sized = t.kind != Type::kVoid && t.kind != Type::kElsewhere;
         line(at, types_.size_of(t, place), sized ? t.address_size : type.address_size,
              t.value_kind);
@@ -141,10 +154,10 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
   if (!plain_ && f.span_known && type.elements > 16 && f.span <= kMaxAddress - address - furthest &&
       in_address_order(o.dims, types_)) {
     const auto before = [&](uint64_t k) {  // all lines of element k lie before the window
-      return !sink_->may_list(0, static_cast<uint32_t>(seek(k) + f.span), name());
+      return seek(k) + f.span < window_first_;
     };
     const auto past = [&](uint64_t k) {  // those of element k and after lie past it
-      return !sink_->may_list(static_cast<uint32_t>(seek(k)), 0xFFFFFFFF, name());
+      return seek(k) > window_last_;
     };
     for (uint64_t hi = last; first < hi;) {
       const uint64_t mid = first + (hi - first) / 2;

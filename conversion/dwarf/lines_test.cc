@@ -38,6 +38,10 @@ class Selecting : public MemberSink {
     std::snprintf(line, sizeof(line), " %x %u\n", address, size);
     text += std::string(name) + line;
   }
+  void window(uint32_t* first, uint32_t* last) const override {
+    *first = first_;
+    *last = last_;
+  }
   bool may_list(uint32_t first, uint32_t last, std::string_view prefix) override {
     ++asked;
     if (first > last_ || last < first_) return false;
@@ -160,9 +164,9 @@ TEST(LinesTest, SubtreesLeftOut) {
     uint64_t most;  // lines that the sink may be given
   } rows[] = {
       {"all", 0, 0xFFFFFFFF, {}, 4002},
-      {"the window ends after the first member", 0x1000, 0x1003, {}, 3},
-      {"the window holds one element", 0x1000 + 8 + 8 * 500, 0x1000 + 8 + 8 * 500 + 4, {}, 8},
-      {"the window starts at the last member", 0x1000 + 16004, 0xFFFFFFFF, {}, 8},
+      {"the window ends after the first member", 0x1000, 0x1003, {}, 1},
+      {"the window holds one element", 0x1000 + 8 + 8 * 500, 0x1000 + 8 + 8 * 500 + 4, {}, 2},
+      {"the window starts at the last member", 0x1000 + 16004, 0xFFFFFFFF, {}, 1},
       {"an array excluded", 0, 0xFFFFFFFF, {"x.rows", "x.big"}, 2},
       {"elements excluded", 0, 0xFFFFFFFF, {"x.rows[3]", "x.big[999]", "x.big[0].a"}, 4000},
       {"nothing in the window", 0x100000, 0x100010, {}, 0},
