@@ -10,6 +10,33 @@
 
 namespace varloom {
 
+namespace {
+
+// The first 8 bytes of a NUL-ended name, the first the most significant and
+// zeros past its end: keys in the order strcmp() gives those bytes.
+uint64_t prefix_key(const char* name) {
+  uint64_t key = 0;
+  int i = 0;
+  for (; i < 8 && name[i] != '\0'; ++i) key = key << 8 | static_cast<unsigned char>(name[i]);
+  return i == 0 ? 0 : key << (8 * (8 - i));
+}
+
+}  // namespace
+
+void sort_candidates_plainly(std::vector<MemberCandidate>* candidates,
+                             const CandidateNames& names) {
+  const char* const text = names.text;
+  std::sort(candidates->begin(), candidates->end(),
+            [text](const MemberCandidate& a, const MemberCandidate& b) {
+              if (a.address != b.address) return a.address < b.address;
+              const int order = std::strcmp(text + a.name, text + b.name);
+              return order != 0 ? order < 0 : a.size < b.size;
+            });
+}
+
+// By address in linear time, then the candidates of each address, which
+// crafted files crowd by the thousand at one, by the keys of their names'
+// first 8 bytes: the rest of a name is compared only where those are equal.
 void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNames& names) {
   const char* const text = names.text;
   const auto by_name = [text](const MemberCandidate& a, const MemberCandidate& b) {
@@ -21,7 +48,31 @@ void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNa
   };
   if (std::is_sorted(candidates->begin(), candidates->end(), before)) return;
   sort_by_address(
-      candidates, [](const MemberCandidate& c) { return c.address; }, by_name);
+      candidates, [](const MemberCandidate& c) { return c.address; },
+      [](const MemberCandidate&, const MemberCandidate&) { return false; });
+  struct Keyed {
+    uint64_t key;
+    MemberCandidate candidate;
+  };
+  std::vector<Keyed> run;
+  for (auto first = candidates->begin(); first != candidates->end();) {
+    auto last = first + 1;
+    while (last != candidates->end() && last->address == first->address) ++last;
+    if (last - first > 1) {
+      run.clear();
+      for (auto c = first; c != last; ++c) run.push_back({prefix_key(text + c->name), *c});
+      std::sort(run.begin(), run.end(), [text](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        if ((a.key & 0xFF) != 0) {  // both go on past their first 8 bytes
+          const int order = std::strcmp(text + a.candidate.name + 8, text + b.candidate.name + 8);
+          if (order != 0) return order < 0;
+        }
+        return a.candidate.size < b.candidate.size;
+      });
+      for (const Keyed& k : run) *first++ = k.candidate;
+    }
+    first = last;
+  }
 }
 
 // The candidates are found by a binary search on their addresses, narrowed

@@ -37,6 +37,10 @@ struct CandidateNames {
 // addresses. Takes a second buffer of their size; throws std::bad_alloc
 // when there is no room.
 void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNames& names);
+// The same by one comparison sort of them all, for tests that hold the other
+// to it.
+void sort_candidates_plainly(std::vector<MemberCandidate>* candidates,
+                             const CandidateNames& names);
 
 class Candidates {
  public:

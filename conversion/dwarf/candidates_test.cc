@@ -34,6 +34,48 @@ class List {
   std::string text_;
 };
 
+// Names at one address that share their first 8 bytes, end within them,
+// are empty, equal but for their sizes, or hold bytes above 0x7F: sorted as
+// the one comparison sort of them all sorts them.
+TEST(CandidatesTest, SortedAsPlainly) {
+  const struct {
+    uint32_t address;
+    const char* name;
+    uint32_t size;
+  } rows[] = {
+      {0x10, "motor_speed_b", 4}, {0x10, "motor_speed_a", 4}, {0x10, "motor_sp", 4},
+      {0x10, "motor_s", 4},       {0x10, "", 4},              {0x10, "motor_speed_a", 2},
+      {0x10, "motor_spee", 1},    {0x10, "\xe9t\xe9", 4},      {0x10, "motor_sp", 8},
+      {0x08, "z", 4},             {0x08, "a", 4},             {0x20, "abcdefgh", 4},
+      {0x20, "abcdefg", 4},       {0x20, "abcdefghi", 4},     {0x10, "Motor", 4},
+  };
+  std::string text;
+  std::vector<MemberCandidate> list;
+  for (const auto& row : rows) {
+    list.push_back({row.address, row.size, static_cast<uint32_t>(text.size())});
+    text += row.name;
+    text += '\0';
+  }
+  // Many at one address as well, in an order that is not theirs.
+  for (int k = 0; k < 600; ++k) {
+    list.push_back({0x30, static_cast<uint32_t>(k % 3), static_cast<uint32_t>(text.size())});
+    text += "v" + std::to_string(k * 7919 % 600) + (k % 5 == 0 ? "_long_name_tail" : "");
+    text += '\0';
+  }
+  const CandidateNames names{text.data(), false, 1};
+  std::vector<MemberCandidate> fast = list;
+  std::vector<MemberCandidate> plain = list;
+  sort_candidates(&fast, names);
+  sort_candidates_plainly(&plain, names);
+  ASSERT_EQ(plain.size(), fast.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(plain[i].address, fast[i].address) << i;
+    EXPECT_STREQ(text.data() + plain[i].name, text.data() + fast[i].name) << i;
+    EXPECT_EQ(plain[i].size, fast[i].size) << i;
+  }
+  EXPECT_STREQ("", text.data() + fast[2].name);  // after the two at 0x08
+}
+
 // What a variable entry at |address| with |names| matches: the names of
 // the candidates matched, in the order met.
 std::string match(Candidates* c, const List& list, uint32_t address,
