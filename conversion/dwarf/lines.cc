@@ -68,10 +68,15 @@ bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned addres
 
 bool Lines::members(const Type& type, uint64_t address, uint64_t size) {
   const size_t length = length_;
+  // Members in the order of their offsets, none of whose lines can lie
+  // past FFFFFFFF: those from the first past the window's end on are not
+  // met.
+  const bool ends = !plain_ && type.in_order && type.span_known && type.span <= kMaxAddress - address;
   for (uint32_t i = type.first; i != type.first + type.count; ++i) {
     const Member& m = types_.member(i);
     if (m.offset > kMaxAddress - address) return false;
     const uint64_t at = address + m.offset;
+    if (ends && at > window_last_) break;
     uint64_t place = kUnknownSize;
     if (m.next != kUnknownSize) {
       place = m.next - m.offset;
@@ -153,26 +158,34 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
   uint64_t last = type.elements;
   if (!plain_ && f.span_known && type.elements > 16 && f.span <= kMaxAddress - address - furthest &&
       in_address_order(o.dims, types_)) {
-    const auto before = [&](uint64_t k) {  // all lines of element k lie before the window
-      return seek(k) + f.span < window_first_;
-    };
-    const auto past = [&](uint64_t k) {  // those of element k and after lie past it
-      return seek(k) > window_last_;
-    };
-    for (uint64_t hi = last; first < hi;) {
-      const uint64_t mid = first + (hi - first) / 2;
-      if (before(mid)) {
-        first = mid + 1;
-      } else {
-        hi = mid;
+    if (o.dims.size() == 1 && o.dims[0].step != 0) {
+      // One dimension: the first element whose lines reach the window's
+      // start, and the first that starts past its end, by division.
+      const uint64_t step = o.dims[0].step;
+      const uint64_t reach = address + f.span;
+      if (reach < window_first_) first = std::min(last, (window_first_ - reach + step - 1) / step);
+      last = address > window_last_ ? 0 : std::min(last, (window_last_ - address) / step + 1);
+      last = std::max(first, last);
+    } else {
+      // By binary searches: all lines of element k lie before the window,
+      // and those of element k and after lie past it.
+      const auto before = [&](uint64_t k) { return seek(k) + f.span < window_first_; };
+      const auto past = [&](uint64_t k) { return seek(k) > window_last_; };
+      for (uint64_t hi = last; first < hi;) {
+        const uint64_t mid = first + (hi - first) / 2;
+        if (before(mid)) {
+          first = mid + 1;
+        } else {
+          hi = mid;
+        }
       }
-    }
-    for (uint64_t lo = first; lo < last;) {
-      const uint64_t mid = lo + (last - lo) / 2;
-      if (past(mid)) {
-        last = mid;
-      } else {
-        lo = mid + 1;
+      for (uint64_t lo = first; lo < last;) {
+        const uint64_t mid = lo + (last - lo) / 2;
+        if (past(mid)) {
+          last = mid;
+        } else {
+          lo = mid + 1;
+        }
       }
     }
   }
