@@ -76,6 +76,9 @@ class Candidates {
                 ? lo + 1
                 : below(lo + 1, end, uint64_t{address} + 1);
     if (*last - lo > 8) {
+      // Names in a crowd of hundreds are hashed from now on: each entry
+      // there would cost a binary search of their texts.
+      if (*last - lo > 256) budget_ = 0;
       crowd_address_ = address;
       crowd_[0] = lo;
       crowd_[1] = *last;

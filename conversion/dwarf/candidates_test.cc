@@ -107,6 +107,10 @@ TEST(CandidatesTest, DirectlyPlainlyAndPastTheBudget) {
                                          "k5", "k6", "k7", "k8", "k9"};
     named.push_back({0x500, kNames[i % 10]});
   }
+  std::vector<std::string> many;  // a crowd of hundreds, whose names are hashed once met
+  for (int i = 0; i < 300; ++i) many.push_back("m" + std::to_string(i));
+  for (const std::string& m : many) named.push_back({0x600, m.c_str()});
+  named.push_back({0x700, "late"});
   const List list(named);
   const struct {
     uint32_t address;
@@ -126,6 +130,9 @@ TEST(CandidatesTest, DirectlyPlainlyAndPastTheBudget) {
       {0xFFFFFFFF, {"top"}},
       {0x400, {"e_", "_e"}},
       {0, {"a"}},
+      {0x600, {"m7"}},
+      {0x600, {"m299", "_m0"}},
+      {0x700, {"late"}},
   };
   std::string expected[2];
   for (int way = 0; way < 4; ++way) {
@@ -136,10 +143,13 @@ TEST(CandidatesTest, DirectlyPlainlyAndPastTheBudget) {
       std::string got;
       for (const auto& e : entries) got += match(&c, list, e.address, e.names) + "| ";
       if (way == 0 && !underscored) {
-        EXPECT_EQ("b | a | | | c | d d | -| -| k3 k3 | | k9 k9 k0 k0 | top | | -| ", got);
+        EXPECT_EQ("b | a | | | c | d d | -| -| k3 k3 | | k9 k9 k0 k0 | top | | -| m7 | m299 | late | ",
+                got);
       }
       if (way == 0 && underscored) {
-        EXPECT_EQ("b | a | | c | -| d d | -| -| k3 k3 k7 k7 | | k9 k9 k0 k0 | top | e | -| ", got);
+        EXPECT_EQ("b | a | | c | -| d d | -| -| k3 k3 k7 k7 | | k9 k9 k0 k0 | top | e | -| m7 | m299 m0 | "
+                "late | ",
+                got);
       }
       if (way == 0) expected[underscored] = got;
       EXPECT_EQ(expected[underscored], got) << "way " << way << ", underscored " << underscored;
