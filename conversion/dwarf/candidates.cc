@@ -47,32 +47,27 @@ void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNa
     return a.address != b.address ? a.address < b.address : by_name(a, b);
   };
   if (std::is_sorted(candidates->begin(), candidates->end(), before)) return;
-  sort_by_address(
-      candidates, [](const MemberCandidate& c) { return c.address; },
-      [](const MemberCandidate&, const MemberCandidate&) { return false; });
   struct Keyed {
     uint64_t key;
     MemberCandidate candidate;
   };
   std::vector<Keyed> run;
-  for (auto first = candidates->begin(); first != candidates->end();) {
-    auto last = first + 1;
-    while (last != candidates->end() && last->address == first->address) ++last;
-    if (last - first > 1) {
-      run.clear();
-      for (auto c = first; c != last; ++c) run.push_back({prefix_key(text + c->name), *c});
-      std::sort(run.begin(), run.end(), [text](const Keyed& a, const Keyed& b) {
-        if (a.key != b.key) return a.key < b.key;
-        if ((a.key & 0xFF) != 0) {  // both go on past their first 8 bytes
-          const int order = std::strcmp(text + a.candidate.name + 8, text + b.candidate.name + 8);
-          if (order != 0) return order < 0;
-        }
-        return a.candidate.size < b.candidate.size;
-      });
-      for (const Keyed& k : run) *first++ = k.candidate;
-    }
-    first = last;
-  }
+  const auto by_keys = [&](std::vector<MemberCandidate>::iterator first,
+                           std::vector<MemberCandidate>::iterator last) {
+    run.clear();
+    for (auto c = first; c != last; ++c) run.push_back({prefix_key(text + c->name), *c});
+    std::sort(run.begin(), run.end(), [text](const Keyed& a, const Keyed& b) {
+      if (a.key != b.key) return a.key < b.key;
+      if ((a.key & 0xFF) != 0) {  // both go on past their first 8 bytes
+        const int order = std::strcmp(text + a.candidate.name + 8, text + b.candidate.name + 8);
+        if (order != 0) return order < 0;
+      }
+      return a.candidate.size < b.candidate.size;
+    });
+    for (const Keyed& k : run) *first++ = k.candidate;
+  };
+  sort_by_address_runs(
+      candidates, [](const MemberCandidate& c) { return c.address; }, by_keys);
 }
 
 // The candidates are found by a binary search on their addresses, narrowed

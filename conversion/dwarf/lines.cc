@@ -47,7 +47,7 @@ bool Lines::expand(size_t index, std::string_view name, uint32_t id, uint64_t ad
 
 bool Lines::wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last) {
   if (plain_ || !type.span_known || type.span > kMaxAddress - address) return true;
-  return reaches(first, last) && sink_->may_list(static_cast<uint32_t>(first), static_cast<uint32_t>(last), name());
+  return (!narrow_ || reaches(first, last)) && sink_->may_list(static_cast<uint32_t>(first), static_cast<uint32_t>(last), name());
 }
 
 bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size) {
@@ -61,22 +61,31 @@ bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned addres
     if (!wanted(t, address, address, address + t.span)) return true;
     return elements(t, address, place);
   }
-  if (!plain_ && !reaches(address, address)) return true;
+  if (narrow_ && !reaches(address, address)) return true;
   line(address, types_.size_of(t, place), address_size, t.value_kind);
   return true;
 }
 
 bool Lines::members(const Type& type, uint64_t address, uint64_t size) {
+  return narrow_ ? members_of<true>(type, address, size) : members_of<false>(type, address, size);
+}
+
+// With |kNarrow|, a window that leaves addresses out: a member whose lines
+// all lie outside it is passed over before its name is made, and members
+// in the order of their offsets, none of whose lines can lie past
+// FFFFFFFF, are left from the first past the window's end.
+template <bool kNarrow>
+bool Lines::members_of(const Type& type, uint64_t address, uint64_t size) {
   const size_t length = length_;
-  // Members in the order of their offsets, none of whose lines can lie
-  // past FFFFFFFF: those from the first past the window's end on are not
-  // met.
-  const bool ends = !plain_ && type.in_order && type.span_known && type.span <= kMaxAddress - address;
+  const bool ends = kNarrow && type.in_order && type.span_known && type.span <= kMaxAddress - address;
   for (uint32_t i = type.first; i != type.first + type.count; ++i) {
     const Member& m = types_.member(i);
     if (m.offset > kMaxAddress - address) return false;
     const uint64_t at = address + m.offset;
-    if (ends && at > window_last_) break;
+    if (kNarrow) {
+      if (ends && at > window_last_) break;
+      if (m.kind == Member::kNamed && !may_reach(types_[m.type], at)) continue;
+    }
     uint64_t place = kUnknownSize;
     if (m.next != kUnknownSize) {
       place = m.next - m.offset;
@@ -84,17 +93,10 @@ bool Lines::members(const Type& type, uint64_t address, uint64_t size) {
       place = size - m.offset;
     }
     if (m.kind == Member::kNamed) {
-      const Type& t = types_[m.type];
-      const bool alone = one_line(t);
-      // A member whose lines all lie outside the window is passed over
-      // before its name is made.
-      if (!plain_ && (alone ? !reaches(at, at)
-                            : t.span_known && t.span <= kMaxAddress - at && !reaches(at, at + t.span))) {
-        continue;
-      }
       append(".");
       append(m.name);
-      if (alone) {  // most members: a line of their own
+      const Type& t = types_[m.type];
+      if (one_line(t)) {  // most members: a line of their own
         const bool sized = t.kind != Type::kVoid && t.kind != Type::kElsewhere;
         line(at, types_.size_of(t, place), sized ? t.address_size : type.address_size,
              t.value_kind);

@@ -59,6 +59,7 @@ class Lines {
   Lines(const Types& types, MemberSink* sink, bool plain)
       : types_(types), sink_(sink), plain_(plain) {
     sink->window(&window_first_, &window_last_);
+    narrow_ = !plain && (window_first_ != 0 || window_last_ != 0xFFFFFFFF);
   }
 
   // Gives the lines of candidate |index|, named |name|, as a value of type
@@ -71,6 +72,8 @@ class Lines {
  private:
   bool value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size);
   bool members(const Type& type, uint64_t address, uint64_t size);
+  template <bool kNarrow>
+  bool members_of(const Type& type, uint64_t address, uint64_t size);
   bool elements(const Type& type, uint64_t address, uint64_t place);
   // Whether the lines of |type| at |address| may be listed, as far as the
   // sink tells: only for a type whose lines cannot lie past FFFFFFFF.
@@ -78,6 +81,12 @@ class Lines {
   // Whether a line at an address in [first, last] lies in the window.
   bool reaches(uint64_t first, uint64_t last) const {
     return first <= window_last_ && last >= window_first_;
+  }
+  // Whether the lines of a value of |t| at |at| may lie in the window: a
+  // member for which this is false is passed over before its name is made.
+  bool may_reach(const Type& t, uint64_t at) const {
+    if (one_line(t)) return reaches(at, at);
+    return !t.span_known || t.span > 0xFFFFFFFF - at || reaches(at, at + t.span);
   }
   void line(uint64_t address, uint64_t size, unsigned address_size, ValueKind kind) {
     const uint32_t shown = size == kUnknownSize
@@ -104,6 +113,7 @@ class Lines {
   const bool plain_;
   uint32_t window_first_ = 0;
   uint32_t window_last_ = 0xFFFFFFFF;
+  bool narrow_ = false;  // a window that leaves addresses out, whose lines are not given
   size_t candidate_ = 0;
   std::vector<char> name_;
   size_t length_ = 0;
