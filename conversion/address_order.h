@@ -68,7 +68,8 @@ void sort_by_address(std::vector<T>* items, AddressOf address_of, Less less) {
     });
     return;
   }
-  sort_by_address_runs(items, address_of, [&](auto first, auto last) { std::sort(first, last, less); });
+  sort_by_address_runs(items, address_of,
+                       [&](auto first, auto last) { std::sort(first, last, less); });
 }
 
 }  // namespace varloom

@@ -39,8 +39,7 @@ struct CandidateNames {
 void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNames& names);
 // The same by one comparison sort of them all, for tests that hold the other
 // to it.
-void sort_candidates_plainly(std::vector<MemberCandidate>* candidates,
-                             const CandidateNames& names);
+void sort_candidates_plainly(std::vector<MemberCandidate>* candidates, const CandidateNames& names);
 
 class Candidates {
  public:

@@ -39,15 +39,25 @@ class List {
 // the one comparison sort of them all sorts them.
 TEST(CandidatesTest, SortedAsPlainly) {
   const struct {
-    uint32_t address;
     const char* name;
+    uint32_t address;
     uint32_t size;
   } rows[] = {
-      {0x10, "motor_speed_b", 4}, {0x10, "motor_speed_a", 4}, {0x10, "motor_sp", 4},
-      {0x10, "motor_s", 4},       {0x10, "", 4},              {0x10, "motor_speed_a", 2},
-      {0x10, "motor_spee", 1},    {0x10, "\xe9t\xe9", 4},      {0x10, "motor_sp", 8},
-      {0x08, "z", 4},             {0x08, "a", 4},             {0x20, "abcdefgh", 4},
-      {0x20, "abcdefg", 4},       {0x20, "abcdefghi", 4},     {0x10, "Motor", 4},
+      {"motor_speed_b", 0x10, 4},
+      {"motor_speed_a", 0x10, 4},
+      {"motor_sp", 0x10, 4},
+      {"motor_s", 0x10, 4},
+      {"", 0x10, 4},
+      {"motor_speed_a", 0x10, 2},
+      {"motor_spee", 0x10, 1},
+      {"\xe9t\xe9", 0x10, 4},
+      {"motor_sp", 0x10, 8},
+      {"z", 0x08, 4},
+      {"a", 0x08, 4},
+      {"abcdefgh", 0x20, 4},
+      {"abcdefg", 0x20, 4},
+      {"abcdefghi", 0x20, 4},
+      {"Motor", 0x10, 4},
   };
   std::string text;
   std::vector<MemberCandidate> list;
@@ -108,6 +118,7 @@ TEST(CandidatesTest, DirectlyPlainlyAndPastTheBudget) {
     named.push_back({0x500, kNames[i % 10]});
   }
   std::vector<std::string> many;  // a crowd of hundreds, whose names are hashed once met
+  many.reserve(300);
   for (int i = 0; i < 300; ++i) many.push_back("m" + std::to_string(i));
   for (const std::string& m : many) named.push_back({0x600, m.c_str()});
   named.push_back({0x700, "late"});
@@ -143,13 +154,16 @@ TEST(CandidatesTest, DirectlyPlainlyAndPastTheBudget) {
       std::string got;
       for (const auto& e : entries) got += match(&c, list, e.address, e.names) + "| ";
       if (way == 0 && !underscored) {
-        EXPECT_EQ("b | a | | | c | d d | -| -| k3 k3 | | k9 k9 k0 k0 | top | | -| m7 | m299 | late | ",
-                got);
+        EXPECT_EQ(
+            "b | a | | | c | d d | -| -| k3 k3 | | k9 k9 k0 k0 | top | | -| m7 | m299 | late | ",
+            got);
       }
       if (way == 0 && underscored) {
-        EXPECT_EQ("b | a | | c | -| d d | -| -| k3 k3 k7 k7 | | k9 k9 k0 k0 | top | e | -| m7 | m299 m0 | "
-                "late | ",
-                got);
+        EXPECT_EQ(
+            "b | a | | c | -| d d | -| -| k3 k3 k7 k7 | | k9 k9 k0 k0 | top | e | -| m7 | m299 m0 "
+            "| "
+            "late | ",
+            got);
       }
       if (way == 0) expected[underscored] = got;
       EXPECT_EQ(expected[underscored], got) << "way " << way << ", underscored " << underscored;

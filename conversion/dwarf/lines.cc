@@ -47,7 +47,8 @@ bool Lines::expand(size_t index, std::string_view name, uint32_t id, uint64_t ad
 
 bool Lines::wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last) {
   if (plain_ || !type.span_known || type.span > kMaxAddress - address) return true;
-  return (!narrow_ || reaches(first, last)) && sink_->may_list(static_cast<uint32_t>(first), static_cast<uint32_t>(last), name());
+  return (!narrow_ || reaches(first, last)) &&
+         sink_->may_list(static_cast<uint32_t>(first), static_cast<uint32_t>(last), name());
 }
 
 bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size) {
@@ -77,7 +78,8 @@ bool Lines::members(const Type& type, uint64_t address, uint64_t size) {
 template <bool kNarrow>
 bool Lines::members_of(const Type& type, uint64_t address, uint64_t size) {
   const size_t length = length_;
-  const bool ends = kNarrow && type.in_order && type.span_known && type.span <= kMaxAddress - address;
+  const bool ends =
+      kNarrow && type.in_order && type.span_known && type.span <= kMaxAddress - address;
   for (uint32_t i = type.first; i != type.first + type.count; ++i) {
     const Member& m = types_.member(i);
     if (m.offset > kMaxAddress - address) return false;

@@ -166,8 +166,11 @@ TEST(LinesTest, SubtreesLeftOut) {
       {"all", 0, 0xFFFFFFFF, {}, 4002},
       {"the window ends after the first member", 0x1000, 0x1003, {}, 1},
       {"the window holds one element", 0x1000 + 8 + 8 * 500, 0x1000 + 8 + 8 * 500 + 4, {}, 2},
-      {"the window starts and ends within elements", 0x1000 + 8 + 8 * 500 + 2,
-       0x1000 + 8 + 8 * 502 + 1, {}, 6},
+      {"the window starts and ends within elements",
+       0x1000 + 8 + 8 * 500 + 2,
+       0x1000 + 8 + 8 * 502 + 1,
+       {},
+       6},
       {"the window ends before the elements", 0x1000 + 4, 0x1000 + 7, {}, 0},
       {"the window starts at the last member", 0x1000 + 16004, 0xFFFFFFFF, {}, 1},
       {"an array excluded", 0, 0xFFFFFFFF, {"x.rows", "x.big"}, 2},
@@ -188,9 +191,8 @@ TEST(LinesTest, SubtreesLeftOut) {
 // Members out of the order of their offsets are each met, whatever the
 // window: the same lines as when every line is given.
 TEST(LinesTest, MembersOutOfOrder) {
-  const std::vector<Node> entries = {
-      structure("v", "v", 12,
-                {member("c", "int", 8), member("a", "int", 0), member("b", "int", 4)})};
+  const std::vector<Node> entries = {structure(
+      "v", "v", 12, {member("c", "int", 8), member("a", "int", 0), member("b", "int", 4)})};
   const struct {
     uint32_t first, last;
     const char* expected;
