@@ -97,6 +97,10 @@ class Selection {
     return first <= window_end_ && last >= window_start_ && !exclusions_.contains(prefix);
   }
 
+  // The window's first and last addresses: a line elsewhere is not listed.
+  uint32_t window_start() const { return window_start_; }
+  uint32_t window_end() const { return window_end_; }
+
   // The longest name that an entry can equal.
   size_t longest_key() const { return exclusions_.longest_key(); }
 

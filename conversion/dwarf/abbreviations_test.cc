@@ -46,14 +46,18 @@ TEST(AbbreviationsTest, CodesDenseAndSparseTheFirstOfEqualOnesCounting) {
   const std::string sparse = abbreviation(uint64_t{1} << 40, kTagBase, false, {}) +
                              abbreviation(5, kTagArray, false, {}) +
                              abbreviation(uint64_t{1} << 40, kTagMember, false, {});
-  const std::string section = table + sparse;
-  AbbreviationTables tables(section);
-  uint32_t dense_table;
-  uint32_t sparse_table;
+  const std::string in_order = abbreviation(1, kTagBase, false, {}) +
+                               abbreviation(2, kTagArray, false, {}) + std::string(1, '\0');
+  const std::string section = table + in_order + sparse;
+  AbbreviationTables tables(section, false);
+  AbbreviationTable dense_table;
+  AbbreviationTable sparse_table;
+  AbbreviationTable ordered_table;
   ASSERT_TRUE(tables.open(0, kFour, &dense_table));
-  ASSERT_TRUE(tables.open(table.size(), kFour, &sparse_table));
+  ASSERT_TRUE(tables.open(table.size(), kFour, &ordered_table));
+  ASSERT_TRUE(tables.open(table.size() + in_order.size(), kFour, &sparse_table));
   const struct {
-    uint32_t table;
+    AbbreviationTable table;
     uint64_t code;
     uint64_t tag;  // 0: none
   } rows[] = {
@@ -65,18 +69,22 @@ TEST(AbbreviationsTest, CodesDenseAndSparseTheFirstOfEqualOnesCounting) {
       {sparse_table, 5, kTagArray},
       {sparse_table, uint64_t{1} << 40, kTagBase},
       {sparse_table, 6, 0},
+      {ordered_table, 1, kTagBase},
+      {ordered_table, 2, kTagArray},
+      {ordered_table, 3, 0},
+      {ordered_table, 0, 0},
   };
   for (const auto& row : rows) {
     const Abbreviation* a = tables.find(row.table, row.code);
     EXPECT_EQ(row.tag, a ? a->tag : 0) << "code " << row.code;
   }
   EXPECT_TRUE(tables.find(dense_table, 3)->children);
-  EXPECT_TRUE(tables.apart());
 }
 
-// Values of fixed sizes that no slot keeps are one step; a slot filled
-// twice keeps the later value; the sizes follow the unit's format.
-TEST(AbbreviationsTest, Steps) {
+// Values of fixed sizes that no slot keeps are passed over, values of no
+// bytes that no slot keeps left out; a slot filled twice keeps the later
+// value; the sizes follow the unit's format.
+TEST(AbbreviationsTest, AttributesKept) {
   const std::string section = abbreviation(1, kTagMember, false,
                                            {{kAtUser, kFormData1},
                                             {kAtUser, kFormData4},
@@ -88,38 +96,37 @@ TEST(AbbreviationsTest, Steps) {
                                             {kAtType, kFormRef2},
                                             {kAtByteSize, kFormImplicitConst}}) +
                               std::string(1, '\0');
-  const struct {
-    Format format;
-    uint32_t skip;  // the bytes of the step after the name
-  } formats[] = {{{4, 4, 4}, 8}, {{8, 4, 8}, 16}, {{4, 8, 8}, 12}, {{2, 4, 2}, 4}};
-  for (const auto& [format, skip] : formats) {
-    AbbreviationTables tables(section);
-    uint32_t table;
-    ASSERT_TRUE(tables.open(0, format, &table));
-    const Abbreviation* a = tables.find(table, 1);
-    ASSERT_NE(nullptr, a);
-    EXPECT_EQ(uint32_t{1} << kName | uint32_t{1} << kType | uint32_t{1} << kByteSize, a->present);
-    EXPECT_FALSE(a->all_fixed);
-    const Step* steps = tables.steps().data() + a->first_read;
-    ASSERT_EQ(5u, a->reads) << int{format.address_size};
-    EXPECT_EQ(Step::kSkip, steps[0].kind);
-    EXPECT_EQ(5u, steps[0].bytes);
-    EXPECT_EQ(Step::kValue, steps[1].kind);
-    EXPECT_EQ(kName, steps[1].slot);
-    EXPECT_EQ(Step::kSkip, steps[2].kind);
-    EXPECT_EQ(skip + 4, steps[2].bytes) << "the earlier type is only stepped over";
-    EXPECT_EQ(Step::kNumber2, steps[3].kind);
-    EXPECT_EQ(kType, steps[3].slot);
-    EXPECT_EQ(Step::kConstant, steps[4].kind);
-    EXPECT_EQ(7, tables.specs()[steps[4].bytes].implicit);
-    // Stepping over: the fixed values and the string.
-    ASSERT_EQ(3u, a->skips);
+  const Format formats[] = {{4, 4, 4}, {8, 4, 8}, {4, 8, 8}, {2, 4, 2}};
+  for (const Format& format : formats) {
+    for (bool plain : {false, true}) {
+      AbbreviationTables tables(section, plain);
+      AbbreviationTable table;
+      ASSERT_TRUE(tables.open(0, format, &table));
+      const Abbreviation* a = tables.find(table, 1);
+      ASSERT_NE(nullptr, a);
+      EXPECT_EQ(uint32_t{1} << kName | uint32_t{1} << kType | uint32_t{1} << kByteSize, a->present);
+      EXPECT_EQ(0, a->fixed) << "no value kept before the name";
+      EXPECT_EQ(plain ? 0u : 5u, a->fixed_bytes);
+      EXPECT_EQ(kNoAfter, a->after_location) << "no location";
+      const AttributeSpec* s = tables.specs(*a);
+      const size_t skipped = plain ? 2 : 0;  // the values before the name
+      ASSERT_EQ(6 + skipped, a->specs) << int{format.address_size} << plain;
+      EXPECT_EQ(kName, s[skipped].slot);
+      EXPECT_EQ(format.address_size, s[skipped + 1].size);
+      EXPECT_EQ(format.ref_addr_size, s[skipped + 2].size);
+      EXPECT_EQ(kNoSlot, s[skipped + 3].slot) << "the earlier type is only stepped over";
+      EXPECT_EQ(4, s[skipped + 3].size);
+      EXPECT_EQ(kType, s[skipped + 4].slot);
+      EXPECT_EQ(kByteSize, s[skipped + 5].slot);
+      EXPECT_EQ(7, s[skipped + 5].implicit);
+    }
   }
 }
 
-// A variable's location and names at fixed places, or no layout where a
-// value before the location has no size of its own.
-TEST(AbbreviationsTest, VariableLayouts) {
+// The kept values of fixed sizes before the first of another size lie at
+// places; the bytes after an expression location that follows them, where
+// their sizes are fixed and none is kept.
+TEST(AbbreviationsTest, ValuesAtPlaces) {
   const std::string section =
       abbreviation(1, kTagVariable, false,
                    {{kAtName, kFormStrp},
@@ -135,24 +142,27 @@ TEST(AbbreviationsTest, VariableLayouts) {
       abbreviation(4, kTagVariable, false,
                    {{kAtName, kFormStrp}, {kAtLocation, kFormBlock1}, {kAtUser, kFormUdata}}) +
       std::string(1, '\0');
-  AbbreviationTables tables(section);
-  uint32_t table;
+  AbbreviationTables tables(section, false);
+  AbbreviationTable table;
   ASSERT_TRUE(tables.open(0, kFour, &table));
-  const VariableLayout* v = tables.layout(*tables.find(table, 1));
-  ASSERT_NE(nullptr, v);
-  EXPECT_EQ(9u, v->location_at);
-  EXPECT_EQ(kFormExprloc, v->location_form);
-  EXPECT_EQ(2, v->after_location);
-  ASSERT_EQ(2u, v->places);
-  EXPECT_EQ(0u, v->place[0].at);
-  EXPECT_EQ(kName, v->place[0].slot);
-  EXPECT_EQ(5u, v->place[1].at);
-  EXPECT_EQ(kType, v->place[1].slot);
-  EXPECT_EQ(nullptr, tables.layout(*tables.find(table, 2))) << "an inline name";
-  EXPECT_EQ(nullptr, tables.layout(*tables.find(table, 3))) << "the type after the location";
-  const VariableLayout* open_end = tables.layout(*tables.find(table, 4));
-  ASSERT_NE(nullptr, open_end);
-  EXPECT_EQ(-1, open_end->after_location);
+  const Abbreviation* a = tables.find(table, 1);
+  ASSERT_NE(nullptr, a);
+  const AttributeSpec* s = tables.specs(*a);
+  ASSERT_EQ(3, a->fixed);
+  EXPECT_EQ(9u, a->fixed_bytes);
+  EXPECT_EQ(kName, s[0].slot);
+  EXPECT_EQ(0u, s[0].at);
+  EXPECT_EQ(kType, s[1].slot);
+  EXPECT_EQ(5u, s[1].at);
+  EXPECT_EQ(kExternal, s[2].slot);
+  EXPECT_EQ(kLocation, s[3].slot);
+  EXPECT_EQ(2u, a->after_location);
+  EXPECT_EQ(0, tables.find(table, 2)->fixed) << "an inline name";
+  const Abbreviation* type_after = tables.find(table, 3);
+  EXPECT_EQ(1, type_after->fixed);
+  EXPECT_EQ(kNoAfter, type_after->after_location) << "the type after the location";
+  EXPECT_EQ(kNoAfter, tables.find(table, 4)->after_location)
+      << "a block, and a value of its own size after it";
 }
 
 // Tables that cannot be read, and tables that share bytes.
@@ -171,24 +181,44 @@ TEST(AbbreviationsTest, TablesRefused) {
       {"an offset past the section", good, good.size() + 1},
   };
   for (const auto& row : rows) {
-    AbbreviationTables tables(row.section);
-    uint32_t table;
+    AbbreviationTables tables(row.section, false);
+    AbbreviationTable table;
     EXPECT_FALSE(tables.open(row.offset, kFour, &table)) << row.what;
   }
   // At the section's very end: an empty table.
-  AbbreviationTables at_end(good);
-  uint32_t table;
+  AbbreviationTables at_end(good, false);
+  AbbreviationTable table;
   ASSERT_TRUE(at_end.open(good.size(), kFour, &table));
   EXPECT_EQ(nullptr, at_end.find(table, 1));
-  // Two tables, one starting inside the other: refused once both are open;
-  // the same table twice, for two formats, is one.
+  // Two tables, one starting inside the other, or at the 0 that ends it:
+  // refused; the same table twice, for two formats, is one.
   const std::string two = good + abbreviation(2, kTagBase, false, {}) + std::string(1, '\0');
-  AbbreviationTables shared(two);
-  ASSERT_TRUE(shared.open(0, kFour, &table));
-  ASSERT_TRUE(shared.open(0, Format{8, 8, 8}, &table));
-  EXPECT_TRUE(shared.apart());
-  ASSERT_TRUE(shared.open(good.size(), kFour, &table));
-  EXPECT_FALSE(shared.apart());
+  for (size_t inside : {good.size(), two.size() - 1}) {
+    AbbreviationTables shared(two, false);
+    ASSERT_TRUE(shared.open(0, kFour, &table));
+    ASSERT_TRUE(shared.open(0, Format{8, 8, 8}, &table));
+    EXPECT_FALSE(shared.open(inside, kFour, &table)) << inside;
+  }
+  // Across the words that mark bytes read: a long table, then tables that
+  // start inside it, and one right after it.
+  std::string long_table;
+  std::vector<size_t> starts;
+  for (uint64_t code = 1; code <= 40; ++code) {
+    starts.push_back(long_table.size());
+    long_table += abbreviation(code, kTagBase, false, {{kAtName, kFormData1}});
+  }
+  const std::string section =
+      long_table + std::string(1, '\0') + abbreviation(1, kTagBase, false, {});
+  for (size_t inside : {starts[13], starts[26], long_table.size()}) {
+    AbbreviationTables tables(section, false);
+    ASSERT_TRUE(tables.open(0, kFour, &table));
+    EXPECT_FALSE(tables.open(inside, kFour, &table)) << inside;
+    EXPECT_TRUE(tables.open(long_table.size() + 1, kFour, &table));
+  }
+  // And the other way round: a table read first, then one that holds it.
+  AbbreviationTables later(two, false);
+  ASSERT_TRUE(later.open(good.size(), kFour, &table));
+  EXPECT_FALSE(later.open(0, kFour, &table));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "conversion/dwarf/offset_map.h"
@@ -38,58 +37,82 @@ struct CandidateNames {
 // addresses. Takes a second buffer of their size; throws std::bad_alloc
 // when there is no room.
 void sort_candidates(std::vector<MemberCandidate>* candidates, const CandidateNames& names);
+// The same by one comparison sort of them all, for tests that hold the other
+// to it.
+void sort_candidates_plainly(std::vector<MemberCandidate>* candidates, const CandidateNames& names);
 
 class Candidates {
  public:
-  // Takes the sorted |candidates|. With |plain|, every candidate is found
-  // by a binary search, and every name by its hash: the same candidates.
-  // Names are compared directly, byte by byte, for |budget| bytes, and by
-  // their hashes after that: each name's text once.
+  // Takes the sorted |candidates|. Names are compared directly, byte by
+  // byte, for |budget| bytes, and by their hashes after that, each text
+  // once. With |plain|, candidates are found by a binary search over all of
+  // them and names by their hashes from the start: the same candidates.
   Candidates(const std::vector<MemberCandidate>& candidates, const CandidateNames& names,
              uint64_t budget, bool plain);
 
-  // The candidates at |address|, [*first, *last), of which one is not
-  // matched yet; false when there is none.
-  bool find(uint32_t address, uint32_t* first, uint32_t* last) const {
-    if (!starts_.empty()) {
-      // Most: none at the address, or one alone in its range.
-      if (address < lowest_) return false;
-      const uint64_t k = uint64_t{address - lowest_} >> shift_;
-      if (k >= starts_.size() - 1) return false;
-      const uint32_t lo = starts_[k];
-      if (starts_[k + 1] - lo == 1) {
-        if (candidates_[lo].address != address || matched(lo)) return false;
-        *first = lo;
-        *last = lo + 1;
+  // The candidates at |address|, [*first, *last); false when there is none,
+  // or at most 8 that are matched.
+  bool find(uint32_t address, uint32_t* first, uint32_t* last) {
+    uint32_t lo = 0;
+    uint32_t end = count_;
+    if (!starts_.empty()) {             // only those in the address's range, mostly a few
+      if (address == crowd_address_) {  // the crowd of the last search
+        *first = crowd_[0];
+        *last = crowd_[1];
         return true;
       }
+      if (address < lowest_) return false;
+      const uint64_t k = uint64_t{address - lowest_} >> shift_;
+      if (k + 1 >= starts_.size()) return false;
+      lo = starts_[k];
+      end = starts_[k + 1];
     }
-    return find_among(address, first, last);
+    lo = end - lo > 8 ? below(lo, end, address) : lo;
+    while (lo != end && candidates_[lo].address < address) ++lo;
+    if (lo == end || candidates_[lo].address != address) return false;
+    *first = lo;
+    *last = lo + 1 == end || candidates_[lo + 1].address != address
+                ? lo + 1
+                : below(lo + 1, end, uint64_t{address} + 1);
+    if (*last - lo > 8) {
+      // Names in a crowd of hundreds are hashed from now on: each entry
+      // there would cost a binary search of their texts.
+      if (*last - lo > 256) budget_ = 0;
+      crowd_address_ = address;
+      crowd_[0] = lo;
+      crowd_[1] = *last;
+      return true;
+    }
+    for (uint32_t i = lo; i != *last; ++i) {
+      if (!matched(i)) return true;
+    }
+    return false;
   }
 
-  // Whether names are matched by their numbers (ids()) from now on, not
-  // by their texts (match_names()): once the budget is spent, and always
-  // when plain.
+  // Whether names are matched by their ids (ids(), match_ids()) from now
+  // on, not by their texts (match_names()): once the budget is spent.
   bool hashed() {
     if (budget_ == 0 && !hashed_) start_hashing();
     return hashed_;
   }
-  // Whether candidate |i|, alone at its address and not matched yet, has
-  // one of the |count| |names|; marks it matched then. While names are
-  // compared directly.
+  // Adds the ids of a NUL-ended name to |*ids|: as a listed name, and
+  // without its "_" as a symbol name; none for a name that no candidate
+  // has. Each text is hashed once.
+  void ids(const char* name, std::vector<uint32_t>* ids);
+
+  // Whether candidate |i|, alone at its address and not matched, has one of
+  // the |count| |names|: marks it matched then. While names are compared
+  // directly.
   bool match_alone(uint32_t i, const char* const* names, size_t count) {
     for (size_t n = 0; n < count; ++n) {
-      if (named(i, names[n])) {
+      if (compare(i, names[n]) == 0 ||
+          (underscored_ && names[n][0] == '_' && compare(i, names[n] + 1) == 0)) {
         matched_[i / 64] |= uint64_t{1} << (i % 64);
         return true;
       }
     }
     return false;
   }
-  // Adds the numbers of a name, which ends in a NUL, to |*ids|: as a listed
-  // name, and without its "_" as a symbol name; none for a name that no
-  // candidate has. Each text is hashed once.
-  void ids(const char* name, std::vector<uint32_t>* ids);
 
   // Calls |found(i)| for each candidate i of [first, last), those at one
   // address, that is not matched and that one of the |count| |names|
@@ -98,76 +121,64 @@ class Candidates {
   template <typename Found>
   void match_names(uint32_t first, uint32_t last, const char* const* names, size_t count,
                    Found found) {
-    if (last - first > kCrowded) {
-      for (size_t n = 0; n < count; ++n) {
-        for (const char* name :
-             {names[n], underscored_ && names[n][0] == '_' ? names[n] + 1 : nullptr}) {
-          if (!name) continue;
-          uint32_t i = find_in_crowd(first, last, name);
-          if (i == kNoName || matched(i)) continue;
-          for (; i != last && same_name(i, name); ++i) match_one(first, last, i, found);
-        }
-      }
-      return;
-    }
-    for (uint32_t i = first; i != last; ++i) {
-      for (size_t n = 0; n < count && !matched(i); ++n) {
-        if (named(i, names[n])) match_one(first, last, i, found);
+    for (size_t n = 0; n < count; ++n) {
+      match_run(first_named(first, last, names[n]), last, names[n], found);
+      if (underscored_ && names[n][0] == '_') {
+        match_run(first_named(first, last, names[n] + 1), last, names[n] + 1, found);
       }
     }
   }
   template <typename Found>
   void match_ids(uint32_t first, uint32_t last, const uint32_t* ids, size_t count, Found found) {
-    if (last - first > kCrowded) {
-      const uint64_t crowd = crowd_of(first);
-      for (size_t n = 0; n < count; ++n) {
-        const uint64_t* at = crowd_names_.find(crowd << 32 | ids[n]);
-        if (!at || matched(static_cast<uint32_t>(*at))) continue;
-        for (auto i = static_cast<uint32_t>(*at); i != last && listed_ids_[i] == ids[n]; ++i) {
-          match_one(first, last, i, found);
-        }
-      }
-      return;
-    }
-    for (uint32_t i = first; i != last; ++i) {
-      for (size_t n = 0; n < count && !matched(i); ++n) {
-        if (listed_ids_[i] == ids[n]) match_one(first, last, i, found);
+    const uint64_t address = candidates_[first].address;
+    for (size_t n = 0; n < count; ++n) {
+      if (const uint64_t* at = runs_.find(address << 32 | ids[n])) {
+        match_run(static_cast<uint32_t>(*at), last, text_ + candidates_[ids[n]].name, found);
       }
     }
   }
 
  private:
-  // More candidates at one address than this are a crowd: a name is found
-  // among them by a search, not by a walk along them.
-  static constexpr uint32_t kCrowded = 8;
   static constexpr uint32_t kNoName = UINT32_MAX;
 
   bool matched(uint32_t i) const { return (matched_[i / 64] >> (i % 64) & 1) != 0; }
-  bool find_among(uint32_t address, uint32_t* first, uint32_t* last) const;
+  // The first candidate of [first, last) at |address| or above.
+  uint32_t below(uint32_t first, uint32_t last, uint64_t address) const {
+    while (first < last) {
+      const uint32_t mid = first + (last - first) / 2;
+      if (candidates_[mid].address < address) {
+        first = mid + 1;
+      } else {
+        last = mid;
+      }
+    }
+    return first;
+  }
+  // Matches the candidates of |name| from |i|, the first of them, up to
+  // |last|, unless they are matched.
   template <typename Found>
-  void match_one(uint32_t first, uint32_t last, uint32_t i, Found found) {
-    matched_[i / 64] |= uint64_t{1} << (i % 64);
-    if (last - first > kCrowded) --crowds_[crowd_of(first)].unmatched;
-    found(i);
+  void match_run(uint32_t i, uint32_t last, const char* name, Found found) {
+    if (i == last || matched(i)) return;
+    do {
+      matched_[i / 64] |= uint64_t{1} << (i % 64);
+      found(i);
+    } while (++i != last && compare(i, name) == 0);
   }
-  // Whether |name| is candidate |i|'s listed or symbol name.
-  bool named(uint32_t i, const char* name) {
-    return same_name(i, name) || (underscored_ && name[0] == '_' && same_name(i, name + 1));
-  }
-  // Whether |name| is candidate |i|'s listed name.
-  bool same_name(uint32_t i, const char* name) {
+  // Candidate |i|'s listed name against |name|, as strcmp(). Its bytes are
+  // taken from the budget for direct comparisons, but where it is a first
+  // match: a candidate matches once.
+  int compare(uint32_t i, const char* name) {
     const char* const listed = text_ + candidates_[i].name;
-    charge(std::strlen(listed));
-    return std::strcmp(listed, name) == 0;
+    const int order = std::strcmp(listed, name);
+    if (order != 0 || matched(i)) budget_ -= std::min<uint64_t>(budget_, std::strlen(listed) + 1);
+    return order;
   }
-  // Takes |bytes| + 1 from the budget for direct comparisons.
-  void charge(uint64_t bytes) { budget_ -= std::min(budget_, bytes + 1); }
-  // The first candidate of the crowd [first, last) whose listed name is
-  // |name|; kNoName for none.
-  uint32_t find_in_crowd(uint32_t first, uint32_t last, const char* name);
-  size_t crowd_of(uint32_t first) const;
-  // The number of a listed name of |length| bytes; kNoName for none.
-  uint32_t id_of(const char* text, size_t length) const;
+  // The first candidate of [first, last) whose listed name is |name|;
+  // |last| for none.
+  uint32_t first_named(uint32_t first, uint32_t last, const char* name);
+  // The id of a listed name: its first candidate, or, when none has it,
+  // kNoName, or |candidate| after it is made that name's.
+  uint32_t id_of(const char* name, uint32_t candidate);
   void start_hashing();
 
   const MemberCandidate* const candidates_;
@@ -177,28 +188,19 @@ class Candidates {
   const uint64_t seed_;
   uint64_t budget_;  // bytes left to compare directly
   std::vector<uint64_t> matched_;
-  std::vector<uint32_t> lengths_;  // of each listed name, once hashed
-  struct Crowd {
-    uint32_t first;  // its first candidate
-    uint32_t count;
-    uint32_t unmatched;  // those not matched yet
-  };
-  std::vector<Crowd> crowds_;     // by first candidate
   std::vector<uint32_t> starts_;  // by range of addresses: its first candidate; empty: none
   uint32_t lowest_ = 0;
-  unsigned shift_ = 0;  // an address's range is (address - lowest_) >> shift_
-  // With hashes: each candidate's listed name as a number, the same for
-  // equal names; the names found by their texts' places; the crowds'
-  // candidates by (crowd, name).
+  unsigned shift_ = 0;                   // an address's range is (address - lowest_) >> shift_
+  uint64_t crowd_address_ = UINT64_MAX;  // of more than 8 candidates, found last
+  uint32_t crowd_[2] = {};
+  // With hashes: the listed names' ids by hash (hash / 2, and the next
+  // numbers where hashes collide), the first candidate of each name at
+  // each address (address << 32 | id), and the ids of the names met, by
+  // their places (listed id + 1 << 32 | symbol id + 1).
   bool hashed_ = false;
-  std::vector<uint32_t> listed_ids_;
-  struct Named {
-    uint64_t hash;
-    uint32_t candidate;  // one of that name, + 1; 0: a free slot
-  };
-  std::vector<Named> names_;
-  OffsetMap ids_by_place_;  // text -> its ids + 1, 32 bits each
-  OffsetMap crowd_names_;   // crowd << 32 | id -> its first candidate of the name
+  OffsetMap names_;
+  OffsetMap runs_;
+  OffsetMap ids_by_place_;
 };
 
 }  // namespace varloom

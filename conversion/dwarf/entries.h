@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -44,13 +45,13 @@ struct DebugSections {
   bool big_endian = false;
 };
 
-// 44 bytes: a file may hold very many units.
+// 48 bytes: a file may hold very many units.
 struct Unit {
   uint32_t start;  // the header
   uint32_t dies;   // the first entry
   uint32_t end;
-  uint32_t after_root;  // once opened: after the first entry's values
-  uint32_t table;       // its abbreviations, once opened
+  uint32_t after_root;      // once opened: after the first entry's values
+  AbbreviationTable table;  // once opened
   uint32_t abbrev_offset;
   uint32_t str_offsets_base;  // UINT32_MAX for one past any section
   uint32_t addr_base;
@@ -62,6 +63,12 @@ struct Unit {
   bool counts_from_one;  // its language's arrays start at 1
   bool column_major;     // its language's arrays are laid out column by column
 };
+
+// Whether |form| is one of a block (DW_FORM_block*, DW_FORM_exprloc).
+inline bool is_block(uint16_t form) {
+  return form == kFormExprloc || form == kFormBlock1 || form == kFormBlock || form == kFormBlock2 ||
+         form == kFormBlock4;
+}
 
 // An attribute's value: a number (a constant, offset, index or reference)
 // or bytes (a block, an expression, an inline string, data16).
@@ -101,53 +108,26 @@ struct Ref {
   uint32_t offset = 0;  // in .debug_info
 };
 
-// Reads the header of every unit of sections.info into |*units|. False for
-// a unit that cannot be read: cut short, longer than its section, a version
-// other than 2 to 5, a unit type of 0 or 7 to 0x7F, an address size other
-// than 1 to 8, or an abbreviation offset outside .debug_abbrev.
-bool read_unit_headers(const DebugSections& sections, std::vector<Unit>* units);
-
-// Reads a value of |form| (DW_FORM_indirect: of the form that comes first)
-// at r's place in a unit of |format|, |implicit| being an implicit
-// constant's. False for a form that DWARF does not define, or a value cut
-// short.
-bool read_value(uint16_t form, int64_t implicit, const Format& format, SectionReader* r,
-                Value* value);
-
-// The text of a name in unit |unit|: a NUL-ended string in its section;
-// nullptr for one in a supplementary file. False for a value that is no
-// string, or one outside its section.
-bool name_text(const DebugSections& sections, const Value& value, const Unit& unit,
-               const char** text);
-
-// The entry that |value| refers to from unit |u| of |units|. False for a
-// value that is no reference, or one outside its unit or section.
-bool reference_to(const std::vector<Unit>& units, uint64_t info_size, const Value& value,
-                  uint32_t u, Ref* ref);
-
-// The address of a location of unit |unit| that is one DW_OP_addr,
-// DW_OP_addrx or DW_OP_GNU_addr_index; |*single| false for any other
-// location. False for an address index outside .debug_addr.
-bool location_address(const DebugSections& sections, const Unit& unit, const Value& location,
-                      bool* single, uint64_t* address);
-
 class Entries {
  public:
-  // With |plain|, every value is read by its form alone, not by the
-  // compiled steps: the same result.
-  Entries(const DebugSections& sections, bool plain);
+  // With |plain|, every value is read after the one before, none by its
+  // place: the same values.
+  Entries(const DebugSections& sections, bool plain)
+      : sections_(sections), tables_(sections.abbrev, plain) {}
 
-  // Reads every unit's header (read_unit_headers()).
-  bool read_units() { return read_unit_headers(sections_, &units_); }
+  // Reads the header of every unit. False for a unit that cannot be read:
+  // cut short, longer than its section, a version other than 2 to 5, a
+  // unit type of 0 or 7 to 0x7F, an address size other than 1 to 8, or an
+  // abbreviation offset outside .debug_abbrev.
+  bool read_units();
   const std::vector<Unit>& units() const { return units_; }
 
   // Opens unit |u|: its table, and the bases and language its own entry
   // gives. False when they cannot be read.
   bool open(uint32_t u);
-  const Abbreviation* find(uint32_t u, uint64_t code) {
+  const Abbreviation* find(uint32_t u, uint64_t code) const {
     return tables_.find(units_[u].table, code);
   }
-  const VariableLayout* layout(const Abbreviation& a) const { return tables_.layout(a); }
   // A reader of unit |u|'s entries from |offset| to the unit's end.
   SectionReader reader(uint32_t u, size_t offset) const {
     SectionReader r(sections_.info, sections_.big_endian, offset);
@@ -155,50 +135,75 @@ class Entries {
     return r;
   }
 
-  // Reads the entry at |offset| of opened unit |u|. False for no entry
-  // there (a code of 0) or one that cannot be read.
+  // Reads the entry at |offset| of unit |u|. False for no entry there (a
+  // code of 0) or one that cannot be read.
   bool read(uint32_t u, uint32_t offset, Entry* entry);
-  // Reads, or steps over, the values of an entry of |abbreviation| at r's
-  // place; false when they cannot be read.
+  // Reads, or steps over (|entry| nullptr), the values of an entry of
+  // |abbreviation| at r's place; false when they cannot be read.
   bool read_values(uint32_t u, const Abbreviation& abbreviation, SectionReader* r, Entry* entry);
-  bool skip_values(uint32_t u, const Abbreviation& abbreviation, SectionReader* r);
+  bool skip_values(uint32_t u, const Abbreviation& abbreviation, SectionReader* r) {
+    return read_values(u, abbreviation, r, nullptr);
+  }
+  // Reads the values at places of an entry of |abbreviation| whose values
+  // start at |values|, and at least its fixed_bytes.
+  void read_fixed(const Abbreviation& abbreviation, const char* values, Entry* entry) const;
+  const AttributeSpec* specs(const Abbreviation& a) const { return tables_.specs(a); }
   // Steps over the children of the entry at |entry|, and theirs, up to the
   // code 0 that ends them or the unit's end. Where each subtree met ends is
   // kept, so that each is walked once however often it is skipped.
   bool skip_children(uint32_t u, uint32_t entry, SectionReader* r);
 
-  // name_text(), reference_to() and location_address() in these sections,
-  // the usual forms by code of their own.
+  // The text of a name of unit |unit|: a NUL-ended string in its section;
+  // nullptr for one in a supplementary file. False for a value that is no
+  // string, or one outside its section.
   bool name(const Value& value, const Unit& unit, const char** text) const {
-    if (value.form == kFormStrp && str_ends_) {  // most names
-      *text = sections_.str.data() + value.number;
-      return value.number < sections_.str.size();
-    }
-    return name_text(sections_, value, unit, text);
+    if (value.form == kFormStrp) return string_at(sections_.str, value.number, text);
+    return indexed_name(value, unit, text);
   }
+  // The entry that |value| refers to from unit |u|. False for a value that
+  // is no reference, or one outside its unit or section.
   bool reference(const Value& value, uint32_t u, Ref* ref) const {
-    const Unit& unit = units_[u];
-    if (value.form == kFormRef4 && value.number < unit.end - unit.start &&
-        unit.start + value.number >= unit.dies) {  // most references: one within the unit
-      *ref = {Ref::kEntry, u, static_cast<uint32_t>(unit.start + value.number)};
-      return true;
+    if (value.form < kFormRef1 || value.form > kFormRefUdata) return other_reference(value, ref);
+    const Unit& unit = units_[u];  // an offset in the unit
+    if (value.number >= unit.end - unit.start || unit.start + value.number < unit.dies) {
+      return false;
     }
-    return reference_to(units_, sections_.info.size(), value, u, ref);
+    *ref = {Ref::kEntry, u, static_cast<uint32_t>(unit.start + value.number)};
+    return true;
   }
+  // The address of a location of unit |unit| that is one DW_OP_addr,
+  // DW_OP_addrx or DW_OP_GNU_addr_index; |*single| false for any other
+  // location. False for an address index outside .debug_addr.
   bool address(const Value& location, const Unit& unit, bool* single, uint64_t* address) const {
-    return location_address(sections_, unit, location, single, address);
+    *single = false;
+    if (!is_block(location.form) || location.size == 0) return true;  // or a location list
+    const unsigned size = unit.format.address_size;
+    if (location.data[0] != kOpAddr) return indexed_address(location, unit, single, address);
+    if (location.size == 1 + size) {
+      *address = read_number(location.data + 1, size, sections_.big_endian);
+      *single = true;
+    }
+    return true;
   }
 
   const DebugSections& sections() const { return sections_; }
-  bool tables_apart() { return tables_.apart(); }
 
  private:
+  // A NUL-ended string at |offset| of |section|.
+  static bool string_at(std::string_view section, uint64_t offset, const char** text) {
+    if (offset >= section.size()) return false;
+    *text = section.data() + offset;
+    return section.back() == '\0' || std::memchr(*text, '\0', section.size() - offset);
+  }
+  bool indexed_name(const Value& value, const Unit& unit, const char** text) const;
+  bool other_reference(const Value& value, Ref* ref) const;
+  bool indexed_address(const Value& location, const Unit& unit, bool* single,
+                       uint64_t* address) const;
+
   const DebugSections sections_;
-  const bool plain_;
-  const bool str_ends_;  // .debug_str ends in a NUL, so every string in it does
   AbbreviationTables tables_;
-  std::vector<AttributeSpec> specs_;  // of the unit entry being read
   std::vector<Unit> units_;
+  Entry root_;
   OffsetMap subtree_ends_;  // entry -> where its children end
   std::vector<uint32_t> open_;
 };

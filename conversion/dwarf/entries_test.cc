@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,31 @@ TEST(EntriesTest, UnitTypes) {
   }
 }
 
-// Every value, read by the compiled steps and plainly, is the same.
+// The languages whose arrays count from 1, and of them those laid out
+// column by column, by DW_AT_language.
+TEST(EntriesTest, LanguagesOfArrays) {
+  const std::vector<uint64_t> from_one = {0x03, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a,
+                                          0x0d, 0x0e, 0x0f, 0x17, 0x1f, 0x22, 0x23};
+  const std::vector<uint64_t> column_major = {0x07, 0x08, 0x0e, 0x22, 0x23};
+  const auto in = [](const std::vector<uint64_t>& set, uint64_t language) {
+    return std::find(set.begin(), set.end(), language) != set.end();
+  };
+  for (uint64_t language = 0; language < 0x50; ++language) {
+    for (uint64_t value : {language, language + 64, language | uint64_t{1} << 40}) {
+      DwarfWriter w(false);
+      w.unit(Layout{}, {die(kTagCompileUnit, {{kAtLanguage, kFormUdata, num(value)}},
+                            {base("int", "int", 4)})});
+      const Sections s = w.finish();
+      Entries entries(s.view(), false);
+      ASSERT_TRUE(entries.read_units() && entries.open(0));
+      const bool known = value == language;
+      EXPECT_EQ(known && in(from_one, language), entries.units()[0].counts_from_one) << value;
+      EXPECT_EQ(known && in(column_major, language), entries.units()[0].column_major) << value;
+    }
+  }
+}
+
+// Every value, read at places and plainly, is the same.
 TEST(EntriesTest, ValuesCompiledAndPlain) {
   const std::vector<Attr> attrs = {
       {kAtName, kFormStrx1, text("first")},

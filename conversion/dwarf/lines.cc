@@ -29,6 +29,11 @@ bool MemberSink::may_list(uint32_t /*first*/, uint32_t /*last*/, std::string_vie
   return true;
 }
 
+void MemberSink::window(uint32_t* first, uint32_t* last) const {
+  *first = 0;
+  *last = 0xFFFFFFFF;
+}
+
 bool Lines::expand(size_t index, std::string_view name, uint32_t id, uint64_t address,
                    uint64_t place, unsigned address_size) {
   candidate_ = index;
@@ -42,7 +47,8 @@ bool Lines::expand(size_t index, std::string_view name, uint32_t id, uint64_t ad
 
 bool Lines::wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last) {
   if (plain_ || !type.span_known || type.span > kMaxAddress - address) return true;
-  return sink_->may_list(static_cast<uint32_t>(first), static_cast<uint32_t>(last), name());
+  return (!narrow_ || reaches(first, last)) &&
+         sink_->may_list(static_cast<uint32_t>(first), static_cast<uint32_t>(last), name());
 }
 
 bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size) {
@@ -56,16 +62,32 @@ bool Lines::value(uint32_t id, uint64_t address, uint64_t place, unsigned addres
     if (!wanted(t, address, address, address + t.span)) return true;
     return elements(t, address, place);
   }
+  if (narrow_ && !reaches(address, address)) return true;
   line(address, types_.size_of(t, place), address_size, t.value_kind);
   return true;
 }
 
 bool Lines::members(const Type& type, uint64_t address, uint64_t size) {
+  return narrow_ ? members_of<true>(type, address, size) : members_of<false>(type, address, size);
+}
+
+// With |kNarrow|, a window that leaves addresses out: a member whose lines
+// all lie outside it is passed over before its name is made, and members
+// in the order of their offsets, none of whose lines can lie past
+// FFFFFFFF, are left from the first past the window's end.
+template <bool kNarrow>
+bool Lines::members_of(const Type& type, uint64_t address, uint64_t size) {
   const size_t length = length_;
+  const bool ends =
+      kNarrow && type.in_order && type.span_known && type.span <= kMaxAddress - address;
   for (uint32_t i = type.first; i != type.first + type.count; ++i) {
     const Member& m = types_.member(i);
     if (m.offset > kMaxAddress - address) return false;
     const uint64_t at = address + m.offset;
+    if (kNarrow) {
+      if (ends && at > window_last_) break;
+      if (m.kind == Member::kNamed && !may_reach(types_[m.type], at)) continue;
+    }
     uint64_t place = kUnknownSize;
     if (m.next != kUnknownSize) {
       place = m.next - m.offset;
@@ -140,26 +162,34 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
   uint64_t last = type.elements;
   if (!plain_ && f.span_known && type.elements > 16 && f.span <= kMaxAddress - address - furthest &&
       in_address_order(o.dims, types_)) {
-    const auto before = [&](uint64_t k) {  // all lines of element k lie before the window
-      return !sink_->may_list(0, static_cast<uint32_t>(seek(k) + f.span), name());
-    };
-    const auto past = [&](uint64_t k) {  // those of element k and after lie past it
-      return !sink_->may_list(static_cast<uint32_t>(seek(k)), 0xFFFFFFFF, name());
-    };
-    for (uint64_t hi = last; first < hi;) {
-      const uint64_t mid = first + (hi - first) / 2;
-      if (before(mid)) {
-        first = mid + 1;
-      } else {
-        hi = mid;
+    if (o.dims.size() == 1 && o.dims[0].step != 0) {
+      // One dimension: the first element whose lines reach the window's
+      // start, and the first that starts past its end, by division.
+      const uint64_t step = o.dims[0].step;
+      const uint64_t reach = address + f.span;
+      if (reach < window_first_) first = std::min(last, (window_first_ - reach + step - 1) / step);
+      last = address > window_last_ ? 0 : std::min(last, (window_last_ - address) / step + 1);
+      last = std::max(first, last);
+    } else {
+      // By binary searches: all lines of element k lie before the window,
+      // and those of element k and after lie past it.
+      const auto before = [&](uint64_t k) { return seek(k) + f.span < window_first_; };
+      const auto past = [&](uint64_t k) { return seek(k) > window_last_; };
+      for (uint64_t hi = last; first < hi;) {
+        const uint64_t mid = first + (hi - first) / 2;
+        if (before(mid)) {
+          first = mid + 1;
+        } else {
+          hi = mid;
+        }
       }
-    }
-    for (uint64_t lo = first; lo < last;) {
-      const uint64_t mid = lo + (last - lo) / 2;
-      if (past(mid)) {
-        last = mid;
-      } else {
-        lo = mid + 1;
+      for (uint64_t lo = first; lo < last;) {
+        const uint64_t mid = lo + (last - lo) / 2;
+        if (past(mid)) {
+          last = mid;
+        } else {
+          lo = mid + 1;
+        }
       }
     }
   }

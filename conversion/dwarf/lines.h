@@ -47,6 +47,9 @@ class MemberSink {
   // name that continues it with "." or "[", can be listed: on false, the
   // lines there are not given. The default lists every line.
   virtual bool may_list(uint32_t first, uint32_t last, std::string_view prefix);
+  // The addresses [*first, *last] outside which no line is listed, asked
+  // once: lines elsewhere are not given. The default holds every address.
+  virtual void window(uint32_t* first, uint32_t* last) const;
 };
 
 class Lines {
@@ -54,7 +57,10 @@ class Lines {
   // With |plain|, every line is given to the sink, none left out by
   // may_list(): the same lines listed.
   Lines(const Types& types, MemberSink* sink, bool plain)
-      : types_(types), sink_(sink), plain_(plain) {}
+      : types_(types), sink_(sink), plain_(plain) {
+    sink->window(&window_first_, &window_last_);
+    narrow_ = !plain && (window_first_ != 0 || window_last_ != 0xFFFFFFFF);
+  }
 
   // Gives the lines of candidate |index|, named |name|, as a value of type
   // |id| at |address| in a place of |place| bytes in a unit of
@@ -66,10 +72,22 @@ class Lines {
  private:
   bool value(uint32_t id, uint64_t address, uint64_t place, unsigned address_size);
   bool members(const Type& type, uint64_t address, uint64_t size);
+  template <bool kNarrow>
+  bool members_of(const Type& type, uint64_t address, uint64_t size);
   bool elements(const Type& type, uint64_t address, uint64_t place);
   // Whether the lines of |type| at |address| may be listed, as far as the
   // sink tells: only for a type whose lines cannot lie past FFFFFFFF.
   bool wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last);
+  // Whether a line at an address in [first, last] lies in the window.
+  bool reaches(uint64_t first, uint64_t last) const {
+    return first <= window_last_ && last >= window_first_;
+  }
+  // Whether the lines of a value of |t| at |at| may lie in the window: a
+  // member for which this is false is passed over before its name is made.
+  bool may_reach(const Type& t, uint64_t at) const {
+    if (one_line(t)) return reaches(at, at);
+    return !t.span_known || t.span > 0xFFFFFFFF - at || reaches(at, at + t.span);
+  }
   void line(uint64_t address, uint64_t size, unsigned address_size, ValueKind kind) {
     const uint32_t shown = size == kUnknownSize
                                ? address_size
@@ -93,6 +111,9 @@ class Lines {
   const Types& types_;
   MemberSink* const sink_;
   const bool plain_;
+  uint32_t window_first_ = 0;
+  uint32_t window_last_ = 0xFFFFFFFF;
+  bool narrow_ = false;  // a window that leaves addresses out, whose lines are not given
   size_t candidate_ = 0;
   std::vector<char> name_;
   size_t length_ = 0;

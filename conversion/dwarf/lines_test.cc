@@ -38,6 +38,10 @@ class Selecting : public MemberSink {
     std::snprintf(line, sizeof(line), " %x %u\n", address, size);
     text += std::string(name) + line;
   }
+  void window(uint32_t* first, uint32_t* last) const override {
+    *first = first_;
+    *last = last_;
+  }
   bool may_list(uint32_t first, uint32_t last, std::string_view prefix) override {
     ++asked;
     if (first > last_ || last < first_) return false;
@@ -160,9 +164,15 @@ TEST(LinesTest, SubtreesLeftOut) {
     uint64_t most;  // lines that the sink may be given
   } rows[] = {
       {"all", 0, 0xFFFFFFFF, {}, 4002},
-      {"the window ends after the first member", 0x1000, 0x1003, {}, 3},
-      {"the window holds one element", 0x1000 + 8 + 8 * 500, 0x1000 + 8 + 8 * 500 + 4, {}, 8},
-      {"the window starts at the last member", 0x1000 + 16004, 0xFFFFFFFF, {}, 8},
+      {"the window ends after the first member", 0x1000, 0x1003, {}, 1},
+      {"the window holds one element", 0x1000 + 8 + 8 * 500, 0x1000 + 8 + 8 * 500 + 4, {}, 2},
+      {"the window starts and ends within elements",
+       0x1000 + 8 + 8 * 500 + 2,
+       0x1000 + 8 + 8 * 502 + 1,
+       {},
+       6},
+      {"the window ends before the elements", 0x1000 + 4, 0x1000 + 7, {}, 0},
+      {"the window starts at the last member", 0x1000 + 16004, 0xFFFFFFFF, {}, 1},
       {"an array excluded", 0, 0xFFFFFFFF, {"x.rows", "x.big"}, 2},
       {"elements excluded", 0, 0xFFFFFFFF, {"x.rows[3]", "x.big[999]", "x.big[0].a"}, 4000},
       {"nothing in the window", 0x100000, 0x100010, {}, 0},
@@ -175,6 +185,28 @@ TEST(LinesTest, SubtreesLeftOut) {
     EXPECT_EQ(plain.text, fast.text) << row.what;
     EXPECT_LE(fast.given, row.most) << row.what;
     EXPECT_EQ(4002u, plain.given) << row.what;
+  }
+}
+
+// Members out of the order of their offsets are each met, whatever the
+// window: the same lines as when every line is given.
+TEST(LinesTest, MembersOutOfOrder) {
+  const std::vector<Node> entries = {structure(
+      "v", "v", 12, {member("c", "int", 8), member("a", "int", 0), member("b", "int", 4)})};
+  const struct {
+    uint32_t first, last;
+    const char* expected;
+  } rows[] = {
+      {0x1000, 0x1003, "x.a 1000 4\n"},
+      {0x1004, 0x1007, "x.b 1004 4\n"},
+      {0x1000, 0x1008, "x.c 1008 4\nx.a 1000 4\nx.b 1004 4\n"},
+  };
+  for (const auto& row : rows) {
+    for (bool plain : {false, true}) {
+      const Expansion got = expand(entries, 0x1000, 12, plain, Selecting(row.first, row.last, {}));
+      EXPECT_TRUE(got.ok) << row.first << plain;
+      EXPECT_EQ(row.expected, got.text) << row.first << plain;
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 #include "conversion/dwarf/members.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "conversion/address_order.h"
 #include "conversion/dwarf/codes.h"
 
 namespace varloom {
@@ -12,39 +12,32 @@ namespace {
 constexpr uint64_t kMaxAddress = 0xFFFFFFFF;
 constexpr uint32_t kNone = UINT32_MAX;
 constexpr Slot kNameSlots[] = {kName, kLinkageName, kMipsLinkageName};
+// What an entry holds beside a name and a type that a candidate alone at its
+// address cannot be matched without.
+constexpr uint32_t kOthers =
+    1u << kLinkageName | 1u << kMipsLinkageName | 1u << kSpecification | 1u << kAbstractOrigin;
 
-// The order of the candidates: by address, then listed name, then size.
-struct CandidateOrder {
-  const char* text;  // CandidateNames::text
-  bool operator()(const MemberCandidate& a, const MemberCandidate& b) const {
-    if (a.address != b.address) return a.address < b.address;
-    const int order = std::strcmp(text + a.name, text + b.name);
-    return order != 0 ? order < 0 : a.size < b.size;
-  }
-};
-
-// Adds the names of |entry| of unit |u| to |*names|; false for one that
-// cannot be read.
-bool add_names(const Entries& entries, uint32_t u, const Entry& entry,
-               std::vector<const char*>* names) {
+// Adds the names of |entry| of unit |unit| to names[*count...]; false for
+// one that cannot be read.
+bool add_names(const Entries& entries, const Unit& unit, const Entry& entry, const char** names,
+               size_t* count) {
   for (Slot slot : kNameSlots) {
     if (!entry.has(slot)) continue;
-    const char* text;
-    if (!entries.name(entry.values[slot], entries.units()[u], &text)) return false;
-    if (text) names->push_back(text);
+    if (!entries.name(entry.values[slot], unit, &names[*count])) return false;
+    if (names[*count]) ++*count;
   }
   return true;
 }
 
 class Reader {
  public:
-  Reader(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
-         const CandidateNames& names, const MemberOptions& options, bool plain, MemberSink* sink)
-      : sections_(sections),
-        candidates_(*candidates),
+  Reader(const DebugSections& sections, const std::vector<MemberCandidate>& candidates,
+         const CandidateNames& names, Candidates* index, const MemberOptions& options, bool plain,
+         MemberSink* sink)
+      : candidates_(candidates),
         names_(names),
+        index_(index),
         options_(options),
-        plain_(plain),
         sink_(sink),
         entries_(sections, plain),
         types_(&entries_, options.expand ? options.max_elements : 0, options.kinds),
@@ -56,45 +49,56 @@ class Reader {
   // A declaration that a variable's chain of specifications and abstract
   // origins meets: its names, its type, and the next one, read once.
   struct Declaration {
-    uint32_t first_name;  // in names_of_
-    uint32_t names;
-    uint32_t first_id;  // in ids_of_, once names are hashed; kNone before
-    uint32_t ids;
-    uint32_t next;   // kNone at the end
-    uint32_t typed;  // the first of the chain from here with a type; kNone for none
-    uint32_t unit;
-    uint32_t depth;  // the declarations from here to the end
-    uint32_t named;  // named() of it, once its ids are known
-    Value type;
+    uint32_t first_name = 0;  // in names_of_
+    uint32_t names = 0;
+    uint32_t first_id = kNone;  // in ids_of_, once names are hashed
+    uint32_t ids = 0;
+    uint32_t next = kNone;   // kNone at the end
+    uint32_t typed = kNone;  // the first of the chain from here with a type
+    uint32_t unit = 0;
+    uint32_t depth = 0;      // the declarations from here to the end
+    uint32_t named = kNone;  // named() of it, once its ids are known
+    Value type = {};
+  };
+  // A candidate to expand, once every unit is read: in the candidates'
+  // order, so that their lines come mostly in the order of the list.
+  struct Expansion {
+    uint32_t candidate;
+    uint32_t type;
   };
 
   bool scan_unit(uint32_t u);
-  // A variable entry of |a| at r's place, after its code.
-  bool variable(uint32_t u, const Abbreviation& a, SectionReader* r);
+  // A variable entry of |abbreviation| at r's place, after its code.
+  bool variable(uint32_t u, const Abbreviation& abbreviation, SectionReader* r);
+  // Matches the candidates [first, last) at the address of the variable
+  // |entry| by their names, and keeps those it describes.
   bool match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last);
+  // The same for candidate |i| alone at its address, not matched, by an
+  // entry of no other name than |name|, and no declaration, before names
+  // are hashed.
+  bool alone(uint32_t u, const Value* name, const Value* type, uint32_t i);
   // The declaration that |value| refers to from unit |u|: its number in
   // |*index|, kNone for one elsewhere (a type unit or another file).
   bool declaration(uint32_t u, const Value& value, uint32_t* index);
   uint32_t named(uint32_t d);
-  bool expand(uint32_t i, Ref type);
+  bool describe(uint32_t i, Ref type);
 
-  const DebugSections& sections_;
-  std::vector<MemberCandidate>& candidates_;
+  const std::vector<MemberCandidate>& candidates_;
   const CandidateNames names_;
+  Candidates* const index_;
   const MemberOptions options_;
-  const bool plain_;
   MemberSink* const sink_;
   Entries entries_;
   Types types_;
   Lines lines_;
-  std::vector<Candidates> index_;  // one, made once the candidates are sorted
   Entry entry_;
+  Entry declared_;
   std::vector<Declaration> declarations_;
   OffsetMap declaration_at_;  // entry -> its declaration
   std::vector<const char*> names_of_;
   std::vector<uint32_t> ids_of_;
   std::vector<uint32_t> ids_;
-  Entry declared_;
+  std::vector<Expansion> expansions_;
 };
 
 bool Reader::scan_unit(uint32_t u) {
@@ -106,9 +110,9 @@ bool Reader::scan_unit(uint32_t u) {
     if (code == 0) continue;
     const Abbreviation* a = entries_.find(u, code);
     if (!a) return false;
-    if (a->tag == kTagVariable && (a->present >> kLocation & 1) != 0) {
-      if (!variable(u, *a, &r)) return false;
-    } else if (!entries_.skip_values(u, *a, &r)) {
+    if (a->tag != kTagVariable || (a->present >> kLocation & 1) == 0) {
+      if (!entries_.skip_values(u, *a, &r)) return false;
+    } else if (!variable(u, *a, &r)) {
       return false;
     }
   }
@@ -117,89 +121,103 @@ bool Reader::scan_unit(uint32_t u) {
 
 bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
   const Unit& unit = entries_.units()[u];
-  Candidates& index = index_.front();
+  const char* const p = r->position();
+  const size_t at = a.fixed_bytes;  // where the location is, when it follows those
+  const size_t length = r->left() > at ? static_cast<uint8_t>(p[at]) : 0x80;
+  const uint8_t op = length != 0 && r->left() > at + 1 ? static_cast<uint8_t>(p[at + 1]) : 0;
+  const bool placed = a.after_location != kNoAfter && length < 0x80 &&
+                      at + 1 + length + a.after_location <= r->left() && op != kOpAddrx &&
+                      op != kOpGnuAddrIndex;
+  uint64_t address = 0;
+  if (placed) {
+    // Most variables: the location read where it is, the other values only
+    // when a candidate waits at its address.
+    r->skip(at + 1 + length + a.after_location);
+    if (op != kOpAddr || length != 1u + unit.format.address_size) return true;
+    address = read_number(p + at + 2, unit.format.address_size, entries_.sections().big_endian);
+  } else {
+    bool single;
+    if (!entries_.read_values(u, a, r, &entry_) ||
+        !entries_.address(entry_.values[kLocation], unit, &single, &address)) {
+      return false;
+    }
+    if (!single) return true;
+  }
   uint32_t first;
   uint32_t last;
-  const VariableLayout* v = plain_ ? nullptr : entries_.layout(a);
-  if (v && r->left() > v->location_at + 4) {
-    // Most variables: their location is read where the abbreviation puts
-    // it, and the few other values that matter only when a candidate waits
-    // at its address.
-    const char* const p = r->position();
-    const char* op = p + v->location_at;
-    uint64_t length = static_cast<uint8_t>(*op++);
-    if (v->location_form == kFormBlock2 || v->location_form == kFormBlock4 || length >= 0x80) {
-      SectionReader peek = *r;
-      peek.skip(v->location_at);
-      length = v->location_form == kFormBlock1   ? peek.u8()
-               : v->location_form == kFormBlock2 ? peek.u16()
-               : v->location_form == kFormBlock4 ? peek.u32()
-                                                 : peek.uleb();
-      op = peek.failed() ? nullptr : peek.position();
-    }
-    const size_t size = unit.format.address_size;
-    const uint8_t code = length != 0 && op ? static_cast<uint8_t>(*op) : 0;
-    const size_t end = op ? static_cast<size_t>(op - p) + length : SIZE_MAX;
-    if (op && length <= r->left() && end <= r->left() && code != kOpAddrx &&
-        code != kOpGnuAddrIndex) {
-      const auto skip = [&] {
-        if (v->after_location < 0) return entries_.skip_values(u, a, r);
-        r->skip(end + static_cast<size_t>(v->after_location));
-        return !r->failed();
-      };
-      if (length != 1 + size || code != kOpAddr) return skip();
-      const uint64_t address =
-          read_number(op + 1, static_cast<unsigned>(size), sections_.big_endian);
-      if (address > kMaxAddress) return false;
-      if (!index.find(static_cast<uint32_t>(address), &first, &last)) return skip();
-      if (v->places == 2 && v->place[0].slot == kName && v->place[1].slot == kType &&
-          last - first == 1 && !index.hashed()) {
-        // Most of all: a name and a type, and one candidate there.
-        const Value name{read_number(p + v->place[0].at, v->place[0].size, sections_.big_endian),
-                         nullptr, 0, v->place[0].form};
-        const Value type{read_number(p + v->place[1].at, v->place[1].size, sections_.big_endian),
-                         nullptr, 0, v->place[1].form};
-        const char* text;
-        Ref to;
-        if (!skip() || !entries_.name(name, unit, &text) || !entries_.reference(type, u, &to)) {
-          return false;
-        }
-        return !(text && index.match_alone(first, &text, 1)) || expand(first, to);
-      }
-      entry_.present = 0;
-      for (uint32_t k = 0; k < v->places; ++k) {
-        const VariableLayout::Place& place = v->place[k];
-        Value& value = entry_.values[place.slot];
-        value.form = place.form;
-        value.number = read_number(p + place.at, place.size, sections_.big_endian);
-        entry_.present |= uint32_t{1} << place.slot;
-      }
-      if (!skip()) return false;
-      if (last - first != 1 || index.hashed() || entry_.has(kSpecification) ||
-          entry_.has(kAbstractOrigin)) {
-        return match(u, entry_, first, last);
-      }
-      // Most: one candidate there, and the entry's own names.
-      const char* names[3];
-      size_t count = 0;
-      for (Slot slot : kNameSlots) {
-        if (!entry_.has(slot)) continue;
-        if (!entries_.name(entry_.values[slot], unit, &names[count])) return false;
-        if (names[count]) ++count;
-      }
-      Ref type;
-      if (entry_.has(kType) && !entries_.reference(entry_.values[kType], u, &type)) return false;
-      return !index.match_alone(first, names, count) || expand(first, type);
-    }
-  }
-  if (!entries_.read_values(u, a, r, &entry_)) return false;
-  bool single;
-  uint64_t address = 0;
-  if (!entries_.address(entry_.values[kLocation], unit, &single, &address)) return false;
-  if (!single) return true;
   if (address > kMaxAddress) return false;
-  if (!index.find(static_cast<uint32_t>(address), &first, &last)) return true;
+  if (!index_->find(static_cast<uint32_t>(address), &first, &last)) return true;
+  if (!placed) return match(u, entry_, first, last);
+  if (last - first == 1 && (a.present & kOthers) == 0 && !index_->hashed()) {
+    // Most of all: one candidate there, and the entry's name and type, the
+    // first of the values at places by slot.
+    const AttributeSpec* s = entries_.specs(a);
+    const AttributeSpec* const end = s + a.fixed;
+    const auto place = [&](Slot slot, Value* value) {
+      if (s == end || s->slot != slot) return false;
+      *value = {
+          read_number(p + s->at, static_cast<unsigned>(s->size), entries_.sections().big_endian),
+          nullptr, 0, s->form};
+      ++s;
+      return true;
+    };
+    Value name;
+    Value type;
+    const bool named = place(kName, &name);
+    return alone(u, named ? &name : nullptr, place(kType, &type) ? &type : nullptr, first);
+  }
+  entries_.read_fixed(a, p, &entry_);
   return match(u, entry_, first, last);
+}
+
+bool Reader::alone(uint32_t u, const Value* name, const Value* type, uint32_t i) {
+  const char* text = nullptr;
+  Ref to;
+  if ((name && !entries_.name(*name, entries_.units()[u], &text)) ||
+      (type && !entries_.reference(*type, u, &to))) {
+    return false;
+  }
+  return !(text && index_->match_alone(i, &text, 1)) || describe(i, to);
+}
+
+bool Reader::match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last) {
+  const Unit& unit = entries_.units()[u];
+  Candidates& index = *index_;
+  const char* names[3 * (kMaxTypeDepth + 1)];
+  size_t count = 0;
+  if (!add_names(entries_, unit, entry, names, &count)) return false;
+  uint32_t head = kNone;
+  const Value* on = entry.get(kSpecification);
+  if (!on) on = entry.get(kAbstractOrigin);
+  if (on && !declaration(u, *on, &head)) return false;
+  // The type: the entry's own, or the first of the chain's.
+  Ref type;
+  if (entry.has(kType)) {
+    if (!entries_.reference(entry.values[kType], u, &type)) return false;
+  } else if (head != kNone && declarations_[head].typed != kNone) {
+    const Declaration& d = declarations_[declarations_[head].typed];
+    if (!entries_.reference(d.type, d.unit, &type)) return false;
+  }
+  bool ok = true;
+  const auto found = [&](uint32_t i) { ok = ok && describe(i, type); };
+  if (!index.hashed()) {
+    for (uint32_t d = head; d != kNone; d = declarations_[d].next) {
+      for (uint32_t n = 0; n < declarations_[d].names; ++n) {
+        names[count++] = names_of_[declarations_[d].first_name + n];
+      }
+    }
+    index.match_names(first, last, names, count, found);
+    return ok;
+  }
+  ids_.clear();
+  for (size_t n = 0; n < count; ++n) index.ids(names[n], &ids_);
+  for (uint32_t d = named(head); d != kNone; d = named(declarations_[d].next)) {
+    const Declaration& decl = declarations_[d];
+    ids_.insert(ids_.end(), ids_of_.begin() + decl.first_id,
+                ids_of_.begin() + decl.first_id + decl.ids);
+  }
+  index.match_ids(first, last, ids_.data(), ids_.size(), found);
+  return ok;
 }
 
 bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
@@ -219,18 +237,15 @@ bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
     }
     if (walked == kMaxTypeDepth) return false;
     if (!entries_.read(ref.unit, ref.offset, &declared_)) return false;
-    Declaration d{static_cast<uint32_t>(names_of_.size()),
-                  0,
-                  kNone,
-                  0,
-                  kNone,
-                  kNone,
-                  ref.unit,
-                  0,
-                  kNone,
-                  declared_.values[kType]};
-    if (!add_names(entries_, ref.unit, declared_, &names_of_)) return false;
-    d.names = static_cast<uint32_t>(names_of_.size() - d.first_name);
+    Declaration d;
+    const char* names[3];
+    size_t count = 0;
+    if (!add_names(entries_, entries_.units()[ref.unit], declared_, names, &count)) return false;
+    d.first_name = static_cast<uint32_t>(names_of_.size());
+    d.names = static_cast<uint32_t>(count);
+    d.unit = ref.unit;
+    d.type = declared_.values[kType];
+    names_of_.insert(names_of_.end(), names, names + count);
     chain[walked] = ref.offset;
     typed[walked] = declared_.has(kType);
     made[walked++] = static_cast<uint32_t>(declarations_.size());
@@ -255,51 +270,6 @@ bool Reader::declaration(uint32_t u, const Value& value, uint32_t* index) {
   return true;
 }
 
-// Matches the candidates of [first, last), those at the address of the
-// variable |entry|, by their names, and expands those it describes.
-bool Reader::match(uint32_t u, const Entry& entry, uint32_t first, uint32_t last) {
-  Candidates& index = index_.front();
-  const char* names[3 * (kMaxTypeDepth + 1)];
-  size_t count = 0;
-  for (Slot slot : kNameSlots) {
-    if (!entry.has(slot)) continue;
-    if (!entries_.name(entry.values[slot], entries_.units()[u], &names[count])) return false;
-    if (names[count]) ++count;
-  }
-  uint32_t head = kNone;
-  const Value* on = entry.get(kSpecification);
-  if (!on) on = entry.get(kAbstractOrigin);
-  if (on && !declaration(u, *on, &head)) return false;
-  // The type: the entry's own, or the first of the chain's.
-  Ref type;
-  if (entry.has(kType)) {
-    if (!entries_.reference(entry.values[kType], u, &type)) return false;
-  } else if (head != kNone && declarations_[head].typed != kNone) {
-    const Declaration& d = declarations_[declarations_[head].typed];
-    if (!entries_.reference(d.type, d.unit, &type)) return false;
-  }
-  bool ok = true;
-  const auto found = [&](uint32_t i) { ok = ok && expand(i, type); };
-  if (!index.hashed()) {
-    for (uint32_t d = head; d != kNone; d = declarations_[d].next) {
-      for (uint32_t n = 0; n < declarations_[d].names; ++n) {
-        names[count++] = names_of_[declarations_[d].first_name + n];
-      }
-    }
-    index.match_names(first, last, names, count, found);
-    return ok;
-  }
-  ids_.clear();
-  for (size_t n = 0; n < count; ++n) index.ids(names[n], &ids_);
-  for (uint32_t d = named(head); d != kNone; d = named(declarations_[d].next)) {
-    const Declaration& decl = declarations_[d];
-    ids_.insert(ids_.end(), ids_of_.begin() + decl.first_id,
-                ids_of_.begin() + decl.first_id + decl.ids);
-  }
-  index.match_ids(first, last, ids_.data(), ids_.size(), found);
-  return ok;
-}
-
 // The first declaration of the chain from |d| with a name that a
 // candidate has, once names are hashed: their numbers found once, and the
 // declarations without one passed over from then on.
@@ -309,7 +279,7 @@ uint32_t Reader::named(uint32_t d) {
   if (decl.first_id == kNone) {
     decl.first_id = static_cast<uint32_t>(ids_of_.size());
     for (uint32_t n = 0; n < decl.names; ++n) {
-      index_.front().ids(names_of_[decl.first_name + n], &ids_of_);
+      index_->ids(names_of_[decl.first_name + n], &ids_of_);
     }
     decl.ids = static_cast<uint32_t>(ids_of_.size() - decl.first_id);
     decl.named = decl.ids != 0 ? d : named(decl.next);  // at most kMaxTypeDepth deep
@@ -317,7 +287,8 @@ uint32_t Reader::named(uint32_t d) {
   return decl.named;
 }
 
-bool Reader::expand(uint32_t i, Ref type) {
+// Keeps candidate |i| to expand when its type gives lines.
+inline bool Reader::describe(uint32_t i, Ref type) {
   if (type.kind != Ref::kEntry) return true;  // no type, or one elsewhere: listed whole
   uint32_t id;
   unsigned height;
@@ -336,42 +307,59 @@ bool Reader::expand(uint32_t i, Ref type) {
     if (options_.kinds && t.value_kind != ValueKind::kOther) sink_->whole(i, t.value_kind);
     return true;
   }
-  const MemberCandidate& c = candidates_[i];
-  return lines_.expand(i, names_.text + c.name, id, c.address, c.size, t.address_size);
+  expansions_.push_back({i, id});
+  return true;
 }
 
 bool Reader::run() {
-  uint64_t budget = 16 * uint64_t{candidates_.size()};
-  for (std::string_view section : {sections_.info, sections_.abbrev, sections_.str,
-                                   sections_.line_str, sections_.str_offsets, sections_.addr}) {
-    if (section.size() >= UINT32_MAX) return false;  // more than ELF32 can hold
-    budget += section.size();
-  }
-  const CandidateOrder order{names_.text};
-  if (!std::is_sorted(candidates_.begin(), candidates_.end(), order)) {
-    sort_candidates(&candidates_, names_);
-  }
-  index_.emplace_back(candidates_, names_, budget, plain_);
   if (!entries_.read_units()) return false;
   for (uint32_t u = 0; u < entries_.units().size(); ++u) {
     if (entries_.units()[u].describes && !scan_unit(u)) return false;
   }
-  return entries_.tables_apart();
+  const auto candidate = [](const Expansion& e) { return e.candidate; };
+  const auto before = [&](const Expansion& a, const Expansion& b) {
+    return candidate(a) < candidate(b);
+  };
+  if (!std::is_sorted(expansions_.begin(), expansions_.end(), before)) {
+    sort_by_address(&expansions_, candidate,
+                    [](const Expansion&, const Expansion&) { return false; });
+  }
+  for (const Expansion& e : expansions_) {
+    const MemberCandidate& c = candidates_[e.candidate];
+    if (!lines_.expand(e.candidate, names_.text + c.name, e.type, c.address, c.size,
+                       types_[e.type].address_size)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool expand(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
+            const CandidateNames& names, const MemberOptions& options, bool plain,
+            MemberSink* sink) {
+  uint64_t budget = 16 * uint64_t{candidates->size()};
+  for (std::string_view section : {sections.info, sections.abbrev, sections.str, sections.line_str,
+                                   sections.str_offsets, sections.addr}) {
+    if (section.size() >= UINT32_MAX) return false;  // more than ELF32 can hold
+    budget += section.size();
+  }
+  sort_candidates(candidates, names);
+  Candidates index(*candidates, names, budget, plain);
+  Reader reader(sections, *candidates, names, &index, options, plain, sink);
+  return reader.run();
 }
 
 }  // namespace
 
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                     const CandidateNames& names, const MemberOptions& options, MemberSink* sink) {
-  Reader reader(sections, candidates, names, options, false, sink);
-  return reader.run();
+  return expand(sections, candidates, names, options, false, sink);
 }
 
 bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                             const CandidateNames& names, const MemberOptions& options,
                             MemberSink* sink) {
-  Reader reader(sections, candidates, names, options, true, sink);
-  return reader.run();
+  return expand(sections, candidates, names, options, true, sink);
 }
 
 }  // namespace varloom

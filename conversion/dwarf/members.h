@@ -44,48 +44,45 @@ struct MemberOptions {
 };
 
 // Sorts |*candidates| (sort_candidates()) and expands each that a variable
-// entry describes as |options| say:
-// calls sink->member(i, ...) for each line of candidate i of the sorted
-// vector, its lines one after the other, the candidates in the order of
-// the entries that describe them. A candidate without a call is listed
-// whole: one that no entry describes (of the compile, partial, skeleton
-// and split compile units; when several do, the first in .debug_info),
-// whose type gives one line, whose expansion would give more than
-// kMaxMemberLines lines, or whose expansion reaches a type in a type unit
-// (DW_FORM_ref_sig8) or a supplementary file. The sink's may_list() can
-// leave out lines that it would not list. With options.kinds, the sink's
-// whole(i, kind) tells the kind of each candidate listed whole whose
-// entry's type, through typedefs and qualifiers, is one of a kind (a base
-// type of that encoding and size, or an enumeration of such a type).
+// entry of a compile, partial, skeleton or split compile unit describes
+// (when several do, the first in .debug_info) as |options| say: once every
+// unit is read, calls sink->member(i, ...) for each line of candidate i of
+// the sorted vector, in the candidates' order, the lines of each one after
+// the other. A candidate without a call is listed whole: no entry describes
+// it, its type gives one line or more than kMaxMemberLines, or its lines
+// reach a type in a type unit (DW_FORM_ref_sig8) or another file. The sink's
+// may_list() can leave out lines that it would not list. With
+// options.kinds, the sink's whole(i, kind) tells the kind of each candidate
+// listed whole whose entry's type, through typedefs and qualifiers, is one
+// of a kind (a base type of that encoding and size, or an enumeration of
+// such a type).
 //
-// Returns false, and stops, when the debug information cannot be read: an
-// abbreviation code or form that is not defined, abbreviation tables that
-// overlap, an offset, index or reference outside its section or unit, a
-// unit that cannot be read (conversion/dwarf/entries.h), a type that
-// contains itself or nests more than kMaxTypeDepth steps deep, a chain of
-// more than kMaxTypeDepth specifications, or an address past FFFFFFFF. The
-// sink may have been called for some candidates then.
+// False, and stops, when the debug information cannot be read: a code or
+// form that is not defined, abbreviation tables that share bytes, an
+// offset, index or reference outside its section or unit, a unit that
+// cannot be read (conversion/dwarf/entries.h), a type that contains itself
+// or nests more than kMaxTypeDepth steps deep, a chain of more than
+// kMaxTypeDepth declarations, an address past FFFFFFFF; the sink may have
+// had some lines when a line would lie past FFFFFFFF.
 //
 // Time is linear in the sections and the lines given, and n log n in the
-// candidates: each entry that gives a type, a typedef or a declaration is
-// read once; each name's text is compared once after a budget of bytes as
-// large as the sections; a subtree of lines that the sink would not list,
-// outside the window or below a name that remove.def excludes, is left out
-// as a whole. Memory, beyond the sections: about 48 bytes per unit and 24
-// per table of abbreviations, 4 bytes per abbreviation and about 100 per
-// abbreviation that entries use; about 100 bytes per type and 48 per member
-// of a type that a variable reaches, 16 per typedef, qualifier and
-// declaration on the way; 16 bytes per subtree skipped within a type; and
-// about 2 bytes per candidate, 32 once names are hashed. Throws
-// std::bad_alloc when memory runs out.
+// candidates: each type, typedef and declaration is read once, each name's
+// text compared once past a budget of bytes as large as the sections, and
+// lines that the sink would not list left out a subtree at a time. Memory,
+// beyond the sections: about 80 bytes per unit with a table of its own, 32
+// per abbreviation and 16 per attribute kept, about 100 bytes per type and
+// 48 per member that a variable reaches, 16 per typedef, qualifier and
+// declaration on the way and per subtree skipped within a type, 8 per
+// candidate expanded, and about 1 bit per candidate, 64 bytes once names are
+// hashed. Throws std::bad_alloc when memory runs out.
 bool expand_members(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                     const CandidateNames& names, const MemberOptions& options, MemberSink* sink);
 
 // The same without the shortcuts that give the same result with fewer
-// instructions (compiled abbreviations, a variable's location read before
-// its other values, the candidates' address ranges, names compared
-// directly before they are hashed, lines left out where the sink would not
-// list them); for tests that hold them to it.
+// instructions (values read at places, the candidates' ranges and crowds,
+// names compared directly before they are hashed, the lines of short
+// arrays made directly, lines left out where the sink would not list them);
+// for tests that hold them to it.
 bool expand_members_plainly(const DebugSections& sections, std::vector<MemberCandidate>* candidates,
                             const CandidateNames& names, const MemberOptions& options,
                             MemberSink* sink);

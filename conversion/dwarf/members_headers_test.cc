@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "conversion/dwarf/codes.h"
-#include "conversion/dwarf/members_test_util.h"
+#include "conversion/dwarf/test_members.h"
 
 namespace varloom {
 namespace {

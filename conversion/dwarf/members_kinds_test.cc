@@ -6,7 +6,7 @@
 
 #include "conversion/dwarf/codes.h"
 #include "conversion/dwarf/members.h"
-#include "conversion/dwarf/members_test_util.h"
+#include "conversion/dwarf/test_members.h"
 
 namespace varloom {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "conversion/dwarf/codes.h"
-#include "conversion/dwarf/members_test_util.h"
+#include "conversion/dwarf/test_members.h"
 
 namespace varloom {
 namespace {
@@ -555,6 +555,33 @@ TEST(DwarfReaderTest, Expansions) {
 
 // DWARF 2 and 3 read DW_FORM_data4 and data8 as location list offsets in
 // DW_AT_data_member_location, DWARF 4 and 5 as constants.
+
+// The sink has the candidates' lines in the candidates' order, whatever
+// the order of the entries that describe them: by address, then name.
+TEST(DwarfReaderTest, LinesInTheCandidatesOrder) {
+  const auto pair =
+      structure("pair", "pair", 4, {member("a", "short", 0), member("b", "short", 2)});
+  const Sections s = one_unit(
+      Layout{}, with_bases({pair, variable("z", "pair", 0x300), variable("y", "pair", 0x100),
+                            variable("x", "pair", 0x200), variable("w", "pair", 0x100)}));
+  class Order : public MemberSink {
+   public:
+    void member(size_t index, uint32_t, uint32_t, std::string_view name, ValueKind) override {
+      text += std::to_string(index) + " " + std::string(name) + "\n";
+    }
+    std::string text;
+  };
+  for (bool plain : {false, true}) {
+    CandidateList list({{0x300, 4, "z"}, {0x200, 4, "x"}, {0x100, 4, "y"}, {0x100, 4, "w"}}, false);
+    Order sink;
+    const ExactCopies copies(s);
+    const MemberOptions options(16);
+    ASSERT_TRUE(plain
+                    ? expand_members_plainly(copies.view, &list.list, list.names(), options, &sink)
+                    : expand_members(copies.view, &list.list, list.names(), options, &sink));
+    EXPECT_EQ("0 w.a\n0 w.b\n1 y.a\n1 y.b\n2 x.a\n2 x.b\n3 z.a\n3 z.b\n", sink.text) << plain;
+  }
+}
 
 }  // namespace
 }  // namespace varloom

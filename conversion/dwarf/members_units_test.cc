@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "conversion/dwarf/codes.h"
-#include "conversion/dwarf/members_test_util.h"
+#include "conversion/dwarf/test_members.h"
 
 namespace varloom {
 namespace {
@@ -545,6 +545,90 @@ TEST(DwarfReaderTest, SharedTypesAreReadOnce) {
   const Outcome got = run(one_unit(Layout{}, entries), {{0x100, 8, "v"}, {0x200, 8, "w"}});
   EXPECT_TRUE(got.ok);
   EXPECT_EQ(0u, got.text.find("v whole\nw.a.a.a.a 200 4\n")) << got.text.substr(0, 100);
+}
+
+// Variables whose location follows values of fixed sizes only, as gcc and
+// Clang write them, read at the places their abbreviations give: before and
+// after other values, with and without a candidate, one or several there,
+// against the plain reader in every layout.
+TEST(DwarfReaderTest, VariablesReadAtPlaces) {
+  const Attr strp_name = {kAtName, kFormStrp, text("v")};
+  const Attr decl_line = {kAtUser, kFormData2, num(7)};
+  const Attr external = flag(kAtExternal);
+  const Attr after = {kAtUser, kFormData1, num(1)};
+  const auto at = [](uint64_t address) { return location(address); };
+  const auto located = [](std::vector<Attr> attrs) { return die(kTagVariable, std::move(attrs)); };
+  const struct {
+    const char* what;
+    std::vector<Node> variables;
+    std::vector<Candidate> candidates;
+    const char* expected;
+  } rows[] = {
+      {"a name, a type and the location last",
+       {located({strp_name, decl_line, type("s"), external, at(0x100)})},
+       {{0x100, 4, "v"}},
+       "v.a 100 2\nv.b 102 2\n"},
+      {"a value after the location, and a variable after it",
+       {located({strp_name, type("s"), at(0x100), after}),
+        located({{kAtName, kFormStrp, text("w")}, type("s"), at(0x200), after})},
+       {{0x100, 4, "v"}, {0x200, 4, "w"}},
+       "v.a 100 2\nv.b 102 2\nw.a 200 2\nw.b 202 2\n"},
+      {"no candidate at the address, and one after it",
+       {located({{kAtName, kFormStrp, text("u")}, type("s"), at(0x300)}),
+        located({strp_name, type("s"), at(0x100)})},
+       {{0x100, 4, "v"}},
+       "v.a 100 2\nv.b 102 2\n"},
+      {"a location of no address, and an empty one",
+       {located({strp_name, type("s"), {kAtLocation, kFormExprloc, block(bytes("\x91\x04"))}}),
+        located({strp_name, type("s"), {kAtLocation, kFormExprloc, block("")}}),
+        located({strp_name, type("s"), at(0x100)})},
+       {{0x100, 4, "v"}},
+       "v.a 100 2\nv.b 102 2\n"},
+      {"a location of 130 bytes",
+       {located(
+            {strp_name,
+             type("s"),
+             {kAtLocation, kFormExprloc, block(std::string(1, '\x03') + std::string(129, 'x'))}}),
+        located({strp_name, type("s"), at(0x100)})},
+       {{0x100, 4, "v"}},
+       "v.a 100 2\nv.b 102 2\n"},
+      {"the type after the location",
+       {located({strp_name, at(0x100), type("s")})},
+       {{0x100, 4, "v"}},
+       "v.a 100 2\nv.b 102 2\n"},
+      {"two candidates there",
+       {located({strp_name, type("s"), at(0x100)})},
+       {{0x100, 4, "v"}, {0x100, 4, "x"}},
+       "v.a 100 2\nv.b 102 2\nx whole\n"},
+      {"a name that is not the candidate's",
+       {located({{kAtName, kFormStrp, text("y")}, type("s"), at(0x100)})},
+       {{0x100, 4, "v"}},
+       "v whole\n"},
+      {"a linkage name only",
+       {located({{kAtLinkageName, kFormStrp, text("v")}, type("s"), at(0x100)})},
+       {{0x100, 4, "v"}},
+       "v.a 100 2\nv.b 102 2\n"},
+      {"no type", {located({strp_name, at(0x100)})}, {{0x100, 4, "v"}}, "v whole\n"},
+      {"the first of two entries counts",
+       {located({strp_name, {kAtType, kFormRef4, ref("short")}, at(0x100)}),
+        located({strp_name, type("s"), at(0x100)})},
+       {{0x100, 4, "v"}},
+       "v whole\n"},
+  };
+  for (const auto& row : rows) {
+    for (Layout layout : every_layout()) {
+      for (uint8_t address_size : {4, 8}) {
+        layout.address_size = address_size;
+        std::vector<Node> entries = with_bases(
+            {structure("s", "s", 4, {member("a", "short", 0), member("b", "short", 2)})});
+        entries.insert(entries.end(), row.variables.begin(), row.variables.end());
+        const Outcome got = run(one_unit(layout, entries), row.candidates);
+        EXPECT_TRUE(got.ok) << row.what << ", " << describe(layout);
+        EXPECT_EQ(row.expected, got.text)
+            << row.what << ", " << describe(layout) << ", addresses of " << int{address_size};
+      }
+    }
+  }
 }
 
 }  // namespace

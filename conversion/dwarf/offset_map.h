@@ -29,6 +29,12 @@ class OffsetMap {
     ++used_;
   }
   size_t size() const { return used_; }
+  // Makes room for |n| keys at once, before any is added.
+  void reserve(size_t n) {
+    if (!slots_.empty()) return;
+    for (bits_ = 4; 4 * n > 3 * (size_t{1} << bits_);) ++bits_;
+    slots_.assign(size_t{1} << bits_, Slot{kFree, 0});
+  }
 
  private:
   static constexpr uint64_t kFree = UINT64_MAX;

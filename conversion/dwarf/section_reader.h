@@ -6,7 +6,6 @@
 //                       on every byte but the last; more than 64 bits of
 //                       value read as UINT64_MAX (unsigned) or keep their
 //                       low 64 bits (signed)
-//   offsets             4 bytes, or 8 in 64-bit DWARF
 //   strings             bytes up to a NUL
 //
 // The first read that would cross the limit fails: it and every read after
@@ -23,43 +22,26 @@
 
 namespace varloom {
 
-// Whether this machine stores numbers with the high byte first.
-constexpr bool host_big_endian() {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return true;
-#else
-  return false;
-#endif
-}
-
 // An unsigned number of |n| bytes (1 to 8) at |p|, high byte first when
 // |big_endian|.
 [[gnu::always_inline]] inline uint64_t read_number(const char* p, unsigned n, bool big_endian) {
-  const bool swap = big_endian != host_big_endian();
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  const bool swap = !big_endian;
+#else
+  const bool swap = big_endian;
+#endif
+  uint16_t v2;
+  uint32_t v4;
+  uint64_t v8;
   switch (n) {
     case 1: return static_cast<uint8_t>(*p);
-    case 2: {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return swap ? __builtin_bswap16(v) : v;
-    }
-    case 4: {
-      uint32_t v;
-      std::memcpy(&v, p, 4);
-      return swap ? __builtin_bswap32(v) : v;
-    }
-    case 8: {
-      uint64_t v;
-      std::memcpy(&v, p, 8);
-      return swap ? __builtin_bswap64(v) : v;
-    }
+    case 2: return std::memcpy(&v2, p, 2), swap ? __builtin_bswap16(v2) : v2;
+    case 4: return std::memcpy(&v4, p, 4), swap ? __builtin_bswap32(v4) : v4;
+    case 8: return std::memcpy(&v8, p, 8), swap ? __builtin_bswap64(v8) : v8;
     default: break;
   }
   uint64_t v = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    const auto byte = uint64_t{static_cast<uint8_t>(p[big_endian ? i : n - 1 - i])};
-    v = v << 8 | byte;
-  }
+  for (unsigned i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(p[big_endian ? i : n - 1 - i]);
   return v;
 }
 
@@ -78,7 +60,6 @@ class SectionReader {
   size_t left() const { return static_cast<size_t>(end_ - p_); }
   bool at_end() const { return p_ == end_; }
   bool failed() const { return failed_; }
-  bool big_endian() const { return big_; }
 
   // Moves to |offset| from the section's start; fails past the limit, or
   // once failed.
@@ -92,42 +73,32 @@ class SectionReader {
     if (offset < this->offset() || offset > static_cast<size_t>(end_ - start_)) return fail();
     end_ = start_ + offset;
   }
-
   void skip(size_t n) {
     if (left() < n) return fail();
     p_ += n;
   }
+
   uint64_t number(unsigned n) {
-    if (left() < n) {
-      fail();
-      return 0;
-    }
-    const uint64_t v = read_number(p_, n, big_);
+    if (left() < n) return fail(), 0;
     p_ += n;
-    return v;
+    return read_number(p_ - n, n, big_);
   }
   uint8_t u8() { return static_cast<uint8_t>(number(1)); }
   uint16_t u16() { return static_cast<uint16_t>(number(2)); }
   uint32_t u32() { return static_cast<uint32_t>(number(4)); }
   uint64_t u64() { return number(8); }
-
   // An unsigned LEB128 number; most are one byte.
   uint64_t uleb() {
     if (p_ != end_ && static_cast<uint8_t>(*p_) < 0x80) return static_cast<uint8_t>(*p_++);
-    return long_uleb();
+    return leb(false);
   }
   // A signed LEB128 number, as its two's complement bits.
-  uint64_t sleb();
-
+  uint64_t sleb() { return leb(true); }
   // |n| bytes.
   std::string_view bytes(size_t n) {
-    if (left() < n) {
-      fail();
-      return {};
-    }
-    const std::string_view v(p_, n);
+    if (left() < n) return fail(), std::string_view();
     p_ += n;
-    return v;
+    return {p_ - n, n};
   }
   // The bytes up to a NUL, without it; the place moves past the NUL.
   std::string_view string();
@@ -139,7 +110,7 @@ class SectionReader {
   }
 
  private:
-  uint64_t long_uleb();
+  uint64_t leb(bool is_signed);
 
   const char* start_ = nullptr;
   const char* p_ = nullptr;

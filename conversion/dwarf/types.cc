@@ -381,6 +381,8 @@ bool Types::analyze_aggregate(uint32_t id, unsigned depth) {
   t.elsewhere = elsewhere;
   t.span_known = inner == 0 || span_known;
   t.span = inner != 0 ? span : 0;
+  t.in_order = std::is_sorted(kept.begin(), kept.end(),
+                              [](const Member& a, const Member& b) { return a.offset < b.offset; });
   return true;
 }
 

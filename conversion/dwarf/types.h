@@ -76,6 +76,7 @@ struct Type {
   bool has_stride = false;      // an array's DW_AT_byte_stride, or a bit stride of whole bytes
   bool fixed = false;           // its size is the same in every place: size
   bool span_known = false;      // its lines' offsets are the same in every place: up to span
+  bool in_order = false;        // an aggregate's members kept in the order of their offsets
   uint32_t unit = 0;
   uint32_t children = 0;  // the first child's offset, 0 for none
   uint64_t byte_size = 0;

@@ -105,6 +105,11 @@ class MemberLines : public MemberSink {
     return selection_.may_list(first, last, prefix);
   }
 
+  void window(uint32_t* first, uint32_t* last) const override {
+    *first = selection_.window_start();
+    *last = selection_.window_end();
+  }
+
   // Whether candidate |index| is listed by its members, whether or not any
   // of them is listed.
   bool expanded(size_t index) const { return (expanded_[index / 64] >> (index % 64) & 1) != 0; }

@@ -755,6 +755,27 @@ def one_abbreviation_units(count):
     return write_elf([(".debug_abbrev", bytes(table)), (".debug_info", bytes(data))], PLAIN)
 
 
+def nested_tables(count):
+    """The plain unit, then |count| units whose tables start at each
+    abbreviation of one table of |count| in turn, each unit with one entry
+    of the code there: every table but the first starts inside another."""
+    abbrevs = Abbrevs(first_code=count + 1)
+    table = bytearray()
+    offsets = []
+    for k in range(count):
+        offsets.append(len(table))
+        table += uleb(k + 1) + bytes([TAG_BASE, 0, 0, 0])
+    info = Info()
+    info.unit([compile_unit(plain_types() + [variable("s", "s", 0x1000)])], abbrevs,
+              abbrev_offset=len(table))
+    data = bytearray(info.finish())
+    for k in range(count):
+        code = uleb(k + 1)
+        data += struct.pack("<IHIB", 7 + len(code), 4, offsets[k], 4) + code
+    return write_elf([(".debug_abbrev", bytes(table) + abbrevs.table()),
+                      (".debug_info", bytes(data))], PLAIN)
+
+
 def listed(lines):
     """The list of (address, name, type code) lines, in address order and
     then in the bytewise order of the names."""
@@ -826,6 +847,7 @@ FILES = {
     "wide_arrays.elf": lambda: wide_arrays(6000),
     "wide_arrays_members.elf": lambda: wide_arrays(6000, members=True),
     "one_abbreviation_units.elf": lambda: one_abbreviation_units(300000),
+    "nested_tables.elf": lambda: nested_tables(60000),
 }
 for _kind in ["unit_length_past_section", "unit_length_past_section_big_endian",
               "unit_length_past_section_dwarf64", "version_6", "version_1",

@@ -1,8 +1,8 @@
 // The tests of the members layer share these: candidates as the ELF reader
 // gives them, sinks that record or count lines, and running the reader and
 // its plain twin on the tests' DWARF writer's sections.
-#ifndef VARLOOM_CONVERSION_DWARF_MEMBERS_TEST_UTIL_H_
-#define VARLOOM_CONVERSION_DWARF_MEMBERS_TEST_UTIL_H_
+#ifndef VARLOOM_CONVERSION_DWARF_TEST_MEMBERS_H_
+#define VARLOOM_CONVERSION_DWARF_TEST_MEMBERS_H_
 
 #include <gtest/gtest.h>
 
@@ -254,4 +254,4 @@ inline Sections ending_with(Sections s, const std::string& extra) {
 }  // namespace test
 }  // namespace varloom
 
-#endif  // VARLOOM_CONVERSION_DWARF_MEMBERS_TEST_UTIL_H_
+#endif  // VARLOOM_CONVERSION_DWARF_TEST_MEMBERS_H_
