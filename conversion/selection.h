@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "conversion/value_kind.h"
 #include "defs/conversion_settings.h"
@@ -105,14 +106,21 @@ class Selection {
   size_t longest_key() const { return exclusions_.longest_key(); }
 
  private:
-  // Whether an entry equals |name| or its part before a "." or "[".
+  // Whether an entry equals |name| or its part before a "." or "[". Only a
+  // part as long as some entry is looked up: the separators and the
+  // entries' lengths are each passed once, in order.
   bool excludes_member(std::string_view name) const {
     if (exclusions_.contains(name)) return true;
     // A part longer than every entry cannot equal one.
     const size_t end = std::min(name.size(), exclusions_.longest_key() + 1);
+    const std::vector<uint32_t>& lengths = exclusions_.lengths();
+    auto length = lengths.begin();
     ExclusionList::Prefixes parts(exclusions_, name);
     for (size_t i = 0; i < end; ++i) {
-      if ((name[i] == '.' || name[i] == '[') && parts.contains(i)) return true;
+      if (name[i] != '.' && name[i] != '[') continue;
+      while (length != lengths.end() && *length < i) ++length;
+      if (length == lengths.end()) return false;
+      if (*length == i && parts.contains(i)) return true;
     }
     return false;
   }

@@ -1,5 +1,6 @@
 #include "defs/exclusion_list.h"
 
+#include <algorithm>
 #include <new>
 
 #include "io/text_mode.h"
@@ -67,6 +68,8 @@ void ExclusionList::read_counted(std::string_view text, size_t entries, uint64_t
   text_ = text;
   hash_ = TextHash(seed);
   size_ = entries;
+  lengths_.clear();
+  lengths_made_ = false;
   if (size_ > SIZE_MAX / kSlotsPerEntry) throw std::bad_alloc();
   make_slots(size_ * kSlotsPerEntry);
   // The index's fields in locals while the entries are placed: a write of
@@ -90,6 +93,18 @@ void ExclusionList::make_slots(size_t count) {
   tags_ = reinterpret_cast<uint8_t*>(slot_block_.data() + capacity * sizeof(Slot));
   slot_count_ = capacity;
   mask_ = capacity - 1;
+}
+
+const std::vector<uint32_t>& ExclusionList::lengths() const {
+  if (!lengths_made_) {
+    for (size_t i = 0; i < slot_count_; ++i) {
+      if (tags_[i] != 0) lengths_.push_back(slots_[i].length_plus_one - 1);
+    }
+    std::sort(lengths_.begin(), lengths_.end());
+    lengths_.erase(std::unique(lengths_.begin(), lengths_.end()), lengths_.end());
+    lengths_made_ = true;
+  }
+  return lengths_;
 }
 
 bool ExclusionList::contains_hashed(std::string_view key) const {

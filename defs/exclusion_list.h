@@ -55,6 +55,11 @@ class ExclusionList {
   // True when an entry equals |key|.
   bool contains(std::string_view key) const;
 
+  // The entries' lengths, each once, in increasing order: made at the
+  // first call after a read, in time n log n in the entries, 4 bytes each.
+  // Throws std::bad_alloc when they do not fit in memory.
+  const std::vector<uint32_t>& lengths() const;
+
   // The look-ups of a batch of keys, each in two steps, with the index's
   // place and size copied: values that the compiler keeps in registers,
   // which writes through char pointers between the look-ups (as the list's
@@ -107,6 +112,9 @@ class ExclusionList {
   std::string_view text_;
   size_t size_ = 0;
   size_t longest_key_ = 0;
+  // lengths(), made when first asked for: only the prefix rule needs it.
+  mutable std::vector<uint32_t> lengths_;
+  mutable bool lengths_made_ = false;
   PageBlock slot_block_;  // the slots, then their tags, all zero at first
   Slot* slots_ = nullptr;
   uint8_t* tags_ = nullptr;

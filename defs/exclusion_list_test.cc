@@ -51,6 +51,27 @@ TEST(ExclusionListTest, EmptyListExcludesNothing) {
   EXPECT_FALSE(list.contains(""));
 }
 
+// Each length once, in order, whatever the entries' order and repeats;
+// a new text gives its own.
+TEST(ExclusionListTest, LengthsEachOnceInOrder) {
+  struct Row {
+    std::string text;
+    std::vector<uint32_t> lengths;
+  } rows[] = {
+      {"", {}},
+      {"\n", {0}},
+      {"abc\nab\n\nab\nx", {0, 1, 2, 3}},
+      {"longer one\nab\nab", {2, 10}},
+      {std::string(5000, 'n') + "\nn\n", {1, 5000}},
+  };
+  test::ExclusionFile list;
+  for (const Row& row : rows) {
+    test::read_exclusions(row.text, &list);
+    EXPECT_EQ(row.lengths, list.lengths()) << "text \"" << row.text.substr(0, 20) << "\"";
+    EXPECT_EQ(row.lengths, list.lengths()) << "again, text \"" << row.text.substr(0, 20) << "\"";
+  }
+}
+
 TEST(ExclusionListTest, Matching) {
   struct Row {
     std::string entries;
