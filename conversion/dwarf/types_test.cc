@@ -247,6 +247,24 @@ TEST(TypesTest, KindsOfBaseTypes) {
   }
 }
 
+// With kinds, an enumeration's underlying type is one step below it, as a
+// typedef's target is: 63 typedefs between them make a type of 64 steps,
+// which is read, and 64 make 65, which is refused.
+TEST(TypesTest, AnEnumerationsUnderlyingTypeIsOneStepBelow) {
+  for (const int typedefs : {62, 63, 64}) {
+    std::vector<Node> entries = {encoded("s", kEncodingSigned, 4)};
+    std::string last = "s";
+    for (int i = 0; i < typedefs; ++i) {
+      const std::string label = "t" + std::to_string(i);
+      entries.push_back(alias(kTagTypedef, label, last));
+      last = label;
+    }
+    entries.push_back(enumeration("e", last, 4));
+    Read read(Layout{}, entries, 16, 0x0c, true);
+    EXPECT_EQ(typedefs <= 63, read.reach("e") != nullptr) << typedefs << " typedefs";
+  }
+}
+
 // An enumeration's kind is its underlying type's, through typedefs, when
 // kinds are asked for; a loop there is refused then, and only then.
 TEST(TypesTest, KindsOfEnumerations) {
