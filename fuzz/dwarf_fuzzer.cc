@@ -266,7 +266,8 @@ uint64_t run(Expand expand, const varloom::DebugSections& sections,
   sink.ask(options.expand, options.kinds);
   if (selecting && !candidates.empty()) {
     const varloom::MemberCandidate& c = candidates.front();
-    const uint64_t first = std::min<uint64_t>(UINT32_MAX, uint64_t{c.address} + (c.size >> 8 & 0xFF));
+    const uint64_t first =
+        std::min<uint64_t>(UINT32_MAX, uint64_t{c.address} + (c.size >> 8 & 0xFF));
     const uint64_t last = std::min<uint64_t>(UINT32_MAX, first + 64 * (uint64_t{c.size >> 16} + 1));
     sink.select(static_cast<uint32_t>(first), static_cast<uint32_t>(last),
                 std::string(listed_name(c, names.text)) + "[1]");
