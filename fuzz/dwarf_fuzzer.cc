@@ -5,11 +5,14 @@
 //   byte 0       flags: bit 0 big-endian; bit 1 each symbol name is the
 //                listed name with "_" before it; bit 2 each candidate also
 //                at each address that a DW_OP_addr in .debug_info names;
-//                bits 3-4 each candidate 1, 2, 9 or 17 times (more than 8
-//                at one address are looked up by name); bit 5 the sink
-//                lists only the lines from the first candidate's address to
-//                64 bytes past it, and none named by the first candidate's
-//                name and "[1]" or below it, and tells the reader so; bit 6
+//                bits 3-4 each candidate 1, 2, 9 or 17 times, every other
+//                copy one byte larger (more than 8 at one address are
+//                looked up by name, more than 256 by hash); bit 5 the sink
+//                lists only the lines of a window and none named by the
+//                first candidate's name and "[1]" or below it, and tells
+//                the reader both: the window starts bits 8-15 of the first
+//                candidate's st_size past its address and takes 64 bytes
+//                for each of bits 16-31 and one more; bit 6
 //                the kinds of the values asked for; bit 7 no members, every
 //                candidate whole (kinds alone)
 //   bytes 1-2    the M: count, little-endian
@@ -33,6 +36,7 @@
 // and candidates.
 #include <sanitizer/allocator_interface.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +78,7 @@ void on_free(const volatile void* p) {
 const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
 
 constexpr size_t kHeaderSize = 27;
-constexpr size_t kMaxCandidates = 256;
+constexpr size_t kMaxCandidates = 1024;
 constexpr size_t kMaxDerivedAddresses = 32;
 // The reader may keep a few dozen bytes per byte of an abbreviation table
 // or a small entry, and per candidate; this is far above that and far below
@@ -113,6 +117,11 @@ class CheckingSink : public varloom::MemberSink {
 
   bool may_list(uint32_t first, uint32_t last, std::string_view prefix) override {
     return !selecting_ || (first <= last_ && last >= first_ && prefix != excluded_);
+  }
+
+  void window(uint32_t* first, uint32_t* last) const override {
+    *first = selecting_ ? first_ : 0;
+    *last = selecting_ ? last_ : 0xFFFFFFFF;
   }
 
   void member(size_t index, uint32_t address, uint32_t size, std::string_view name,
@@ -257,7 +266,10 @@ uint64_t run(Expand expand, const varloom::DebugSections& sections,
   sink.ask(options.expand, options.kinds);
   if (selecting && !candidates.empty()) {
     const varloom::MemberCandidate& c = candidates.front();
-    sink.select(c.address, c.address > UINT32_MAX - 64 ? UINT32_MAX : c.address + 64,
+    const uint64_t first =
+        std::min<uint64_t>(UINT32_MAX, uint64_t{c.address} + (c.size >> 8 & 0xFF));
+    const uint64_t last = std::min<uint64_t>(UINT32_MAX, first + 64 * (uint64_t{c.size >> 16} + 1));
+    sink.select(static_cast<uint32_t>(first), static_cast<uint32_t>(last),
                 std::string(listed_name(c, names.text)) + "[1]");
   }
   *ok = expand(sections, &sorted, names, options, &sink);
@@ -326,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<varloom::MemberCandidate> candidates;
   for (const Named& n : named) {
     for (size_t k = 0; k < copies && candidates.size() < kMaxCandidates; ++k) {
-      candidates.push_back({n.address, n.size, n.name});
+      candidates.push_back({n.address, n.size + static_cast<uint32_t>(k % 2), n.name});
     }
   }
   varloom::CandidateNames names;

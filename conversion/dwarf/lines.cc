@@ -1,23 +1,12 @@
 #include "conversion/dwarf/lines.h"
 
+#include <algorithm>
+
 namespace varloom {
 
 namespace {
 
 constexpr uint64_t kMaxAddress = 0xFFFFFFFF;
-
-// Whether the elements come in the order of their addresses when the
-// least significant index moves first: each index's step is at least the
-// span of those below it.
-bool in_address_order(const std::vector<DimensionStep>& dims, const Types& types) {
-  uint64_t below = 0;
-  for (const DimensionStep& d : dims) {
-    if (d.step < below) return false;
-    below =
-        add_saturated(below, multiply_saturated(types.dimension(d.dimension).count - 1, d.step));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -144,59 +133,31 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
   o.digits.assign(o.dims.size(), 0);
   o.lowers.resize(o.dims.size());
   for (const DimensionStep& d : o.dims) o.lowers[d.position] = types_.dimension(d.dimension).lower;
-  // The element at |k| in the order of the dimensions: its indices in
-  // o.digits, and its address.
-  const auto seek = [&](uint64_t k) {
-    uint64_t at = address;
-    for (const DimensionStep& d : o.dims) {
-      const uint64_t count = types_.dimension(d.dimension).count;
-      o.digits[d.position] = k % count;
-      at += o.digits[d.position] * d.step;
-      k /= count;
+  // In a window that leaves addresses out, only the elements whose lines
+  // may reach it, dimension by dimension (walk_elements()).
+  if (!plain_ && narrow_ && f.span_known && type.elements > 16 &&
+      f.span <= kMaxAddress - address - furthest) {
+    o.walk.clear();
+    o.reach.clear();
+    uint64_t below = f.span;
+    for (size_t i = 0; i < o.dims.size(); ++i) {
+      const uint64_t count = types_.dimension(o.dims[i].dimension).count;
+      if (count == 1) continue;
+      o.walk.push_back(static_cast<uint32_t>(i));
+      o.reach.push_back(below);
+      below += (count - 1) * o.dims[i].step;  // at most furthest + f.span
     }
-    return at;
-  };
-  // The elements that may give lines that the sink lists: those of the
-  // first whose lines reach the window, up to the first that lies past it.
-  uint64_t first = 0;
-  uint64_t last = type.elements;
-  if (!plain_ && f.span_known && type.elements > 16 && f.span <= kMaxAddress - address - furthest &&
-      in_address_order(o.dims, types_)) {
-    if (o.dims.size() == 1 && o.dims[0].step != 0) {
-      // One dimension: the first element whose lines reach the window's
-      // start, and the first that starts past its end, by division.
-      const uint64_t step = o.dims[0].step;
-      const uint64_t reach = address + f.span;
-      if (reach < window_first_) first = std::min(last, (window_first_ - reach + step - 1) / step);
-      last = address > window_last_ ? 0 : std::min(last, (window_last_ - address) / step + 1);
-      last = std::max(first, last);
-    } else {
-      // By binary searches: all lines of element k lie before the window,
-      // and those of element k and after lie past it.
-      const auto before = [&](uint64_t k) { return seek(k) + f.span < window_first_; };
-      const auto past = [&](uint64_t k) { return seek(k) > window_last_; };
-      for (uint64_t hi = last; first < hi;) {
-        const uint64_t mid = first + (hi - first) / 2;
-        if (before(mid)) {
-          first = mid + 1;
-        } else {
-          hi = mid;
-        }
-      }
-      for (uint64_t lo = first; lo < last;) {
-        const uint64_t mid = lo + (last - lo) / 2;
-        if (past(mid)) {
-          last = mid;
-        } else {
-          lo = mid + 1;
-        }
-      }
-    }
+    const size_t length = length_;
+    ++depth_;
+    const bool ok = walk_elements(type, o, o.walk.size(), address, element_size, length);
+    --depth_;
+    length_ = length;
+    return ok;
   }
-  uint64_t at = seek(first);
+  uint64_t at = address;
   const size_t length = length_;
   ++depth_;
-  for (uint64_t k = first; k < last; ++k) {
+  for (uint64_t k = 0; k < type.elements; ++k) {
     length_ = length;
     for (size_t p = 0; p < o.digits.size(); ++p) append_index(o.lowers[p], o.digits[p]);
     if (!value(type.element, at, element_size, type.address_size)) return false;
@@ -212,6 +173,39 @@ bool Lines::elements(const Type& type, uint64_t address, uint64_t place) {
   }
   --depth_;
   length_ = length;
+  return true;
+}
+
+// The elements of the dimensions o.walk[0, level) at |at|, in their order,
+// but those whose lines all lie outside the window: each index of
+// dimension o.walk[level - 1] places the elements below it from its
+// address to o.reach[level - 1] bytes past it, ranges that move up with the
+// index, so those that reach the window are a run of indices found by
+// division. The dimensions of one index are left at 0.
+bool Lines::walk_elements(const Type& type, Odometer& o, size_t level, uint64_t at,
+                          uint64_t element_size, size_t length) {
+  if (level == 0) {
+    length_ = length;
+    for (size_t p = 0; p < o.digits.size(); ++p) append_index(o.lowers[p], o.digits[p]);
+    return value(type.element, at, element_size, type.address_size);
+  }
+  const DimensionStep& d = o.dims[o.walk[level - 1]];
+  const uint64_t count = types_.dimension(d.dimension).count;
+  const uint64_t reach = at + o.reach[level - 1];  // at most FFFFFFFF
+  uint64_t first = 0;
+  uint64_t last = count;
+  if (d.step == 0) {
+    if (at > window_last_ || reach < window_first_) last = 0;
+  } else {
+    if (reach < window_first_)
+      first = std::min(count, (window_first_ - reach + d.step - 1) / d.step);
+    last = at > window_last_ ? 0 : std::min(count, (window_last_ - at) / d.step + 1);
+  }
+  for (uint64_t j = first; j < last; ++j) {
+    o.digits[d.position] = j;
+    if (!walk_elements(type, o, level - 1, at + j * d.step, element_size, length)) return false;
+  }
+  o.digits[d.position] = 0;
   return true;
 }
 

@@ -75,6 +75,9 @@ class Lines {
   template <bool kNarrow>
   bool members_of(const Type& type, uint64_t address, uint64_t size);
   bool elements(const Type& type, uint64_t address, uint64_t place);
+  struct Odometer;
+  bool walk_elements(const Type& type, Odometer& o, size_t level, uint64_t at,
+                     uint64_t element_size, size_t length);
   // Whether the lines of |type| at |address| may be listed, as far as the
   // sink tells: only for a type whose lines cannot lie past FFFFFFFF.
   bool wanted(const Type& type, uint64_t address, uint64_t first, uint64_t last);
@@ -123,6 +126,10 @@ class Lines {
     std::vector<DimensionStep> dims;
     std::vector<uint64_t> digits;  // by position in the name
     std::vector<int64_t> lowers;   // the lower bounds, by position
+    // In a window: the dimensions of more than one index, and the bytes
+    // past an index's address that the elements below it reach.
+    std::vector<uint32_t> walk;
+    std::vector<uint64_t> reach;
   };
   std::vector<Odometer> odometers_;
   size_t depth_ = 0;

@@ -188,6 +188,48 @@ TEST(LinesTest, SubtreesLeftOut) {
   }
 }
 
+// Elements in any layout, in the order of their addresses or not (rows
+// closer together than their size, a stride of 0, column-major arrays of
+// rows), in windows that start and end within them: the same lines as when
+// every line is given.
+TEST(LinesTest, ElementsInWindowsWhateverTheirLayout) {
+  const struct {
+    const char* what;
+    std::vector<Node> entries;
+    uint64_t language;
+  } layouts[] = {
+      {"rows of 3 shorts 2 bytes apart",
+       {array("row", "short", {3}),
+        with(array("v", "row", {20}), {{kAtByteStride, kFormData1, num(2)}})},
+       0x0c},
+      {"a stride of 0",
+       {with(array("v", "int", {20}), {{kAtByteStride, kFormData1, num(0)}})},
+       0x0c},
+      {"column-major rows of structures",
+       {structure("s", "s", 4, {member("b", "short", 2), member("a", "short", 0)}),
+        array("row", "s", {3}),
+        with(array("v", "row", {4, 5}), {{kAtOrdering, kFormData1, num(kOrderColumnMajor)}})},
+       0x0c},
+      {"three dimensions, one of one index", {array("v", "int", {3, 1, 7})}, 0x0c},
+      {"Fortran from 1", {array("v", "short", {6, 5})}, 0x0e},
+  };
+  const struct {
+    uint32_t first, last;
+  } windows[] = {{0x100, 0x100}, {0x101, 0x105}, {0x103, 0x11F}, {0x110, 0xFFFFFFFF},
+                 {0, 0x102},     {0x11, 0x20},   {0x200, 0x300}};
+  for (const auto& layout : layouts) {
+    for (const auto& w : windows) {
+      const Selecting sink(w.first, w.last, {});
+      const Expansion fast = expand(layout.entries, 0x100, 400, false, sink, layout.language);
+      const Expansion plain = expand(layout.entries, 0x100, 400, true, sink, layout.language);
+      EXPECT_TRUE(fast.ok && plain.ok) << layout.what << " " << w.first;
+      EXPECT_EQ(plain.text, fast.text) << layout.what << " " << w.first;
+    }
+  }
+  const Expansion rows = expand(layouts[0].entries, 0x100, 400, false, Selecting(0x104, 0x105, {}));
+  EXPECT_EQ("x[0][2] 104 2\nx[1][1] 104 2\nx[2][0] 104 2\n", rows.text);
+}
+
 // Members out of the order of their offsets are each met, whatever the
 // window: the same lines as when every line is given.
 TEST(LinesTest, MembersOutOfOrder) {

@@ -6,7 +6,10 @@ are read with pyelftools, and the list that the rules give is computed here
 in plain recursive Python. The converter must write exactly that list, with
 `M:16`, `M:0` and `M:65535` as line 7 of varloom.def and without an `M:`
 line, and with the option lines of type codes by kind (`F:`, `D:`, `I:`)
-with `M:16` and without an `M:` line.
+with `M:16` and without an `M:` line. With `M:16` and `M:65535` it runs
+again with windows (lines 5 and 6) that take part of the list: each line
+is selected on its own address, so the list is the lines of the whole one
+that the window takes.
 
     dwarf_check.py --exe PATH [--emulator CMD] [--keep DIR]
 
@@ -80,6 +83,9 @@ KIND_CODES = {"float4": 22, "float8": 20, "signed1": 49, "signed2": 50, "signed4
 # The runs of each file: the M: count (None: no M: line) and whether the
 # kind lines are there.
 RUNS = [(limit, False) for limit in ELEMENT_LIMITS + [None]] + [(16, True), (None, True)]
+# The M: counts also run with windows that start and end inside the
+# variables that expand, and that reach the lowest and highest addresses.
+WINDOW_LIMITS = [16, 65535]
 MAX_LINES = 1000000
 MAX_DEPTH = 64
 
@@ -640,6 +646,26 @@ def format_list(lines, kinds):
                     for address, size, name, kind in ordered)
 
 
+def windows(listed):
+    """Windows (first, last) over the addresses of the list |listed|: one
+    that starts and ends a byte inside its lines, one from 0 and one up to
+    FFFFFFFF, each taking part of the lines."""
+    addresses = sorted({int(line[:8], 16) for line in listed.splitlines()})
+    if len(addresses) < 4:
+        return []
+    n = len(addresses)
+    inside = (addresses[n // 3] + 1, addresses[2 * n // 3] - 1)
+    return [w for w in [inside, (0, addresses[n // 4]), (addresses[n // 2], 0xFFFFFFFF)]
+            if w[0] <= w[1]]
+
+
+def in_window(listed, window):
+    """The lines of the list |listed| whose addresses lie in |window|: each
+    line is selected on its own address."""
+    return b"".join(line for line in listed.splitlines(keepends=True)
+                    if window[0] <= int(line[:8], 16) <= window[1])
+
+
 def expected(path, max_elements, kinds):
     """The list, or None when the file must be refused."""
     with open(path, "rb") as f:
@@ -720,26 +746,37 @@ def main():
                 print("FAIL %s: the fixtures do not build:\n%s" % (name, failure[:2000]))
                 status = 1
                 continue
-            for limit, kinds in RUNS:
-                want, members = expected(os.path.join(work, elf), limit, kinds)
-                settings = SETTINGS + ("M:%d\n" % limit if limit is not None else "") + \
-                    (KIND_LINES if kinds else "")
+            # With a window, the run's list is the lines that it takes of the
+            # list of the run without one.
+            runs = [(limit, kinds, None, None) for limit, kinds in RUNS]
+            for limit, kinds, window, whole in runs:
+                if window is None:
+                    want, members = expected(os.path.join(work, elf), limit, kinds)
+                    if limit in WINDOW_LIMITS and want is not None:
+                        runs += [(limit, kinds, w, want) for w in windows(want)]
+                else:
+                    want, members = in_window(whole, window), None
+                settings = (SETTINGS if window is None else
+                            SETTINGS.replace("S:0\nE:FFFFFFFF", "S:%X\nE:%X" % window)) + \
+                    ("M:%d\n" % limit if limit is not None else "") + (KIND_LINES if kinds else "")
                 with open(os.path.join(work, "varloom.def"), "w") as f:
                     f.write(settings)
                 out = elf + ".var"
                 run = subprocess.run(command + [elf, out], cwd=work, capture_output=True)
                 with open(os.path.join(work, out), "rb") as f:
                     got = f.read()
-                what = "%s, %s%s" % (name, "M:%d" % limit if limit is not None else "no M:",
-                                     ", kinds" if kinds else "")
+                what = "%s, %s%s%s" % (name, "M:%d" % limit if limit is not None else "no M:",
+                                       ", kinds" if kinds else "",
+                                       ", S:%X E:%X" % window if window else "")
                 if want is None:
                     refused = b"Bad ELF file %s." % elf.encode()
                     ok = run.returncode == 1 and refused in run.stderr and got == b""
                     print("%s %s: refused" % ("PASS" if ok else "FAIL", what))
                 else:
                     ok = run.returncode == 0 and not run.stderr and got == want
-                    print("%s %s: %d lines, %d more than symbols" %
-                          ("PASS" if ok else "FAIL", what, want.count(b"\n"), members))
+                    print("%s %s: %d lines%s" %
+                          ("PASS" if ok else "FAIL", what, want.count(b"\n"),
+                           "" if members is None else ", %d more than symbols" % members))
                 if not ok:
                     status = 1
                     print("  status %d, stderr %r" % (run.returncode, run.stderr[:300]))

@@ -52,6 +52,7 @@ AT_ENCODING = 0x3e
 AT_EXTERNAL = 0x3f
 AT_SPECIFICATION = 0x47
 AT_TYPE = 0x49
+AT_BYTE_STRIDE = 0x51
 
 FORM_ADDR = 0x01
 FORM_DATA2 = 0x05
@@ -740,6 +741,23 @@ def wide_arrays(symbols, members=False):
     return one_unit(dies, symbols=named)
 
 
+def overlapping_rows(symbols):
+    """|symbols| symbols at 1000, each a structure of 15 members "a0" to
+    "a14" at offset 0, each 13,107 rows of 5 u32 whose DW_AT_byte_stride
+    puts the rows 4 bytes apart: 983,025 lines, whose elements are not in
+    the order of their addresses."""
+    dies = [base("u32", "u32", 4), array("row", "u32", [5]),
+            Die(TAG_ARRAY, [(AT_TYPE, FORM_REF4, Ref("row")), (AT_BYTE_STRIDE, FORM_UDATA, 4)],
+                [Die(TAG_SUBRANGE, [(AT_COUNT, FORM_UDATA, 13107)])], label="rows"),
+            structure("block", 4 * 13111, [member("a%d" % k, "rows", 0) for k in range(15)])]
+    named = []
+    for k in range(symbols):
+        name = "v%d" % k
+        dies.append(variable(name, "block", 0x1000))
+        named.append((name, 0x1000, 4))
+    return one_unit(dies, symbols=named)
+
+
 def one_abbreviation_units(count):
     """|count| units after the plain one, each with a table of its own of
     one abbreviation, which its one entry uses."""
@@ -790,6 +808,8 @@ TEXTS = {
     "typedef_chains.var": lambda: listed([(0x100000 + 4 * k, "v%d" % k, 4)
                                           for k in range(20000)]),
     "wide_arrays.var": lambda: listed([(0x1000, "v%d.a0[0]" % k, 4) for k in range(6000)]),
+    "overlapping_rows.var": lambda: listed([(0x1000, "v%d.a%d[0][0]" % (k, m), 4)
+                                            for k in range(1000) for m in range(15)]),
     "wide_arrays_members.var": lambda: listed([(0x1000, "v%d.first" % k, 4)
                                                for k in range(6000)]),
     "wide_arrays_members.def": lambda: b"".join(b"v%d.big\n" % k for k in range(6000)),
@@ -845,6 +865,7 @@ FILES = {
     "long_names.elf": lambda: long_names(200000, 9, 24000),
     "typedef_chains.elf": lambda: typedef_chains(20000, flags=18000),
     "wide_arrays.elf": lambda: wide_arrays(6000),
+    "overlapping_rows.elf": lambda: overlapping_rows(1000),
     "wide_arrays_members.elf": lambda: wide_arrays(6000, members=True),
     "one_abbreviation_units.elf": lambda: one_abbreviation_units(300000),
     "nested_tables.elf": lambda: nested_tables(60000),
