@@ -221,5 +221,22 @@ TEST(AbbreviationsTest, TablesRefused) {
   EXPECT_FALSE(later.open(0, kFour, &table));
 }
 
+// Units that share a table, as most do, open the one read the first time:
+// the same abbreviations, not a copy for each unit.
+TEST(AbbreviationsTest, ATableOpenedAgainIsTheSame) {
+  const std::string section = abbreviation(1, kTagBase, false, {{kAtName, kFormData1}}) +
+                              abbreviation(2, kTagBase, false, {}) + std::string(1, '\0');
+  AbbreviationTables tables(section, false);
+  AbbreviationTable first;
+  ASSERT_TRUE(tables.open(0, kFour, &first));
+  for (int unit = 0; unit < 3; ++unit) {
+    AbbreviationTable again;
+    ASSERT_TRUE(tables.open(0, kFour, &again)) << "unit " << unit;
+    EXPECT_EQ(first.first, again.first) << "unit " << unit;
+    EXPECT_EQ(first.count, again.count) << "unit " << unit;
+    EXPECT_EQ(tables.find(first, 2), tables.find(again, 2)) << "unit " << unit;
+  }
+}
+
 }  // namespace
 }  // namespace varloom
