@@ -70,7 +70,8 @@ bool AbbreviationTables::open(uint64_t offset, const Format& format, Abbreviatio
   bool sorted = true;
   SectionReader r(section_, false, static_cast<size_t>(offset));
   while (!r.at_end()) {
-    Abbreviation a{r.uleb(), static_cast<uint32_t>(specs_.size()), 0, 0, kNoAfter, 0, 0, 0, false};
+    Abbreviation a{r.uleb(), static_cast<uint32_t>(attributes_.size()), 0, 0, kNoAfter, 0, 0, 0,
+                   false};
     if (a.code == 0) break;
     a.tag = static_cast<uint16_t>(std::min<uint64_t>(r.uleb(), 0xFFFF));
     a.children = r.u8() != 0;
@@ -81,12 +82,12 @@ bool AbbreviationTables::open(uint64_t offset, const Format& format, Abbreviatio
       if (attribute == 0 && form == 0) break;
       const int size = form_size(form, format);
       if (size == kUnknownForm) return false;
-      AttributeSpec spec{1, 0, static_cast<uint16_t>(form), slot_of(attribute),
-                         static_cast<int8_t>(size)};
-      if (form == kFormImplicitConst) spec.implicit = static_cast<int64_t>(r.sleb());
-      specs_.push_back(spec);
+      Attribute read{1, 0, static_cast<uint16_t>(form), slot_of(attribute),
+                     static_cast<int8_t>(size)};
+      if (form == kFormImplicitConst) read.implicit = static_cast<int64_t>(r.sleb());
+      attributes_.push_back(read);
     }
-    if (specs_.size() != a.first) arrange(&a);
+    if (attributes_.size() != a.first) arrange(&a);
     sorted = sorted && (abbreviations_.size() == first || abbreviations_.back().code < a.code);
     abbreviations_.push_back(a);
   }
@@ -109,8 +110,8 @@ bool AbbreviationTables::open(uint64_t offset, const Format& format, Abbreviatio
 
 void AbbreviationTables::arrange(Abbreviation* a) {
   // A slot filled twice keeps the later value.
-  for (size_t i = specs_.size(); i-- > a->first;) {
-    Slot& slot = specs_[i].slot;
+  for (size_t i = attributes_.size(); i-- > a->first;) {
+    Slot& slot = attributes_[i].slot;
     if (slot == kNoSlot) continue;
     const uint32_t bit = uint32_t{1} << slot;
     if ((a->present & bit) != 0) slot = kNoSlot;
@@ -122,31 +123,32 @@ void AbbreviationTables::arrange(Abbreviation* a) {
   size_t kept = a->first;
   size_t i = a->first;
   uint64_t bytes = 0;
-  for (; !plain_ && i < specs_.size() && bytes <= UINT32_MAX - 16; ++i) {
-    AttributeSpec& s = specs_[i];
+  for (; !plain_ && i < attributes_.size() && bytes <= UINT32_MAX - 16; ++i) {
+    Attribute& s = attributes_[i];
     if (s.size < 0 || (s.size > 8 && s.slot != kNoSlot)) break;
     s.at = static_cast<uint32_t>(bytes);
     bytes += static_cast<uint64_t>(s.size);
-    if (s.slot != kNoSlot) specs_[kept++] = s;
+    if (s.slot != kNoSlot) attributes_[kept++] = s;
   }
   a->fixed = static_cast<uint8_t>(kept - a->first);
-  std::sort(specs_.begin() + a->first, specs_.begin() + static_cast<std::ptrdiff_t>(kept),
-            [](const AttributeSpec& x, const AttributeSpec& y) { return x.slot < y.slot; });
+  std::sort(attributes_.begin() + a->first, attributes_.begin() + static_cast<std::ptrdiff_t>(kept),
+            [](const Attribute& x, const Attribute& y) { return x.slot < y.slot; });
   a->fixed_bytes = static_cast<uint32_t>(bytes);
-  const bool located =
-      !plain_ && i < specs_.size() && specs_[i].slot == kLocation && specs_[i].form == kFormExprloc;
+  const bool located = !plain_ && i < attributes_.size() && attributes_[i].slot == kLocation &&
+                       attributes_[i].form == kFormExprloc;
   a->after_location = located ? 0 : kNoAfter;
-  for (size_t k = i + 1; k < specs_.size() && a->after_location != kNoAfter; ++k) {
-    const AttributeSpec& next = specs_[k];
+  for (size_t k = i + 1; k < attributes_.size() && a->after_location != kNoAfter; ++k) {
+    const Attribute& next = attributes_[k];
     const bool fixed =
         next.size >= 0 && next.slot == kNoSlot && a->after_location <= UINT32_MAX - 16;
     a->after_location = fixed ? a->after_location + static_cast<uint8_t>(next.size) : kNoAfter;
   }
-  for (; i < specs_.size(); ++i) {
-    if (specs_[i].slot != kNoSlot || specs_[i].size != 0) specs_[kept++] = specs_[i];
+  for (; i < attributes_.size(); ++i) {
+    if (attributes_[i].slot != kNoSlot || attributes_[i].size != 0)
+      attributes_[kept++] = attributes_[i];
   }
-  specs_.resize(kept);
-  a->specs = static_cast<uint32_t>(kept - a->first);
+  attributes_.resize(kept);
+  a->attributes = static_cast<uint32_t>(kept - a->first);
 }
 
 const Abbreviation* AbbreviationTables::search(const AbbreviationTable& table,

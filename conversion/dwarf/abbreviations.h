@@ -50,7 +50,7 @@ constexpr int kUnknownForm = -2;
 int form_size(uint64_t form, const Format& format);
 
 // An attribute of an abbreviation as it is read.
-struct AttributeSpec {
+struct Attribute {
   int64_t implicit;  // the value of a form of no bytes
   uint32_t at;       // where the value lies, in an abbreviation's fixed values
   uint16_t form;
@@ -58,16 +58,16 @@ struct AttributeSpec {
   int8_t size;  // form_size(), 8 at most where it is fixed
 };
 
-// An entry's values are those of specs [first, first + specs): of them the
-// first |fixed| are kept values at places in its first |fixed_bytes|
-// bytes, each value there of a size that the form gives; the others follow
+// An entry's values are those of attributes [first, first + attributes):
+// of them the first |fixed| are kept values at places in its first
+// |fixed_bytes| bytes, each value there of a size that the form gives; the others follow
 // in their order. When the next one is a location, DW_FORM_exprloc, and
 // those after it are of sizes that their forms give and none is kept,
 // |after_location| is their bytes.
 struct Abbreviation {
   uint64_t code;
   uint32_t first;
-  uint32_t specs;
+  uint32_t attributes;
   uint32_t fixed_bytes;
   uint32_t after_location;  // kNoAfter where not
   uint32_t present;         // the slots it fills, a bit each
@@ -105,7 +105,7 @@ class AbbreviationTables {
     if (k < table.count && a[k].code == code) return &a[k];
     return search(table, code);
   }
-  const AttributeSpec* specs(const Abbreviation& a) const { return specs_.data() + a.first; }
+  const Attribute* attributes(const Abbreviation& a) const { return attributes_.data() + a.first; }
   // Makes room for |tables| tables at once.
   void reserve(size_t tables) { tables_.reserve(tables); }
 
@@ -120,7 +120,7 @@ class AbbreviationTables {
   const std::string_view section_;
   const bool plain_;
   std::vector<Abbreviation> abbreviations_;  // each table's sorted by code
-  std::vector<AttributeSpec> specs_;
+  std::vector<Attribute> attributes_;
   OffsetMap tables_;               // offset << 24 | format -> first << 32 | count
   std::vector<uint64_t> claimed_;  // a bit for each byte of the tables read
   std::vector<uint64_t> starts_;   // a bit for each byte where one starts

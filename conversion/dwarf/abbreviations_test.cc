@@ -108,9 +108,9 @@ TEST(AbbreviationsTest, AttributesKept) {
       EXPECT_EQ(0, a->fixed) << "no value kept before the name";
       EXPECT_EQ(plain ? 0u : 5u, a->fixed_bytes);
       EXPECT_EQ(kNoAfter, a->after_location) << "no location";
-      const AttributeSpec* s = tables.specs(*a);
+      const Attribute* s = tables.attributes(*a);
       const size_t skipped = plain ? 2 : 0;  // the values before the name
-      ASSERT_EQ(6 + skipped, a->specs) << int{format.address_size} << plain;
+      ASSERT_EQ(6 + skipped, a->attributes) << int{format.address_size} << plain;
       EXPECT_EQ(kName, s[skipped].slot);
       EXPECT_EQ(format.address_size, s[skipped + 1].size);
       EXPECT_EQ(format.ref_addr_size, s[skipped + 2].size);
@@ -147,7 +147,7 @@ TEST(AbbreviationsTest, ValuesAtPlaces) {
   ASSERT_TRUE(tables.open(0, kFour, &table));
   const Abbreviation* a = tables.find(table, 1);
   ASSERT_NE(nullptr, a);
-  const AttributeSpec* s = tables.specs(*a);
+  const Attribute* s = tables.attributes(*a);
   ASSERT_EQ(3, a->fixed);
   EXPECT_EQ(9u, a->fixed_bytes);
   EXPECT_EQ(kName, s[0].slot);

@@ -202,10 +202,10 @@ bool Entries::read_values(uint32_t u, const Abbreviation& a, SectionReader* r, E
   r->skip(a.fixed_bytes);
   if (r->failed()) return false;
   if (entry) read_fixed(a, fixed, entry);
-  const AttributeSpec* const specs = tables_.specs(a);
+  const Attribute* const attributes = tables_.attributes(a);
   Value scratch;
-  for (uint32_t i = a.fixed; i != a.specs && !r->failed(); ++i) {
-    const AttributeSpec& s = specs[i];
+  for (uint32_t i = a.fixed; i != a.attributes && !r->failed(); ++i) {
+    const Attribute& s = attributes[i];
     Value* into = entry && s.slot != kNoSlot ? &entry->values[s.slot] : &scratch;
     into->form = s.form;
     if (s.size > 0 && s.size <= 8) {
@@ -224,9 +224,9 @@ void Entries::read_fixed(const Abbreviation& a, const char* values, Entry* entry
   entry->tag = a.tag;
   entry->children = a.children;
   entry->present = a.present;
-  const AttributeSpec* const specs = tables_.specs(a);
+  const Attribute* const attributes = tables_.attributes(a);
   for (uint32_t i = 0; i != a.fixed; ++i) {
-    const AttributeSpec& s = specs[i];
+    const Attribute& s = attributes[i];
     Value& value = entry->values[s.slot];
     value.form = s.form;
     value.number = s.size == 0 ? static_cast<uint64_t>(s.implicit)

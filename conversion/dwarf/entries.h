@@ -147,7 +147,7 @@ class Entries {
   // Reads the values at places of an entry of |abbreviation| whose values
   // start at |values|, and at least its fixed_bytes.
   void read_fixed(const Abbreviation& abbreviation, const char* values, Entry* entry) const;
-  const AttributeSpec* specs(const Abbreviation& a) const { return tables_.specs(a); }
+  const Attribute* attributes(const Abbreviation& a) const { return tables_.attributes(a); }
   // Steps over the children of the entry at |entry|, and theirs, up to the
   // code 0 that ends them or the unit's end. Where each subtree met ends is
   // kept, so that each is walked once however often it is skipped.

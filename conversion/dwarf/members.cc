@@ -151,8 +151,8 @@ bool Reader::variable(uint32_t u, const Abbreviation& a, SectionReader* r) {
   if (last - first == 1 && (a.present & kOthers) == 0 && !index_->hashed()) {
     // Most of all: one candidate there, and the entry's name and type, the
     // first of the values at places by slot.
-    const AttributeSpec* s = entries_.specs(a);
-    const AttributeSpec* const end = s + a.fixed;
+    const Attribute* s = entries_.attributes(a);
+    const Attribute* const end = s + a.fixed;
     const auto place = [&](Slot slot, Value* value) {
       if (s == end || s->slot != slot) return false;
       *value = {
